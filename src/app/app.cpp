@@ -1,0 +1,203 @@
+#include "app/app.h"
+#include "app/format.h"
+#include "app/screens.h"
+#include "ui/theme.h"
+
+#include <algorithm>
+#include <cmath>
+
+AppState::~AppState() {
+    // A running paste thread is left to die with the process.
+    if (job && job->worker.thread.joinable()) job->worker.thread.detach();
+}
+
+void set_toast(AppState& st, std::string text) { st.toast = Toast{std::move(text), kToastSeconds}; }
+
+std::string counted(const AppState& st, const Tr& label, std::uint64_t n) {
+    return std::string(st.t(label)) + " " + std::to_string(n) + " " + std::string(st.t(tr::items));
+}
+
+void update_screen_metrics(AppState& st, float w, float h) {
+    st.screen_w = w;
+    st.screen_h = h;
+    st.ui_scale = std::clamp(std::min(w / 640.0f, h / 480.0f), 0.75f, 3.0f);
+}
+
+std::size_t list_visible_rows(float screen_h, float s) {
+    double r = std::floor((screen_h - 46 * s - 34 * s - 12 * s) / (30 * s));
+    return r < 1 ? 1 : static_cast<std::size_t>(r);
+}
+
+void reload_listing(AppState& st) {
+    st.search.reset();
+    st.disk_space = disk_space(st.cwd);
+    st.entries = list_folder(st.cwd, st.show_hidden, st.sort_key, st.sort_desc, st.settings.dirs_first);
+    std::size_t count = st.entries.size();
+    if (st.cursor >= count) st.cursor = count ? count - 1 : 0;
+    std::size_t r = list_visible_rows(st.screen_h, st.ui_scale);
+    std::size_t last_top = count > r ? count - r : 0;
+    if (st.cursor < st.scroll_top) st.scroll_top = st.cursor;
+    if (st.cursor >= st.scroll_top + r) st.scroll_top = st.cursor + 1 - r;
+    st.scroll_top = std::min(st.scroll_top, last_top);
+}
+
+void enter_folder(AppState& st, const std::string& path) {
+    if (!is_folder(path)) return;
+    st.cwd = path;
+    st.marks.clear();
+    st.cursor = 0;
+    st.scroll_top = 0;
+    st.search.reset();
+    reload_listing(st);
+}
+
+void init_app_state(AppState& st, const std::optional<std::string>& start_path) {
+    st.lang_zh = lang_zh_from_env();
+    st.cwd = choose_start_folder(start_path);
+    st.bookmarks_path = bookmarks_location();
+    st.bookmarks = load_bookmarks(st.bookmarks_path);
+    init_theme(st);
+    init_fonts(st);
+    InputEnv env = InputEnv::from_process();
+    st.input = resolve_mapping(env);
+    st.osk = osk_enabled(env);
+    st.settings = load_settings();
+    st.screen = Screen::ListScreen;
+    if (st.settings.no_sleep) set_keep_awake(st.keep_awake, true);
+    st.fonts.text_scale = text_scale_for(st.settings.font_size);
+    st.settings.swap_xy = env.swap_xy && *env.swap_xy == "1";
+    apply_swaps(st.input, st.settings.swap_ab, st.settings.swap_xy, env);
+    reload_listing(st);
+}
+
+void collect_job(AppState& st) {
+    if (!st.job || !st.job->worker.finished()) return;
+    FileJob job = std::move(*st.job);
+    st.job.reset();
+    job.worker.thread.join();
+    const auto& res = job.worker.state->result;
+    if (res) {
+        set_toast(st, std::string(st.t(tr::done_count)) + " " + std::to_string(job.progress->total.load()) + " " +
+                          std::string(st.t(tr::items)));
+        if (st.clipboard_cut) {
+            st.clipboard.clear();
+            st.clipboard_cut = false;
+        }
+    } else if (res.error() == "cancelled") {
+        set_toast(st, std::string(st.t(tr::cancelled)));
+    } else {
+        set_toast(st, std::string(st.t(tr::failed)) + ": " + res.error());
+    }
+    st.screen = Screen::ListScreen;
+    reload_listing(st);
+}
+
+void collect_ftp(AppState& st) {
+    if (!st.ftp_pending) return;
+    std::optional<FtpResult> msg;
+    switch (st.ftp_pending->try_recv(msg)) {
+    case Channel<FtpResult>::Poll::Empty: return;
+    case Channel<FtpResult>::Poll::Value:
+        st.ftp_pending.reset();
+        apply_ftp_result(st, std::move(*msg));
+        return;
+    case Channel<FtpResult>::Poll::Disconnected:
+        st.ftp_pending.reset();
+        st.screen = Screen::ListScreen;
+        set_toast(st, std::string(st.t(tr::connection_lost)));
+        return;
+    }
+}
+
+void collect_task(AppState& st) {
+    if (!st.task) return;
+    std::optional<JobEvent> ev;
+    auto poll = st.task->rx.try_recv(ev);
+    if (poll == Channel<JobEvent>::Poll::Empty) return;
+    if (poll == Channel<JobEvent>::Poll::Disconnected) ev = JobEvent::failed("cancelled");
+    std::string label = std::move(st.task->label);
+    st.task.reset();
+    reload_listing(st);
+    if (!ev->ok) set_toast(st, label + ": " + ev->text);
+    else if (trim(ev->text).empty()) set_toast(st, label);
+    else
+        set_toast(st, std::string(st.t(tr::extracted)) + " " + ev->text + " " + std::string(st.t(tr::files_unit)));
+}
+
+std::expected<void, std::string> start_task(AppState& st, std::string label, std::function<JobEvent()> fn) {
+    auto [tx, rx] = Channel<JobEvent>::make();
+    auto started = start_detached([tx = std::move(tx), fn = std::move(fn)]() mutable {
+        JobEvent ev = fn();
+        tx.send(std::move(ev));
+    });
+    if (!started) return started;
+    st.task = TaskSlot{std::move(rx), std::move(label)};
+    return {};
+}
+
+std::size_t help_visible_rows(float screen_h, float s) {
+    double v = std::floor((std::min(320 * s, screen_h - 30 * s) - 74 * s) / (26 * s));
+    return static_cast<std::size_t>(std::clamp(v, 3.0, 20.0));
+}
+
+void help_screen_input(AppState& st, const InputFrame& in) {
+    if (in.was_pressed(Button::B) || in.was_pressed(Button::A) || in.was_pressed(Button::Y) ||
+        in.was_pressed(Button::Select)) {
+        st.screen = Screen::ListScreen;
+        return;
+    }
+    std::size_t v = help_visible_rows(st.screen_h, st.ui_scale);
+    std::size_t rows = help_row_count();
+    std::size_t max_scroll = rows > v ? rows - v : 0;
+    if (in.was_pressed(Button::Up) && st.help_scroll > 0) --st.help_scroll;
+    if (in.was_pressed(Button::Down)) st.help_scroll = std::min(st.help_scroll + 1, max_scroll);
+    if (in.was_pressed(Button::L1)) st.help_scroll = st.help_scroll > v ? st.help_scroll - v : 0;
+    if (in.was_pressed(Button::R1)) st.help_scroll = std::min(st.help_scroll + v, max_scroll);
+}
+
+void about_screen_input(AppState& st, const InputFrame& in) {
+    if (in.was_pressed(Button::A) || in.was_pressed(Button::B) || in.was_pressed(Button::Y))
+        st.screen = Screen::ListScreen;
+}
+
+void dispatch_screen(AppState& st, const InputFrame& in, double dt) {
+    if (st.job) {
+        if (in.was_pressed(Button::B)) st.job->cancel->store(true);
+        return;
+    }
+    switch (st.screen) {
+    case Screen::ListScreen: list_screen_input(st, in, dt); break;
+    case Screen::MenuScreen: menu_screen_input(st, in); break;
+    case Screen::SortScreen: sort_screen_input(st, in); break;
+    case Screen::ThemeScreen: theme_screen_input(st, in); break;
+    case Screen::FtpScreen: ftp_screen_input(st, in); break;
+    case Screen::TextEntryScreen: text_entry_input(st, in, dt); break;
+    case Screen::ConfirmScreen: confirm_screen_input(st, in); break;
+    case Screen::PreviewScreen: preview_input(st, in, dt); break;
+    case Screen::PropertiesScreen: properties_screen_input(st, in); break;
+    case Screen::ProgressScreen: break;
+    case Screen::HelpScreen: help_screen_input(st, in); break;
+    case Screen::ShareScreen: share_screen_input(st, in); break;
+    case Screen::StorageScreen: storage_screen_input(st, in); break;
+    case Screen::PortsScreen: ports_screen_input(st, in); break;
+    case Screen::SettingsScreen: settings_screen_input(st, in); break;
+    case Screen::AboutScreen: about_screen_input(st, in); break;
+    }
+}
+
+bool step_frame(AppState& st, FramePlatform& platform) {
+    InputFrame in = platform.poll_input(st.input);
+    double dt = platform.frame_time();
+    update_screen_metrics(st, platform.screen_width(), platform.screen_height());
+    st.clock += dt;
+    if (st.toast) {
+        st.toast->seconds_left -= dt;
+        if (st.toast->seconds_left <= 0) st.toast.reset();
+    }
+    collect_job(st);
+    collect_ftp(st);
+    collect_task(st);
+    if (!st.ftp_pending && !st.task) dispatch_screen(st, in, dt);
+    platform.draw(st);
+    return !st.quit;
+}

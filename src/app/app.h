@@ -1,0 +1,170 @@
+// The one application state, its screens, toasts, jobs and the frame.
+#pragma once
+#include "app/channel.h"
+#include "app/keepawake.h"
+#include "app/settings.h"
+#include "app/texts.h"
+#include "app/worker.h"
+#include "fileops/actions.h"
+#include "fileops/fileops.h"
+#include "fileops/storage.h"
+#include "fsentry/fsentry.h"
+#include "ftp/ftp.h"
+#include "input/input.h"
+#include "net/server.h"
+#include "ports/ports.h"
+#include "ui/font.h"
+#include "ui/preview.h"
+#include "ui/textentry.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+enum class Screen : std::uint8_t {
+    ListScreen, MenuScreen, SortScreen, ThemeScreen, FtpScreen, TextEntryScreen, ConfirmScreen,
+    PreviewScreen, PropertiesScreen, ProgressScreen, HelpScreen, ShareScreen, StorageScreen,
+    PortsScreen, SettingsScreen, AboutScreen,
+};
+
+struct Toast {
+    std::string text;
+    double seconds_left = 0;
+};
+
+struct JobProgress {
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{0};
+};
+
+struct FileJob {
+    std::string label;
+    std::shared_ptr<JobProgress> progress = std::make_shared<JobProgress>();
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    Worker worker;
+};
+
+struct JobEvent {
+    bool ok = true;
+    std::string text; // Done: the result text (may be blank); Failed: the error
+    static JobEvent done(std::string t) { return {true, std::move(t)}; }
+    static JobEvent failed(std::string e) { return {false, std::move(e)}; }
+};
+
+struct TaskSlot {
+    Channel<JobEvent>::Receiver rx;
+    std::string label;
+};
+
+struct GfxCache; // raylib resources, owned by the drawing code
+
+struct AppState {
+    std::optional<DiskSpace> disk_space;
+    std::string cwd;
+    std::vector<FsEntry> entries;
+    std::size_t cursor = 0;
+    std::size_t scroll_top = 0;
+    std::set<std::string> marks;
+    std::vector<std::string> clipboard;
+    bool clipboard_cut = false;
+    bool show_hidden = false;
+    int sort_key = 0;
+    bool sort_desc = false;
+    std::optional<std::string> search;
+    std::vector<std::string> bookmarks;
+    std::string bookmarks_path;
+    Settings settings;
+    unsigned theme_cursor = 0;
+    int sort_cursor = 0;
+    FontState fonts;
+    InputMapping input;
+    std::optional<Toast> toast;
+    std::optional<FileJob> job;
+    std::optional<TaskSlot> task;
+    std::optional<Channel<FtpResult>::Receiver> ftp_pending;
+    std::optional<FtpSession> ftp;
+    std::unique_ptr<ShareServer> share;
+    std::optional<PortsState> ports;
+    std::optional<std::string> upload_candidate;
+    std::optional<ConfirmRequest> confirm;
+    std::vector<Action> menu_items;
+    std::size_t menu_cursor = 0;
+    bool menu_from_ftp = false;
+    std::optional<TextEntryRequest> text_entry;
+    int osk_page = 0;
+    int osk_key = 0;
+    double repeat_timer = 0;
+    std::optional<Preview> preview;
+    Properties properties;
+    std::optional<std::string> last_deleted;
+    std::optional<StorageReport> storage_report;
+    std::string report_title;
+    bool scan_done = false;
+    std::size_t report_scroll = 0;
+    std::size_t help_scroll = 0;
+    std::size_t settings_cursor = 0;
+    std::size_t settings_scroll = 0;
+    float screen_w = 640;
+    float screen_h = 480;
+    float ui_scale = 1.0f;
+    double clock = 0;
+    bool quit = false;
+    bool lang_zh = true;
+    bool osk = false;
+    std::optional<KeepAwake> keep_awake;
+    Screen screen = Screen::ListScreen;
+    // Members added by features:
+
+    std::shared_ptr<GfxCache> gfx;
+
+    AppState() = default;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+    ~AppState();
+
+    std::string_view t(const Tr& tr) const { return pick(tr, lang_zh); }
+};
+
+// What the frame needs from the window; raylib implements it, tests fake it.
+struct FramePlatform {
+    virtual ~FramePlatform() = default;
+    virtual InputFrame poll_input(InputMapping& mapping) = 0;
+    virtual float frame_time() = 0;
+    virtual float screen_width() = 0;
+    virtual float screen_height() = 0;
+    virtual void draw(AppState& st) = 0;
+};
+
+constexpr double kToastSeconds = 2.6;
+void set_toast(AppState& st, std::string text);
+// label + " " + n + " " + unit
+std::string counted(const AppState& st, const Tr& label, std::uint64_t n);
+
+// Builds the state as at start-up (everything but the window).
+void init_app_state(AppState& st, const std::optional<std::string>& start_path);
+
+// One frame; false means the program is to stop.
+bool step_frame(AppState& st, FramePlatform& platform);
+void update_screen_metrics(AppState& st, float w, float h);
+
+// Parts of the frame, exposed for tests.
+void collect_job(AppState& st);
+void collect_ftp(AppState& st);
+void collect_task(AppState& st);
+void dispatch_screen(AppState& st, const InputFrame& in, double dt);
+void help_screen_input(AppState& st, const InputFrame& in);
+std::size_t help_visible_rows(float screen_h, float s);
+std::size_t help_row_count();
+
+// Listing (folder state): re-read cwd and repair cursor and scroll; enter a folder.
+void reload_listing(AppState& st);
+void enter_folder(AppState& st, const std::string& path);
+std::size_t list_visible_rows(float screen_h, float s);
+
+// Task helper: starts fn on a worker that reports one JobEvent.
+std::expected<void, std::string> start_task(AppState& st, std::string label,
+                                            std::function<JobEvent()> fn);

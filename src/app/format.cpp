@@ -1,0 +1,155 @@
+#include "app/format.h"
+#include "app/texts.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string fixed(double v, int decimals) {
+    // printf rounds the exact binary value to nearest, ties to even.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+bool valid_utf8(std::string_view s);
+
+} // namespace
+
+std::string format_size(std::uint64_t n) {
+    if (n < 1024) return std::to_string(n) + " B";
+    if (n <= 1048575) return fixed(static_cast<double>(n) / 1024.0, 0) + " K";
+    if (n <= 1073741823) return fixed(static_cast<double>(n) / 1048576.0, 1) + " M";
+    return fixed(static_cast<double>(n) / 1073741824.0, 2) + " G";
+}
+
+std::int64_t utc_offset_from_value(const char* tz) {
+    constexpr std::int64_t def = 28800;
+    if (!tz) return def;
+    std::string_view v(tz);
+    if (!valid_utf8(v) || v.size() <= 3 || v.substr(0, 3) != "UTC") return def;
+    std::string_view rest = v.substr(3);
+    bool neg = rest.front() == '-';
+    std::size_t i = 0;
+    while (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
+    rest = rest.substr(i);
+    if (rest.empty() || rest.size() > 18) return def;
+    std::int64_t h = 0;
+    for (char c : rest) {
+        if (c < '0' || c > '9') return def;
+        h = h * 10 + (c - '0');
+    }
+    return neg ? -h * 3600 : h * 3600;
+}
+
+std::int64_t utc_offset_seconds() { return utc_offset_from_value(std::getenv("TZ")); }
+
+std::string format_time_with_offset(std::int64_t t, std::int64_t offset) {
+    std::int64_t s = t + offset;
+    std::int64_t days = s / 86400, sod = s % 86400;
+    if (sod < 0) {
+        sod += 86400;
+        days -= 1;
+    }
+    // Civil-from-days (proleptic Gregorian).
+    std::int64_t z = days + 719468;
+    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    std::int64_t doe = z - era * 146097;
+    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t y = yoe + era * 400;
+    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    std::int64_t mp = (5 * doy + 2) / 153;
+    std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld", static_cast<long long>(y),
+                  static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(sod / 3600),
+                  static_cast<long long>(sod % 3600 / 60));
+    return buf;
+}
+
+std::string format_time(std::int64_t t) { return format_time_with_offset(t, utc_offset_seconds()); }
+
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string last_os_error() { return os_error(errno); }
+
+namespace {
+// Length of the valid UTF-8 sequence at s[i], or 0.
+std::size_t utf8_seq(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned c = b(i);
+    if (c < 0x80) return 1;
+    std::size_t n;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else return 0;
+    if (i + n > s.size()) return 0;
+    if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+    return n;
+}
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = utf8_seq(s, i);
+        if (!n) return false;
+        i += n;
+    }
+    return true;
+}
+} // namespace
+
+std::string lossy_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = utf8_seq(s, i);
+        if (n) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            // Skip the maximal invalid prefix: one byte at a time, as is common.
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string trim(std::string_view s) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::size_t a = 0, b = s.size();
+    while (a < b && ws(s[a])) ++a;
+    while (b > a && ws(s[b - 1])) --b;
+    return std::string(s.substr(a, b - a));
+}
+
+std::string to_lower_ascii(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+bool lang_zh_from_value(const char* v) {
+    if (!v) return true;
+    std::string_view s(v);
+    if (!valid_utf8(s)) return true;
+    std::string l = to_lower_ascii(s);
+    return l.size() >= 2 && l.compare(0, 2, "zh") == 0;
+}
+
+bool lang_zh_from_env() { return lang_zh_from_value(std::getenv("MORVEL_LANG")); }

@@ -1,0 +1,209 @@
+#include "app/settings.h"
+#include "app/format.h"
+#include "fsentry/fsentry.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+ConfigEnv ConfigEnv::from_process() {
+    ConfigEnv e;
+    if (const char* v = std::getenv("MORVEL_SAVE_DIR")) e.save_dir = v;
+    if (const char* v = std::getenv("HOME")) e.home = v;
+    return e;
+}
+
+namespace {
+bool valid(const std::optional<std::string>& v) { return v && lossy_utf8(*v) == *v; }
+} // namespace
+
+std::string config_dir(const ConfigEnv& env) {
+    if (valid(env.save_dir)) return *env.save_dir;
+    if (valid(env.home)) return join_path(*env.home, ".config/vek-files");
+    return ".";
+}
+std::string config_dir() { return config_dir(ConfigEnv::from_process()); }
+
+std::string ensure_config_dir(const ConfigEnv& env) {
+    std::string d = config_dir(env);
+    if (valid(env.save_dir) || valid(env.home)) (void)make_dirs(d);
+    return d;
+}
+std::string ensure_config_dir() { return ensure_config_dir(ConfigEnv::from_process()); }
+
+std::string bookmarks_location(const ConfigEnv& env) {
+    if (env.save_dir) return join_path(*env.save_dir, "bookmarks.txt");
+    if (env.home) {
+        std::string d = join_path(*env.home, ".config/vek-files");
+        (void)make_dirs(d);
+        return join_path(d, "bookmarks.txt");
+    }
+    return "vek-files-bookmarks.txt";
+}
+std::string bookmarks_location() { return bookmarks_location(ConfigEnv::from_process()); }
+
+std::expected<void, std::string> make_dirs(const std::string& path) {
+    if (path.empty()) return {};
+    std::string cur;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t s = path.find('/', i);
+        if (s == std::string::npos) s = path.size();
+        cur = path.substr(0, s);
+        i = s + 1;
+        if (cur.empty()) continue;
+        if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(last_os_error());
+    }
+    if (!is_folder(path)) return std::unexpected(os_error(ENOTDIR));
+    return {};
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::expected<void, std::string> write_file_atomic(const std::string& path, const std::string& content) {
+    std::string tmp = path + ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(last_os_error());
+    const char* p = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string e = last_os_error();
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return std::unexpected(e);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        std::string e = last_os_error();
+        ::unlink(tmp.c_str());
+        return std::unexpected(e);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::string e = last_os_error();
+        ::unlink(tmp.c_str());
+        return std::unexpected(e);
+    }
+    // Make the rename itself durable.
+    std::string dir = parent_path(path);
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+namespace {
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t i = 0;
+    while (i <= text.size()) {
+        std::size_t n = text.find('\n', i);
+        if (n == std::string::npos) n = text.size();
+        std::string line = text.substr(i, n - i);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        i = n + 1;
+    }
+    return lines;
+}
+} // namespace
+
+Settings parse_settings(const std::string& text) {
+    Settings s;
+    for (const std::string& line : split_lines(text)) {
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = trim(line.substr(0, eq)), val = trim(line.substr(eq + 1));
+        bool b = val == "1";
+        if (key == "dirs_first") s.dirs_first = b;
+        else if (key == "detail") s.detail = b;
+        else if (key == "confirm_delete") s.confirm_delete = b;
+        else if (key == "use_trash") s.use_trash = b;
+        else if (key == "no_sleep") s.no_sleep = b;
+        else if (key == "swap_ab") s.swap_ab = b;
+        else if (key == "swap_xy") s.swap_xy = b;
+        else if (key == "share_root") s.share_root = val;
+        else if (key == "font_size") {
+            std::string v = val;
+            if (!v.empty() && v[0] == '+') v.erase(0, 1);
+            unsigned n = 0;
+            bool ok = !v.empty() && v.size() <= 3;
+            for (char c : v) {
+                if (c < '0' || c > '9') ok = false;
+                else n = n * 10 + static_cast<unsigned>(c - '0');
+            }
+            if (!ok || n > 255) s.font_size = 1;
+            else s.font_size = static_cast<std::uint8_t>(n > 2 ? 2 : n);
+        }
+    }
+    return s;
+}
+
+std::string serialize_settings(const Settings& s) {
+    auto b = [](bool v) { return v ? "1" : "0"; };
+    return std::string("dirs_first=") + b(s.dirs_first) + "\ndetail=" + b(s.detail) +
+           "\nconfirm_delete=" + b(s.confirm_delete) + "\nuse_trash=" + b(s.use_trash) +
+           "\nshare_root=" + s.share_root + "\nno_sleep=" + b(s.no_sleep) +
+           "\nfont_size=" + std::to_string(s.font_size) + "\nswap_ab=" + b(s.swap_ab) + "\nswap_xy=" + b(s.swap_xy) +
+           "\n";
+}
+
+Settings load_settings(const std::string& dir) {
+    auto text = read_file(join_path(dir, "settings.conf"));
+    return text ? parse_settings(*text) : Settings{};
+}
+Settings load_settings() { return load_settings(config_dir()); }
+
+std::optional<std::string> save_settings(const Settings& s, const std::string& dir) {
+    if (auto r = make_dirs(dir); !r) return r.error();
+    if (auto r = write_file_atomic(join_path(dir, "settings.conf"), serialize_settings(s)); !r) return r.error();
+    return std::nullopt;
+}
+std::optional<std::string> save_settings(const Settings& s) { return save_settings(s, config_dir()); }
+
+std::vector<std::string> load_bookmarks(const std::string& path) {
+    std::vector<std::string> out;
+    auto text = read_file(path);
+    if (!text) return out;
+    for (const std::string& line : split_lines(*text)) {
+        std::string t = trim(line);
+        if (!t.empty() && is_folder(t)) out.push_back(t);
+    }
+    return out;
+}
+
+void save_bookmarks(const std::vector<std::string>& bookmarks, const std::string& path) {
+    std::string text;
+    for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+        if (i) text += "\n";
+        text += bookmarks[i];
+    }
+    std::string parent = parent_path(path);
+    if (!parent.empty()) (void)make_dirs(parent);
+    (void)write_file_atomic(path, text);
+}

@@ -1,0 +1,50 @@
+// Persisted settings, the configuration folder, bookmarks, and the atomic
+// file writer used for every file the program keeps there.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Settings {
+    bool dirs_first = true;
+    bool detail = true;
+    bool confirm_delete = true;
+    bool use_trash = true;
+    std::string share_root;
+    bool no_sleep = false;
+    std::uint8_t font_size = 1;
+    bool swap_ab = false;
+    bool swap_xy = false;
+};
+
+struct ConfigEnv {
+    std::optional<std::string> save_dir; // MORVEL_SAVE_DIR
+    std::optional<std::string> home;     // HOME
+    static ConfigEnv from_process();
+};
+
+std::string config_dir(const ConfigEnv& env);
+std::string config_dir();
+std::string ensure_config_dir(const ConfigEnv& env);
+std::string ensure_config_dir();
+std::string bookmarks_location(const ConfigEnv& env); // creates HOME's folder when used
+std::string bookmarks_location();
+
+Settings parse_settings(const std::string& text);
+std::string serialize_settings(const Settings& s);
+Settings load_settings(const std::string& dir);
+Settings load_settings();
+std::optional<std::string> save_settings(const Settings& s, const std::string& dir);
+std::optional<std::string> save_settings(const Settings& s);
+
+std::vector<std::string> load_bookmarks(const std::string& path);
+void save_bookmarks(const std::vector<std::string>& bookmarks, const std::string& path);
+
+// Writes a temporary file beside `path`, flushes it to disk and renames it
+// over `path`, so a crash never leaves a truncated file.
+std::expected<void, std::string> write_file_atomic(const std::string& path, const std::string& content);
+std::optional<std::string> read_file(const std::string& path);
+// mkdir -p with mode 0777 before the umask.
+std::expected<void, std::string> make_dirs(const std::string& path);

@@ -1,0 +1,17 @@
+// The settings page: its rows and its input.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct AppState;
+
+struct SettingsRow {
+    std::string label;
+    std::string value;
+};
+
+std::vector<SettingsRow> settings_rows(const AppState& st);
+std::size_t settings_visible_rows(float screen_h, float s);
+// Keep-awake to match the setting and sharing.
+void apply_keep_awake(AppState& st);

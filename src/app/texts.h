@@ -1,0 +1,105 @@
+// Every bilingual text of the program, and the language rule.
+// A Tr is chosen with pick() at the moment a text is drawn or composed.
+#pragma once
+#include <string>
+#include <string_view>
+
+struct Tr {
+    std::string_view zh;
+    std::string_view en;
+};
+
+inline std::string_view pick(const Tr& t, bool lang_zh) { return lang_zh ? t.zh : t.en; }
+
+// Language from the environment: Chinese unless MORVEL_LANG says otherwise.
+bool lang_zh_from_env();
+bool lang_zh_from_value(const char* value);
+
+namespace tr {
+// ---- common -----------------------------------------------------------------
+inline constexpr Tr app_title{"VEK 文件管理器 PRO", "VEK Files PRO"};
+inline constexpr Tr items{"项", "items"};
+inline constexpr Tr on{"开", "on"};
+inline constexpr Tr off{"关", "off"};
+
+// ---- frame loop and jobs ------------------------------------------------------
+inline constexpr Tr done_count{"完成，共", "Done:"};
+inline constexpr Tr cancelled{"已取消", "Cancelled"};
+inline constexpr Tr failed{"失败", "Failed"};
+inline constexpr Tr connection_lost{"连接中断", "Connection lost"};
+inline constexpr Tr extracted{"解压完成", "Extracted"};
+inline constexpr Tr files_unit{"个文件", "files"};
+
+// ---- kinds and sorting --------------------------------------------------------
+inline constexpr Tr kind_folder{"文件夹", "Folder"};
+inline constexpr Tr kind_image{"图片", "Image"};
+inline constexpr Tr kind_text{"文本", "Text"};
+inline constexpr Tr kind_audio{"音频", "Audio"};
+inline constexpr Tr kind_video{"视频", "Video"};
+inline constexpr Tr kind_archive{"压缩包", "Archive"};
+inline constexpr Tr kind_binary{"二进制", "Binary"};
+inline constexpr Tr kind_file{"文件", "File"};
+inline constexpr Tr sort_name{"名称", "Name"};
+inline constexpr Tr sort_size{"大小", "Size"};
+inline constexpr Tr sort_time{"时间", "Modified"};
+inline constexpr Tr sort_type{"类型", "Type"};
+inline constexpr Tr sort{"排序", "Sort"};
+
+// ---- settings -----------------------------------------------------------------
+inline constexpr Tr set_dirs_first{"文件夹优先", "Folders first"};
+inline constexpr Tr set_detail{"详细列表", "Detailed list"};
+inline constexpr Tr set_font_size{"字体大小", "Text size"};
+inline constexpr Tr set_confirm_delete{"删除前确认", "Ask before delete"};
+inline constexpr Tr set_use_trash{"删除进回收站", "Delete to recycle bin"};
+inline constexpr Tr set_auto_sleep{"自动休眠", "Auto sleep"};
+inline constexpr Tr set_swap_ab{"A/B 对换", "Swap A and B"};
+inline constexpr Tr set_swap_xy{"X/Y 对换", "Swap X and Y"};
+inline constexpr Tr set_share_root{"共享目录", "Shared folder"};
+inline constexpr Tr size_small{"小", "small"};
+inline constexpr Tr size_normal{"中", "normal"};
+inline constexpr Tr size_large{"大", "large"};
+inline constexpr Tr unavailable{"不可用", "unavailable"};
+inline constexpr Tr current_folder{"当前目录", "current folder"};
+inline constexpr Tr cannot_stay_awake{"此设备不支持禁止休眠", "This device cannot stay awake"};
+inline constexpr Tr auto_sleep_off{"已禁止自动休眠", "Auto sleep is off"};
+inline constexpr Tr could_not_stay_awake{"禁止休眠失败", "Could not stay awake"};
+
+// ---- list screen ----------------------------------------------------------------
+inline constexpr Tr cannot_preview{"无法预览", "Cannot preview"};
+
+// ---- action menu (codes 0..37) -------------------------------------------------------
+inline constexpr Tr action_labels[38] = {
+    {"复制", "Copy"},           {"剪切", "Cut"},
+    {"粘贴", "Paste"},          {"重命名", "Rename"},
+    {"新建文件夹", "New folder"}, {"新建文件", "New file"},
+    {"批量重命名", "Batch rename"}, {"删除", "Delete"},
+    {"属性", "Properties"},     {"全选", "Select all"},
+    {"取消多选", "Clear marks"}, {"刷新", "Refresh"},
+    {"显示隐藏文件", "Hidden files"}, {"排序方式", "Sort by"},
+    {"恢复上次删除", "Restore last delete"}, {"清空回收站", "Empty recycle bin"},
+    {"主题皮肤", "Theme"},      {"FTP 连接", "Connect to FTP"},
+    {"挂载 SMB 共享", "Mount SMB share"}, {"解压到此处", "Extract here"},
+    {"下载到本目录", "Download here"}, {"上传文件", "Upload file"},
+    {"新建远程目录", "New remote folder"}, {"删除远程文件", "Delete remote file"},
+    {"刷新远程列表", "Refresh remote list"}, {"断开连接", "Disconnect"},
+    {"搜索", "Search"},         {"收藏当前目录", "Bookmark this folder"},
+    {"书签", "Bookmarks"},      {"快速位置", "Places"},
+    {"跳转路径", "Go to path"}, {"按键说明", "Controls"},
+    {"局域网传文件", "Send files over Wi-Fi"}, {"存储分析", "Storage report"},
+    {"Ports 管理", "Ports manager"}, {"设置", "Settings"},
+    {"关于", "About"},          {"退出", "Quit"},
+};
+inline constexpr Tr in_clipboard{"已放入剪贴板：", "In clipboard:"};
+inline constexpr Tr nothing_to_paste{"没有可粘贴的项目", "Nothing to paste"};
+inline constexpr Tr selected{"已选中", "Selected"};
+inline constexpr Tr refreshed{"已刷新", "Refreshed"};
+inline constexpr Tr quit_question{"退出 VEK 文件管理器 PRO", "Quit VEK Files PRO"};
+
+// Sections below are filled by the features that own them.
+// ---- file operations ------------------------------------------------------------
+// ---- recycle bin and delete ---------------------------------------------------------
+// ---- archives --------------------------------------------------------------------
+// ---- Wi-Fi sharing ----------------------------------------------------------------
+// ---- previews, storage, places, help -------------------------------------------------
+// ---- themes, fonts, overlays, keyboard -------------------------------------------------
+} // namespace tr

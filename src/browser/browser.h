@@ -1,0 +1,9 @@
+// Navigation of the file list: the list screen, marks, clipboard and sorting.
+#pragma once
+#include <string>
+#include <vector>
+
+struct AppState;
+
+// Marked paths in order if any, else the row under the cursor, else nothing.
+std::vector<std::string> selected_paths(const AppState& st);

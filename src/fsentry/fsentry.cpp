@@ -1,0 +1,280 @@
+#include "fsentry/fsentry.h"
+#include "app/format.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <limits>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+std::string join_path(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+std::string last_component(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p.empty() || p == "/") return "";
+    std::size_t s = p.rfind('/');
+    std::string last = s == std::string::npos ? p : p.substr(s + 1);
+    if (last == "..") return "";
+    return last;
+}
+
+std::string parent_path(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    std::size_t s = p.rfind('/');
+    if (s == std::string::npos || p == "/") return "";
+    if (s == 0) return "/";
+    return p.substr(0, s);
+}
+
+bool is_folder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FsEntry make_entry(const std::string& path) {
+    FsEntry e;
+    e.path = path;
+    struct stat lst, st;
+    bool have_l = ::lstat(path.c_str(), &lst) == 0;
+    std::int64_t secs = 0;
+    bool have_time = false;
+    if (have_l) {
+        e.is_link = S_ISLNK(lst.st_mode);
+        e.size = static_cast<std::uint64_t>(lst.st_size);
+        secs = lst.st_mtim.tv_sec;
+        have_time = true;
+    }
+    if (::stat(path.c_str(), &st) == 0) {
+        e.is_dir = S_ISDIR(st.st_mode);
+        e.size = static_cast<std::uint64_t>(st.st_size);
+        secs = st.st_mtim.tv_sec;
+        have_time = true;
+    } else if (have_l) {
+        e.is_dir = S_ISDIR(lst.st_mode);
+    }
+    e.mtime = have_time && secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
+    std::string last = last_component(path);
+    e.name = lossy_utf8(last.empty() ? path : last);
+    e.kind = e.is_dir ? FileKind::Folder : kind_of_name(e.name);
+    return e;
+}
+
+std::vector<FsEntry> list_folder(const std::string& folder, bool show_hidden, int key, bool desc,
+                                 bool dirs_first) {
+    std::vector<FsEntry> out;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return out;
+    while (dirent* de = ::readdir(d)) {
+        std::string raw = de->d_name;
+        if (raw == "." || raw == "..") continue;
+        if (!show_hidden && !raw.empty() && raw[0] == '.') continue;
+        out.push_back(make_entry(join_path(folder, raw)));
+    }
+    ::closedir(d);
+    sort_entries(out, key, desc, dirs_first);
+    return out;
+}
+
+std::optional<DiskSpace> disk_space(const std::string& path) {
+    struct statvfs v;
+    if (::statvfs(path.c_str(), &v) != 0) return std::nullopt;
+    std::uint64_t unit = v.f_frsize ? v.f_frsize : v.f_bsize;
+    if (unit == 0) return std::nullopt;
+    auto mul = [](std::uint64_t a, std::uint64_t b) {
+        std::uint64_t r;
+        return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+    };
+    return DiskSpace{mul(v.f_bavail, unit), mul(v.f_blocks, unit)};
+}
+
+StartEnv StartEnv::from_process() {
+    StartEnv e;
+    if (const char* v = std::getenv("VEK_START_DIR")) e.vek_start_dir = v;
+    if (const char* h = std::getenv("HOME")) e.home = h;
+    return e;
+}
+
+std::string choose_start_folder(const std::optional<std::string>& start_path, const StartEnv& env) {
+    std::string pick;
+    if (start_path) pick = *start_path;
+    else if (env.vek_start_dir && lossy_utf8(*env.vek_start_dir) == *env.vek_start_dir) pick = *env.vek_start_dir;
+    else {
+        bool found = false;
+        for (auto& c : env.candidates)
+            if (is_folder(c)) {
+                pick = c;
+                found = true;
+                break;
+            }
+        if (!found) pick = env.home ? *env.home : "/";
+    }
+    return is_folder(pick) ? pick : "/";
+}
+
+std::string choose_start_folder(const std::optional<std::string>& start_path) {
+    return choose_start_folder(start_path, StartEnv::from_process());
+}
+
+FileKind kind_of_name(const std::string& name) {
+    if (name == "..") return FileKind::Other;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return FileKind::Other;
+    std::string ext = unicode_lower(name.substr(dot + 1));
+    struct Row {
+        FileKind kind;
+        std::initializer_list<const char*> exts;
+    };
+    static const Row table[] = {
+        {FileKind::Image, {"png", "jpg", "jpeg", "bmp", "gif", "qoi", "tga", "psd", "hdr", "webp"}},
+        {FileKind::Text, {"c", "h", "md", "sh", "py", "rs", "js", "txt", "cfg", "ini", "log", "yml",
+                          "yaml", "xml", "csv", "cpp", "lua", "srm", "nfo", "conf", "json", "toml", "state"}},
+        {FileKind::Audio, {"xm", "mp3", "ogg", "wav", "m4a", "mod", "flac", "opus"}},
+        {FileKind::Video, {"ts", "mp4", "mkv", "avi", "mov", "webm"}},
+        {FileKind::Archive, {"gz", "xz", "7z", "zip", "rar", "tar", "zst", "bz2"}},
+        {FileKind::Binary, {"so", "bin", "img", "dtb", "iso", "elf", "sqfs"}},
+    };
+    for (auto& r : table)
+        for (const char* e : r.exts)
+            if (ext == e) return r.kind;
+    return FileKind::Other;
+}
+
+namespace {
+// Decode one code point; invalid input yields U+FFFD and advances one byte.
+char32_t decode(const std::string& s, std::size_t& i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    auto cont = [&](std::size_t k) { return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (n == 0) {
+        ++i;
+        return 0xFFFD;
+    }
+    for (int k = 1; k < n; ++k)
+        if (!cont(i + k)) {
+            ++i;
+            return 0xFFFD;
+        }
+    char32_t cp = c & (0x7F >> n);
+    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += n;
+    return cp;
+}
+void encode(std::string& out, char32_t cp) {
+    if (cp < 0x80) out += static_cast<char>(cp);
+    else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+// Lower-case mapping for the scripts that file names commonly use.
+char32_t lower_cp(char32_t c) {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c < 0x80) return c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+    if (c >= 0x100 && c <= 0x17F) {
+        if (c == 0x130) return 'i';
+        if (c == 0x178) return 0xFF;
+        bool even_upper = (c < 0x138) || (c >= 0x14A && c < 0x178);
+        if (even_upper) return (c % 2 == 0) ? c + 1 : c;
+        if (c >= 0x139 && c <= 0x148) return (c % 2 == 1) ? c + 1 : c;
+        if (c >= 0x179 && c <= 0x17E) return (c % 2 == 1) ? c + 1 : c;
+        return c;
+    }
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32; // Greek
+    if (c >= 0x410 && c <= 0x42F) return c + 32;               // Cyrillic
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0xFF21 && c <= 0xFF3A) return c + 32; // full-width Latin
+    return c;
+}
+} // namespace
+
+std::string unicode_lower(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) encode(out, lower_cp(decode(s, i)));
+    return out;
+}
+
+int natural_compare(const std::string& a0, const std::string& b0) {
+    std::string a = unicode_lower(a0), b = unicode_lower(b0);
+    std::size_t i = 0, j = 0;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            std::size_t ie = i, je = j;
+            while (ie < a.size() && digit(a[ie])) ++ie;
+            while (je < b.size() && digit(b[je])) ++je;
+            std::size_t is = i, js = j;
+            while (is < ie && a[is] == '0') ++is;
+            while (js < je && b[js] == '0') ++js;
+            std::size_t la = ie - is, lb = je - js;
+            if (la != lb) return la < lb ? -1 : 1;
+            int c = a.compare(is, la, b, js, lb);
+            if (c != 0) return c < 0 ? -1 : 1;
+            i = ie;
+            j = je;
+        } else if (a[i] == b[j]) {
+            ++i;
+            ++j;
+        } else {
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
+        }
+    }
+    std::size_t ra = a.size() - i, rb = b.size() - j;
+    return ra == rb ? 0 : (ra < rb ? -1 : 1);
+}
+
+bool entry_less(const FsEntry& x, const FsEntry& y, int key, bool desc, bool dirs_first) {
+    if (dirs_first && x.is_dir != y.is_dir) return x.is_dir;
+    int c = 0;
+    switch (key) {
+    case 1: c = x.size < y.size ? -1 : x.size > y.size ? 1 : 0; break;
+    case 2: c = x.mtime < y.mtime ? -1 : x.mtime > y.mtime ? 1 : 0; break;
+    case 3: {
+        auto kx = static_cast<int>(x.kind), ky = static_cast<int>(y.kind);
+        c = kx < ky ? -1 : kx > ky ? 1 : natural_compare(x.name, y.name);
+        break;
+    }
+    default: c = natural_compare(x.name, y.name);
+    }
+    if (desc) c = -c;
+    return c < 0;
+}
+
+void sort_entries(std::vector<FsEntry>& v, int key, bool desc, bool dirs_first) {
+    auto less = [&](const FsEntry& a, const FsEntry& b) { return entry_less(a, b, key, desc, dirs_first); };
+    if (v.size() <= 20) {
+        for (std::size_t i = 1; i < v.size(); ++i) {
+            FsEntry cur = std::move(v[i]);
+            std::size_t j = i;
+            while (j > 0 && less(cur, v[j - 1])) {
+                v[j] = std::move(v[j - 1]);
+                --j;
+            }
+            v[j] = std::move(cur);
+        }
+        return;
+    }
+    std::ranges::stable_sort(v, less); // a stable merge sort
+}

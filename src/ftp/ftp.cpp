@@ -1,0 +1,10 @@
+#include "ftp/ftp.h"
+#include "app/app.h"
+#include "app/screens.h"
+
+// Placeholders until the FTP browser is built.
+void apply_ftp_result(AppState& st, FtpResult) { st.screen = Screen::ListScreen; }
+
+void ftp_screen_input(AppState& st, const InputFrame& in) {
+    if (in.was_pressed(Button::B)) st.screen = Screen::ListScreen;
+}

@@ -1,0 +1,8 @@
+#include "ports/ports.h"
+#include "app/app.h"
+#include "app/screens.h"
+
+// Placeholder until the Ports manager is built.
+void ports_screen_input(AppState& st, const InputFrame& in) {
+    if (in.was_pressed(Button::B)) st.screen = Screen::ListScreen;
+}
