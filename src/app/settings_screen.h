@@ -15,3 +15,6 @@ std::vector<SettingsRow> settings_rows(const AppState& st);
 std::size_t settings_visible_rows(float screen_h, float s);
 // Keep-awake to match the setting and sharing.
 void apply_keep_awake(AppState& st);
+struct TextEntryRequest;
+// Confirmed text of the SharedFolder purpose.
+void finish_shared_folder_entry(AppState& st, TextEntryRequest req);

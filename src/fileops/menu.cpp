@@ -1,19 +1,141 @@
 #include "fileops/menu.h"
 #include "app/app.h"
+#include "app/format.h"
 #include "app/screens.h"
+#include "app/settings_screen.h"
+#include "browser/browser.h"
+#include "browser/places.h"
+#include "fileops/delete.h"
+#include "fileops/fileops.h"
+#include "fileops/paste.h"
+#include "fileops/storage.h"
+#include "fileops/trash.h"
+#include "ftp/ftp.h"
+#include "net/share.h"
+#include "ports/ports.h"
+#include "zip/extract.h"
 
-// Placeholder until the action menu is built.
 void build_action_menu(AppState& st) {
-    st.menu_items = {Action::Refresh, Action::Quit};
+    using A = Action;
+    std::vector<Action>& m = st.menu_items;
+    m.clear();
+    bool valid = st.cursor < st.entries.size();
+    std::size_t marks = st.marks.size();
+    if (valid) {
+        m.insert(m.end(), {A::Copy, A::Cut});
+        if (marks <= 1) m.insert(m.end(), {A::Rename, A::Delete, A::Properties});
+        else m.push_back(A::Delete);
+    }
+    if (!st.clipboard.empty()) m.push_back(A::Paste);
+    m.insert(m.end(), {A::NewFolder, A::NewFile});
+    if (marks > 1) m.push_back(A::BatchRename);
+    else if (valid && !st.entries[st.cursor].is_dir) {
+        std::string low = unicode_lower(st.entries[st.cursor].name);
+        if (low.size() >= 4 && low.ends_with(".zip")) m.push_back(A::ExtractHere);
+    }
+    m.push_back(A::Search);
+    if (marks > 0) m.push_back(A::ClearMarks);
+    else if (!st.entries.empty()) m.push_back(A::SelectAll);
+    m.insert(m.end(), {A::SortBy, A::Theme});
+    if (st.last_deleted) m.push_back(A::RestoreLastDelete);
+    m.push_back(A::HiddenFiles);
+    m.insert(m.end(), {A::BookmarkFolder, A::Bookmarks, A::Places, A::GoToPath, A::ShareWifi, A::StorageReport,
+                       A::PortsManager, A::Settings, A::About, A::ConnectFtp, A::MountSmb, A::Controls,
+                       A::EmptyTrash, A::Refresh, A::Quit});
     st.menu_cursor = 0;
     st.screen = Screen::MenuScreen;
 }
 
 void run_action(AppState& st, Action code) {
+    using A = Action;
     switch (code) {
-    case Action::Refresh: reload_listing(st); st.screen = Screen::ListScreen; break;
-    case Action::Quit: st.quit = true; break;
-    default: break;
+    case A::Copy:
+    case A::Cut:
+    case A::CopyAlias: {
+        auto sel = selected_paths(st);
+        if (sel.empty()) return;
+        st.clipboard = std::move(sel);
+        st.clipboard_cut = code == A::Cut;
+        st.marks.clear();
+        st.screen = Screen::ListScreen;
+        set_toast(st, counted(st, tr::in_clipboard, st.clipboard.size()));
+        return;
+    }
+    case A::Paste: paste_clipboard(st); return;
+    case A::Rename:
+        if (st.cursor < st.entries.size()) begin_rename(st);
+        return;
+    case A::NewFolder: begin_new_folder(st); return;
+    case A::NewFile: begin_new_file(st); return;
+    case A::BatchRename: {
+        auto sel = selected_paths(st);
+        if (sel.size() < 2) st.screen = Screen::ListScreen;
+        else begin_batch_rename(st, std::move(sel));
+        return;
+    }
+    case A::Delete: start_delete(st); return;
+    case A::Properties:
+        if (st.cursor < st.entries.size()) show_properties(st);
+        return;
+    case A::SelectAll:
+        for (const FsEntry& e : st.entries) st.marks.insert(e.path);
+        st.screen = Screen::ListScreen;
+        set_toast(st, counted(st, tr::selected, st.marks.size()));
+        return;
+    case A::ClearMarks:
+        st.marks.clear();
+        st.screen = Screen::ListScreen;
+        return;
+    case A::Refresh:
+        reload_listing(st);
+        st.screen = Screen::ListScreen;
+        set_toast(st, std::string(st.t(tr::refreshed)));
+        return;
+    case A::HiddenFiles:
+        st.show_hidden = !st.show_hidden;
+        reload_listing(st);
+        st.screen = Screen::ListScreen;
+        return;
+    case A::SortBy:
+        st.sort_cursor = st.sort_key;
+        st.screen = Screen::SortScreen;
+        return;
+    case A::RestoreLastDelete: restore_last_delete(st); return;
+    case A::EmptyTrash: open_empty_trash_confirm(st); return;
+    case A::Theme: st.screen = Screen::ThemeScreen; return;
+    case A::ConnectFtp: begin_ftp_connect(st); return;
+    case A::MountSmb: begin_smb_mount(st); return;
+    case A::ExtractHere:
+        if (st.cursor < st.entries.size()) open_extract_confirm(st);
+        return;
+    case A::DownloadHere:
+    case A::UploadFile:
+    case A::NewRemoteFolder:
+    case A::DeleteRemote:
+    case A::RefreshRemote:
+    case A::Disconnect: return; // FTP browser's own menu
+    case A::Search: begin_search(st); return;
+    case A::BookmarkFolder: bookmark_this_folder(st); return;
+    case A::Bookmarks: open_bookmarks(st); return;
+    case A::Places: open_places(st); return;
+    case A::GoToPath: begin_go_to_path(st); return;
+    case A::Controls: st.screen = Screen::HelpScreen; return;
+    case A::ShareWifi: start_sharing(st); return;
+    case A::StorageReport: open_storage_report(st); return;
+    case A::PortsManager: open_ports_manager(st); return;
+    case A::Settings:
+        st.settings_cursor = 0;
+        st.screen = Screen::SettingsScreen;
+        return;
+    case A::About: st.screen = Screen::AboutScreen; return;
+    case A::Quit: {
+        ConfirmRequest req;
+        req.kind = ConfirmKind::Quit;
+        req.message = tr::quit_question;
+        req.choice = true;
+        open_confirm(st, std::move(req));
+        return;
+    }
     }
 }
 
@@ -23,12 +145,19 @@ void open_confirm(AppState& st, ConfirmRequest req) {
 }
 
 void carry_out_confirm(AppState& st, ConfirmRequest req) {
-    if (req.kind == ConfirmKind::Quit) st.quit = true;
+    switch (req.kind) {
+    case ConfirmKind::Delete: carry_out_delete(st, req); break;
+    case ConfirmKind::RemoteDelete: break; // FTP browser
+    case ConfirmKind::Extract: carry_out_extract(st, req); break;
+    case ConfirmKind::EmptyTrash: carry_out_empty_trash(st); break;
+    case ConfirmKind::Quit: st.quit = true; break;
+    }
 }
 
 void menu_screen_input(AppState& st, const InputFrame& in) {
     if (in.was_pressed(Button::B)) {
         st.screen = Screen::ListScreen;
+        st.menu_from_ftp = false;
         return;
     }
     std::size_t n = st.menu_items.size();
@@ -36,6 +165,7 @@ void menu_screen_input(AppState& st, const InputFrame& in) {
     if (in.was_pressed(Button::Up)) st.menu_cursor = st.menu_cursor == 0 ? n - 1 : st.menu_cursor - 1;
     if (in.was_pressed(Button::Down)) st.menu_cursor = (st.menu_cursor + 1) % n;
     if (in.was_pressed(Button::A) || in.was_pressed(Button::Right)) run_action(st, st.menu_items[st.menu_cursor]);
+    if (st.screen != Screen::MenuScreen) st.menu_from_ftp = false;
 }
 
 void confirm_screen_input(AppState& st, const InputFrame& in) {
@@ -58,4 +188,17 @@ void confirm_screen_input(AppState& st, const InputFrame& in) {
     }
 }
 
-void finish_text_entry(AppState&, TextEntryRequest) {}
+void finish_text_entry(AppState& st, TextEntryRequest req) {
+    st.screen = Screen::ListScreen;
+    req.text = trim(req.text);
+    switch (req.purpose) {
+    case EntryPurpose::Rename:
+    case EntryPurpose::NewFolder:
+    case EntryPurpose::NewFile:
+    case EntryPurpose::BatchRename: finish_file_entry(st, std::move(req)); break;
+    case EntryPurpose::GoToPath:
+    case EntryPurpose::Search: finish_places_entry(st, std::move(req)); break;
+    case EntryPurpose::SharedFolder: finish_shared_folder_entry(st, std::move(req)); break;
+    default: finish_remote_entry(st, std::move(req)); break;
+    }
+}

@@ -6,3 +6,7 @@
 struct StorageReport {
     std::vector<std::string> lines;
 };
+
+struct AppState;
+// Clears the report, opens StorageScreen and scans the current folder.
+void open_storage_report(AppState& st);

@@ -8,3 +8,7 @@ void apply_ftp_result(AppState& st, FtpResult) { st.screen = Screen::ListScreen;
 void ftp_screen_input(AppState& st, const InputFrame& in) {
     if (in.was_pressed(Button::B)) st.screen = Screen::ListScreen;
 }
+
+void begin_ftp_connect(AppState&) {}
+void begin_smb_mount(AppState&) {}
+void finish_remote_entry(AppState&, TextEntryRequest) {}

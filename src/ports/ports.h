@@ -6,3 +6,6 @@
 struct PortsState {
     std::vector<std::string> installed;
 };
+
+struct AppState;
+void open_ports_manager(AppState& st);

@@ -1,19 +1,34 @@
+// Frame sequence: background, the current screen (modal screens over the list),
+// busy notice and toast on top.
+#include "ui/draw.h"
 #include "ui/platform_gfx.h"
 
-#include <raylib.h>
-
-struct GfxCache {};
-
-// Placeholder drawing until the list screen is built: names only.
 void draw_app(AppState& st) {
     BeginDrawing();
-    ClearBackground(Color{24, 28, 36, 255});
-    DrawText(st.cwd.c_str(), 10, 10, 20, RAYWHITE);
-    int y = 40;
-    for (std::size_t i = st.scroll_top; i < st.entries.size() && y < st.screen_h - 20; ++i, y += 22) {
-        Color c = i == st.cursor ? YELLOW : RAYWHITE;
-        DrawText(st.entries[i].name.c_str(), 20, y, 18, c);
+    draw_background(st);
+    switch (st.screen) {
+    case Screen::FtpScreen: draw_ftp_page(st); break;
+    case Screen::PreviewScreen: draw_preview_page(st); break;
+    case Screen::ShareScreen: draw_share_page(st); break;
+    case Screen::StorageScreen: draw_storage_page(st); break;
+    case Screen::PortsScreen: draw_ports_page(st); break;
+    case Screen::SettingsScreen: draw_settings_page(st); break;
+    case Screen::AboutScreen: draw_about_page(st); break;
+    default:
+        draw_list_screen(st);
+        switch (st.screen) {
+        case Screen::MenuScreen: draw_menu_overlay(st); break;
+        case Screen::SortScreen: draw_sort_overlay(st); break;
+        case Screen::ThemeScreen: draw_theme_overlay(st); break;
+        case Screen::TextEntryScreen: draw_text_entry_overlay(st); break;
+        case Screen::ConfirmScreen: draw_confirm_overlay(st); break;
+        case Screen::PropertiesScreen: draw_properties_overlay(st); break;
+        case Screen::ProgressScreen: draw_progress_overlay(st); break;
+        case Screen::HelpScreen: draw_help_overlay(st); break;
+        default: break;
+        }
     }
-    if (st.toast) DrawText(st.toast->text.c_str(), 10, static_cast<int>(st.screen_h) - 24, 18, GREEN);
+    if (st.ftp_pending || st.task) draw_busy_notice(st);
+    draw_toast(st);
     EndDrawing();
 }

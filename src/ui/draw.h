@@ -1,0 +1,46 @@
+// Drawing helpers shared by every screen (raylib; include only from *_gfx.cpp).
+#pragma once
+#include "app/app.h"
+#include "ui/theme.h"
+
+#include <raylib.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline Color to_color(Rgba c) { return Color{c.r, c.g, c.b, c.a}; }
+
+// Text through the UI font (text scale T applied to size).
+float draw_text(AppState& st, std::string_view text, Color c, float x, float y, float size, float spacing);
+Vector2 measure_text(AppState& st, std::string_view text, float size, float spacing);
+std::string ellipsize_end(AppState& st, std::string_view text, float max_w, float size, float spacing);
+std::string ellipsize_start(AppState& st, std::string_view text, float max_w, float size, float spacing);
+std::vector<std::string> wrap_lines(AppState& st, std::string_view text, float max_w, float size, float spacing);
+
+// Frame pieces.
+void draw_background(AppState& st);
+void draw_header(AppState& st);
+void draw_page_panel(AppState& st);
+// Dims the screen and draws a centred modal panel; returns its origin.
+Vector2 draw_modal_frame(AppState& st, float w, float h, unsigned char scrim_alpha);
+void draw_button(AppState& st, std::string_view label, bool selected, Color c, float x, float y, float w);
+
+// Each screen's drawing, defined by the feature that owns the screen.
+void draw_list_screen(AppState& st);
+void draw_menu_overlay(AppState& st);
+void draw_sort_overlay(AppState& st);
+void draw_theme_overlay(AppState& st);
+void draw_text_entry_overlay(AppState& st);
+void draw_confirm_overlay(AppState& st);
+void draw_properties_overlay(AppState& st);
+void draw_progress_overlay(AppState& st);
+void draw_help_overlay(AppState& st);
+void draw_busy_notice(AppState& st);
+void draw_toast(AppState& st);
+void draw_preview_page(AppState& st);
+void draw_share_page(AppState& st);
+void draw_storage_page(AppState& st);
+void draw_ports_page(AppState& st);
+void draw_settings_page(AppState& st);
+void draw_about_page(AppState& st);
+void draw_ftp_page(AppState& st);
