@@ -1,0 +1,271 @@
+#include "fileops/fsops.h"
+#include "app/format.h"
+#include "app/settings.h"
+#include "fsentry/fsentry.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+bool exists_no_follow(const std::string& path) {
+    struct stat sb {};
+    return ::lstat(path.c_str(), &sb) == 0;
+}
+
+std::unexpected<std::string> fail(int err) { return std::unexpected(os_error(err)); }
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// Names in a folder, "." and ".." left out, in the order the system gives them.
+std::expected<std::vector<std::string>, std::string> folder_names(const std::string& folder) {
+    DirPtr d(::opendir(folder.c_str()));
+    if (!d) return fail(errno);
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* e = ::readdir(d.get())) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(std::move(n));
+        errno = 0;
+    }
+    if (errno != 0) return fail(errno);
+    return names;
+}
+
+// Identities of the folders being copied (link loops) and of the top
+// destination folder (a copy into its own tree).
+struct CopyCtx {
+    std::vector<std::pair<dev_t, ino_t>> open_folders;
+    std::pair<dev_t, ino_t> dest_root{0, 0};
+    bool have_root = false;
+};
+
+std::expected<void, std::string> copy_entry_in(const std::string& source, const std::string& destination,
+                                               const CancelCheck& check, CopyCtx& ctx);
+
+std::expected<void, std::string> copy_contents_in(const std::string& source, const std::string& destination,
+                                                  const CancelCheck& check, CopyCtx& ctx) {
+    auto names = folder_names(source);
+    if (!names) return std::unexpected(names.error());
+    for (const auto& n : *names) {
+        if (check && check()) return std::unexpected(std::string(kCancelled));
+        auto r = copy_entry_in(join_path(source, n), join_path(destination, n), check, ctx);
+        if (!r) return r;
+    }
+    return {};
+}
+
+std::expected<void, std::string> copy_folder(const std::string& source, const struct stat& sb,
+                                             const std::string& destination, const CancelCheck& check,
+                                             CopyCtx& ctx) {
+    std::pair<dev_t, ino_t> id{sb.st_dev, sb.st_ino};
+    if (ctx.have_root && id == ctx.dest_root) return fail(ELOOP);
+    for (const auto& o : ctx.open_folders)
+        if (o == id) return fail(ELOOP);
+    if (auto r = make_dirs(destination); !r) return r;
+    if (!ctx.have_root) {
+        struct stat db {};
+        if (::stat(destination.c_str(), &db) == 0) {
+            ctx.dest_root = {db.st_dev, db.st_ino};
+            ctx.have_root = true;
+        }
+    }
+    ctx.open_folders.push_back(id);
+    auto r = copy_contents_in(source, destination, check, ctx);
+    ctx.open_folders.pop_back();
+    return r;
+}
+
+std::expected<void, std::string> copy_file(const std::string& source, const std::string& destination) {
+    // O_NONBLOCK keeps a pipe swapped in meanwhile from blocking the open.
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (in.fd < 0) return fail(errno);
+    struct stat sb {};
+    if (::fstat(in.fd, &sb) != 0) return fail(errno);
+    if (!S_ISREG(sb.st_mode)) return std::unexpected(std::string(kSpecialFile));
+    int flags = ::fcntl(in.fd, F_GETFL);
+    if (flags >= 0) ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::string parent = parent_path(destination);
+    if (!parent.empty()) {
+        if (auto r = make_dirs(parent); !r) return r;
+    }
+    Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+    if (out.fd < 0) return fail(errno);
+    if (auto r = copy_file_bytes(in.fd, out.fd); !r) return r;
+    ::fchmod(out.fd, sb.st_mode & 07777); // best effort
+    int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) return fail(errno);
+    return {};
+}
+
+std::expected<void, std::string> copy_entry_in(const std::string& source, const std::string& destination,
+                                               const CancelCheck& check, CopyCtx& ctx) {
+    if (check && check()) return std::unexpected(std::string(kCancelled));
+    struct stat lb {};
+    if (::lstat(source.c_str(), &lb) != 0) return fail(errno);
+    if (S_ISDIR(lb.st_mode)) return copy_folder(source, lb, destination, check, ctx);
+    if (S_ISLNK(lb.st_mode)) {
+        struct stat tb {};
+        if (::stat(source.c_str(), &tb) != 0) return fail(errno);
+        if (S_ISDIR(tb.st_mode)) return copy_folder(source, tb, destination, check, ctx);
+        if (!S_ISREG(tb.st_mode)) return std::unexpected(std::string(kSpecialFile));
+        return copy_file(source, destination);
+    }
+    if (!S_ISREG(lb.st_mode)) return std::unexpected(std::string(kSpecialFile));
+    return copy_file(source, destination);
+}
+
+std::expected<void, std::string> write_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return {};
+}
+
+bool kernel_copy_unsupported(int err) {
+    return err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == EPERM ||
+           err == ENOTSUP || err == EBADF;
+}
+
+} // namespace
+
+std::string unique_destination(const std::string& folder, const std::string& name) {
+    std::string first = join_path(folder, name);
+    if (!exists_no_follow(first)) return first;
+    std::string stem = name, ext;
+    auto dot = name.rfind('.');
+    bool has_ext = name != ".." && dot != std::string::npos && dot != 0;
+    if (has_ext) {
+        stem = name.substr(0, dot);
+        ext = name.substr(dot + 1);
+    }
+    for (int n = 2; n <= 9999; ++n) {
+        std::string p = join_path(folder, stem + " (" + std::to_string(n) + ")" + (has_ext ? "." + ext : ""));
+        if (!exists_no_follow(p)) return p;
+    }
+    std::string p = join_path(folder, name + " (copy)");
+    for (unsigned long n = 2; exists_no_follow(p); ++n)
+        p = join_path(folder, name + " (copy " + std::to_string(n) + ")");
+    return p;
+}
+
+std::expected<void, std::string> remove_path(const std::string& path) {
+    struct stat sb {};
+    if (::lstat(path.c_str(), &sb) != 0) return fail(errno);
+    if (!S_ISDIR(sb.st_mode)) {
+        if (::unlink(path.c_str()) != 0) return fail(errno);
+        return {};
+    }
+    auto names = folder_names(path);
+    if (!names) return std::unexpected(names.error());
+    for (const auto& n : *names) {
+        if (auto r = remove_path(join_path(path, n)); !r) return r;
+    }
+    if (::rmdir(path.c_str()) != 0) return fail(errno);
+    return {};
+}
+
+std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
+                                            const CancelCheck& check) {
+    CopyCtx ctx;
+    return copy_entry_in(source, destination, check, ctx);
+}
+
+std::expected<void, std::string> copy_folder_contents(const std::string& source,
+                                                      const std::string& destination,
+                                                      const CancelCheck& check) {
+    CopyCtx ctx;
+    struct stat sb {};
+    if (::stat(source.c_str(), &sb) == 0) ctx.open_folders.push_back({sb.st_dev, sb.st_ino});
+    return copy_contents_in(source, destination, check, ctx);
+}
+
+std::expected<void, std::string> move_entry(const std::string& source, const std::string& destination,
+                                            const CancelCheck& check) {
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int err = errno;
+    if (err == EEXIST) return fail(EEXIST);
+    if (err == EINVAL || err == ENOSYS) {
+        // No-replace rename not offered by this file system.
+        if (exists_no_follow(destination)) return fail(EEXIST);
+        if (::rename(source.c_str(), destination.c_str()) == 0) return {};
+    }
+    if (exists_no_follow(destination)) return fail(EEXIST);
+    if (auto r = copy_entry(source, destination, check); !r) return r;
+    return remove_path(source);
+}
+
+std::expected<void, std::string> copy_file_bytes(int in_fd, int out_fd) {
+    // In-kernel copy first (reflinks and server-side copies where offered).
+    bool first = true;
+    for (;;) {
+        ssize_t n = ::copy_file_range(in_fd, nullptr, out_fd, nullptr, std::size_t{1} << 30, 0);
+        if (n > 0) {
+            first = false;
+            continue;
+        }
+        if (n == 0) {
+            if (!first) return {};
+            // Some file systems report 0 for files whose size they do not
+            // know up front: fall through to the other paths.
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (first && kernel_copy_unsupported(errno)) break;
+        return fail(errno);
+    }
+    first = true;
+    for (;;) {
+        ssize_t n = ::sendfile(out_fd, in_fd, nullptr, std::size_t{1} << 30);
+        if (n > 0) {
+            first = false;
+            continue;
+        }
+        if (n == 0) {
+            if (!first) return {};
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (first && kernel_copy_unsupported(errno)) break;
+        return fail(errno);
+    }
+    constexpr std::size_t kBuf = std::size_t{1} << 20;
+    std::unique_ptr<char[]> buf(new char[kBuf]);
+    for (;;) {
+        ssize_t n = ::read(in_fd, buf.get(), kBuf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) return {};
+        if (auto r = write_all(out_fd, buf.get(), static_cast<std::size_t>(n)); !r) return r;
+    }
+}

@@ -1,0 +1,38 @@
+// File-system primitives shared by paste, the recycle bin, deletion and
+// extraction: free destination names, removal, recursive copy and move.
+#pragma once
+#include <expected>
+#include <functional>
+#include <string>
+
+// Returns true when the operation is to stop ("cancelled").
+using CancelCheck = std::function<bool()>;
+
+inline constexpr const char* kCancelled = "cancelled";
+inline constexpr const char* kSpecialFile =
+    "the source path is neither a regular file nor a symlink to a regular file";
+
+// folder + "/" + name when nothing is there, else the first free
+// "stem (n).ext" for n = 2..9999, then "name (copy)", "name (copy 2)", ...
+// Never returns a path where an entry (even a dangling link) exists.
+std::string unique_destination(const std::string& folder, const std::string& name);
+
+// Removes a file, link or whole folder tree; links are removed, never followed.
+std::expected<void, std::string> remove_path(const std::string& path);
+
+// Copies a file, link target or folder tree to `destination`.
+std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
+                                            const CancelCheck& check);
+std::expected<void, std::string> copy_folder_contents(const std::string& source,
+                                                      const std::string& destination,
+                                                      const CancelCheck& check);
+// Renames, or copies and then removes the source when a rename cannot do it.
+// An existing destination is never replaced.
+std::expected<void, std::string> move_entry(const std::string& source, const std::string& destination,
+                                            const CancelCheck& check);
+
+// Copies the bytes of an open regular file into a new or truncated file.
+std::expected<void, std::string> copy_file_bytes(int in_fd, int out_fd);
+
+// A check that never stops.
+inline bool never_cancel() { return false; }
