@@ -1,10 +1,90 @@
-// Preview content: text lines or an image, shown on PreviewScreen.
+// Full-screen preview of an image or a text file (PreviewScreen): the model,
+// its input, and the pure layout geometry used by the drawing code.
 #pragma once
+#include "input/input.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+struct AppState;
+struct FsEntry;
+
+enum class PreviewMode : std::uint8_t { Image = 0, Text = 1, Message = 2 };
 
 struct Preview {
     std::string path;
-    std::string title;
+    std::string name; // lossy UTF-8, the title
+    PreviewMode mode = PreviewMode::Message;
     std::vector<std::string> lines;
+    std::string message;
+    // GPU texture, owned through an opaque handle whose deleter frees it.
+    std::shared_ptr<void> texture;
+    int tex_w = 0, tex_h = 0;     // texture size (may be scaled down from the file)
+    std::int32_t image_w = 0;     // the file's own pixel size
+    std::int32_t image_h = 0;
+    float zoom = 1.0f;
+    unsigned rotation = 0; // quarter turns clockwise
+    std::size_t top = 0;
+    // Work the drawing side finishes on the first frame (it needs the GPU and the font).
+    bool needs_image = false;
+    bool needs_wrap = false;
+    std::string text; // decoded text waiting to be wrapped
 };
+
+constexpr std::size_t kPreviewTextLimit = 98304;
+constexpr float kZoomStep = 1.3f, kZoomMin = 0.2f, kZoomMax = 8.0f;
+
+// Opens the preview of an Image or Text entry and switches to PreviewScreen.
+void open_preview(AppState& st, const FsEntry& entry);
+// Frees the preview, drops the font glyphs and returns to the list.
+void close_preview(AppState& st);
+
+// Reads at most `limit` bytes and decodes them as UTF-8 (bad or cut bytes become U+FFFD).
+// An unreadable file reads as empty.
+std::string read_preview_text(const std::string& path, std::size_t limit = kPreviewTextLimit);
+
+// Lines scrolled by L1/R1: max(H / (20 S) - 6, 3).
+std::size_t preview_page_size(float screen_h, float s);
+float zoom_in(float zoom);
+float zoom_out(float zoom);
+
+struct PreviewRect {
+    float x, y, w, h;
+};
+// The preview panel: (10 S, 52 S), (W - 20 S) x (H - 90 S).
+PreviewRect preview_panel(float screen_w, float screen_h, float s);
+
+struct ImagePlacement {
+    float cx, cy;       // panel centre, where the image is rotated about
+    float draw_w, draw_h; // size of the texture rectangle before the turn
+    float screen_w, screen_h; // the area it covers on screen after the turn
+    float degrees;
+};
+ImagePlacement place_image(const PreviewRect& panel, int tex_w, int tex_h, float zoom, unsigned rotation);
+
+struct ScrollThumb {
+    bool shown = false;
+    float y = 0, h = 0;
+};
+// Text-mode rows in the panel and the scroll thumb (held at the bottom once
+// `top` goes past line count - rows).
+std::size_t preview_text_rows(const PreviewRect& panel, float s);
+ScrollThumb preview_thumb(const PreviewRect& panel, float s, std::size_t line_count, std::size_t top);
+
+// Target size when an image must be scaled down for the GPU (same size when it fits).
+struct Size2 {
+    int w, h;
+};
+Size2 fit_texture_size(int w, int h, int max_side);
+
+// Pixel size declared by an image file's header (PNG, JPEG, GIF, BMP, QOI, PSD),
+// read without decoding; nothing for other or unreadable headers.
+std::optional<Size2> image_header_size(std::string_view bytes);
+// Images declaring more pixels than this are not decoded (the decoder would
+// allocate width x height x 4 bytes before it notices missing data).
+constexpr std::uint64_t kMaxImagePixels = 120'000'000;

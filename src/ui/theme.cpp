@@ -1,10 +1,138 @@
 #include "ui/theme.h"
 #include "app/app.h"
+#include "app/format.h"
 #include "app/screens.h"
+#include "app/settings.h"
+#include "fsentry/fsentry.h"
 
-// Placeholder until the themes are built.
-void init_theme(AppState& st) { st.theme_cursor = 0; }
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr Theme kThemes[kThemeCount] = {
+    {"青", "Teal",
+     {{9, 14, 19}, {4, 7, 10}, {14, 21, 28}, {20, 30, 39}, {30, 44, 55}, {232, 243, 246}, {126, 148, 160},
+      {20, 200, 200}, {10, 106, 110}, {255, 93, 108}}},
+    {"琥珀", "Amber",
+     {{20, 14, 9}, {10, 7, 4}, {30, 22, 14}, {42, 31, 20}, {58, 43, 27}, {247, 240, 228}, {166, 146, 118},
+      {255, 176, 58}, {140, 92, 20}, {255, 99, 99}}},
+    {"紫罗兰", "Violet",
+     {{15, 12, 24}, {8, 6, 14}, {22, 18, 34}, {32, 26, 48}, {48, 40, 68}, {238, 233, 250}, {142, 132, 168},
+      {167, 139, 250}, {88, 66, 160}, {255, 105, 130}}},
+    {"冰川", "Glacier",
+     {{10, 16, 26}, {4, 8, 14}, {16, 25, 38}, {23, 36, 54}, {34, 52, 74}, {230, 240, 252}, {120, 145, 175},
+      {77, 166, 255}, {28, 90, 158}, {255, 110, 120}}},
+    {"纸白", "Paper",
+     {{246, 247, 249}, {228, 232, 238}, {252, 253, 255}, {238, 242, 247}, {206, 214, 224}, {28, 34, 44},
+      {108, 120, 136}, {0, 140, 148}, {0, 96, 104}, {200, 40, 55}}},
+};
+
+Palette g_palette = kThemes[0].colors;
+unsigned g_active = 0;
+
+// Unicode white space as a string trim understands it.
+bool is_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Decodes one code point of valid UTF-8 at s[i]; returns its length.
+std::size_t decode(std::string_view s, std::size_t i, char32_t& out) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    out = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+        out = (out << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return n;
+}
+
+std::string_view unicode_trim(std::string_view s) {
+    std::size_t a = 0;
+    while (a < s.size()) {
+        char32_t c;
+        std::size_t n = decode(s, a, c);
+        if (!is_space(c)) break;
+        a += n;
+    }
+    std::size_t b = s.size();
+    while (b > a) {
+        std::size_t start = b - 1;
+        while (start > a && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        char32_t c;
+        decode(s, start, c);
+        if (!is_space(c)) break;
+        b = start;
+    }
+    return s.substr(a, b - a);
+}
+} // namespace
+
+const Theme& theme_at(unsigned index) { return kThemes[index % kThemeCount]; }
+
+void apply_theme(std::uint64_t n) {
+    g_active = static_cast<unsigned>(n % kThemeCount);
+    g_palette = kThemes[g_active].colors;
+}
+
+const Palette& palette() { return g_palette; }
+unsigned active_theme_index() { return g_active; }
+
+Rgba faded(Rgba c, float factor) {
+    float a = std::trunc(static_cast<float>(c.a) * factor);
+    c.a = static_cast<std::uint8_t>(std::clamp(a, 0.0f, 255.0f));
+    return c;
+}
+
+std::uint64_t parse_theme_value(const std::optional<std::string>& text) {
+    if (!text || lossy_utf8(*text) != *text) return 0;
+    std::string_view v = unicode_trim(*text);
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    if (v.empty()) return 0;
+    std::uint64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return 0;
+        std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (n > (UINT64_MAX - d) / 10) return 0;
+        n = n * 10 + d;
+    }
+    return n;
+}
+
+void load_theme_from(const std::string& dir) { apply_theme(parse_theme_value(read_file(join_path(dir, "theme.txt")))); }
+
+void init_theme(AppState& st) {
+    load_theme_from(ensure_config_dir());
+    st.theme_cursor = active_theme_index();
+}
+
+bool save_theme_to(const std::string& dir, unsigned index) {
+    return write_file_atomic(join_path(dir, "theme.txt"), std::to_string(index % kThemeCount)).has_value();
+}
+
+void open_theme_chooser(AppState& st) {
+    st.theme_cursor = active_theme_index();
+    st.screen = Screen::ThemeScreen;
+}
 
 void theme_screen_input(AppState& st, const InputFrame& in) {
-    if (in.was_pressed(Button::B)) st.screen = Screen::ListScreen;
+    if (in.was_pressed(Button::B)) {
+        st.screen = Screen::ListScreen;
+        return;
+    }
+    st.theme_cursor %= kThemeCount;
+    if (in.was_pressed(Button::Up)) {
+        st.theme_cursor = (st.theme_cursor + kThemeCount - 1) % kThemeCount;
+        apply_theme(st.theme_cursor);
+    }
+    if (in.was_pressed(Button::Down)) {
+        st.theme_cursor = (st.theme_cursor + 1) % kThemeCount;
+        apply_theme(st.theme_cursor);
+    }
+    if (in.was_pressed(Button::A) || in.was_pressed(Button::Right)) {
+        apply_theme(st.theme_cursor);
+        (void)save_theme_to(ensure_config_dir(), st.theme_cursor); // a failed write keeps the theme for this run
+        set_toast(st, std::string(st.t(tr::theme_saved)));
+        st.screen = Screen::ListScreen;
+    }
 }

@@ -1,12 +1,55 @@
-// Colour themes and the active palette.
+// Colour themes, the active palette and the theme chooser's logic.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 struct AppState;
 
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Rgba&) const = default;
 };
 
-// Reads theme.txt and applies the theme (start-up).
+struct Palette {
+    Rgba bg_top, bg_bottom, panel, panel_raised, border, text, text_dim, accent, accent_dim, danger;
+    bool operator==(const Palette&) const = default;
+};
+
+struct Theme {
+    std::string_view name_zh;
+    std::string_view name_en;
+    Palette colors;
+};
+
+constexpr unsigned kThemeCount = 5;
+const Theme& theme_at(unsigned index); // index mod 5
+
+// Copies theme n mod 5 into the active palette.
+void apply_theme(std::uint64_t n);
+const Palette& palette();
+unsigned active_theme_index();
+
+// Colour with alpha replaced by min(255, trunc(alpha * factor)).
+Rgba faded(Rgba c, float factor);
+
+// Fixed colours that do not follow the theme.
+inline constexpr Rgba kModalPanel{12, 19, 25, 250};
+inline constexpr Rgba kFolderName{206, 232, 236, 255};
+inline constexpr Rgba kQrLight{245, 250, 250, 255};
+inline constexpr Rgba kQrDark{10, 14, 18, 255};
+inline constexpr Rgba scrim(std::uint8_t alpha) { return Rgba{2, 5, 8, alpha}; }
+inline constexpr Rgba toast_fill(float fade) {
+    return Rgba{6, 12, 16, static_cast<std::uint8_t>(235.0f * (fade < 0 ? 0 : fade > 1 ? 1 : fade))};
+}
+
+// The stored theme number: trimmed, optional '+', decimal digits, no overflow; else 0.
+std::uint64_t parse_theme_value(const std::optional<std::string>& text);
+// Reads theme.txt from the configuration folder and applies it.
 void init_theme(AppState& st);
+void load_theme_from(const std::string& dir);
+// Writes the digits of index to theme.txt in dir (replaced atomically).
+bool save_theme_to(const std::string& dir, unsigned index);
+// Opens the chooser on the active theme.
+void open_theme_chooser(AppState& st);

@@ -1,0 +1,49 @@
+#include "app/format.h"
+#include "app/texts.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+TEST(Format, Sizes) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 B"},          {512, "512 B"},         {1023, "1023 B"},        {1024, "1 K"},
+        {1536, "2 K"},       {2560, "2 K"},          {1048575, "1024 K"},     {1048576, "1.0 M"},
+        {1572864, "1.5 M"},  {5000000, "4.8 M"},     {1073741823, "1024.0 M"}, {1073741824, "1.00 G"},
+        {3221225472, "3.00 G"}, {UINT64_MAX, "17179869184.00 G"},
+    };
+    for (auto [n, want] : cases) EXPECT_EQ(format_size(n), want) << n;
+}
+
+TEST(Format, TimeZones) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {nullptr, 28800}, {"UTC+2", 7200},  {"UTC-5", -18000}, {"UTC0", 0},          {"UTC+0", 0},
+        {"UTC8", 28800},  {"UTC", 28800},   {"Asia/Shanghai", 28800}, {"UTC+x", 28800}, {"UTC+-3", 10800},
+        {"UTC-+3", -10800}, {"\xff\xfe", 28800},
+    };
+    for (auto [tz, want] : cases) EXPECT_EQ(utc_offset_from_value(tz), want) << (tz ? tz : "(unset)");
+}
+
+TEST(Format, Times) {
+    EXPECT_EQ(format_time_with_offset(0, 0), "1970-01-01 00:00");
+    EXPECT_EQ(format_time_with_offset(0, 28800), "1970-01-01 08:00");
+    EXPECT_EQ(format_time_with_offset(0, -18000), "1969-12-31 19:00");
+    EXPECT_EQ(format_time_with_offset(951782400, 0), "2000-02-29 00:00"); // leap day
+    EXPECT_EQ(format_time_with_offset(1798761599, 0), "2026-12-31 23:59");
+    EXPECT_EQ(format_time_with_offset(-62135596800, 0), "0001-01-01 00:00");
+}
+
+TEST(Format, OsErrorAndUtf8) {
+    EXPECT_EQ(os_error(ENOENT), "No such file or directory (os error 2)");
+    EXPECT_EQ(lossy_utf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(lossy_utf8("中文"), "中文");
+    EXPECT_EQ(lossy_utf8("\xe4\xb8"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(trim("  a b \t\n"), "a b");
+}
+
+TEST(Language, Rule) {
+    const std::pair<const char*, bool> cases[] = {
+        {nullptr, true}, {"ZH_CN.UTF-8", true}, {"zh", true}, {"z", false},
+        {"en_US", false}, {"", false},         {"\xff", true},
+    };
+    for (auto [v, zh] : cases) EXPECT_EQ(lang_zh_from_value(v), zh) << (v ? v : "(unset)");
+}

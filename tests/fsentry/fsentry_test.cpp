@@ -1,0 +1,169 @@
+#include "fsentry/fsentry.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TEST(Kinds, ByExtension) {
+    const std::pair<const char*, FileKind> cases[] = {
+        {"IMG_0001.JPG", FileKind::Image}, {"archive.tar.gz", FileKind::Archive}, {"Makefile", FileKind::Other},
+        {"notes.", FileKind::Other},       {".bashrc", FileKind::Other},          {"..", FileKind::Other},
+        {"a.webp", FileKind::Image},       {"save.state", FileKind::Text},        {"x.SQFS", FileKind::Binary},
+        {"clip.webm", FileKind::Video},    {"song.opus", FileKind::Audio},        {"a.jpgx", FileKind::Other},
+    };
+    for (auto [name, kind] : cases) EXPECT_EQ(kind_of_name(name), kind) << name;
+}
+
+TEST(NaturalCompare, Table) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int want;
+    };
+    const Case cases[] = {
+        {"file2", "file10", -1}, {"File", "file", 0}, {"a007", "a7", 0},  {"x9", "x10", -1},
+        {"x010", "x10", 0},      {"abc", "abd", -1},  {"ab", "abc", -1},  {"ÄBC", "äbc", 0},
+        {"b", "a", 1},           {"a10b", "a10c", -1}, {"", "", 0},        {"2", "", 1},
+    };
+    for (const Case& c : cases) {
+        int got = natural_compare(c.a, c.b);
+        EXPECT_EQ((got > 0) - (got < 0), c.want) << c.a << " vs " << c.b;
+    }
+}
+
+namespace {
+FsEntry E(std::string name, bool dir, std::uint64_t size = 0, std::uint64_t mtime = 0) {
+    FsEntry e;
+    e.name = name;
+    e.path = "/x/" + name;
+    e.is_dir = dir;
+    e.size = size;
+    e.mtime = mtime;
+    e.kind = dir ? FileKind::Folder : kind_of_name(name);
+    return e;
+}
+std::vector<std::string> names(const std::vector<FsEntry>& v) {
+    std::vector<std::string> r;
+    for (auto& e : v) r.push_back(e.name);
+    return r;
+}
+} // namespace
+
+TEST(Sort, KeysDirectionsAndFoldersFirst) {
+    std::vector<FsEntry> base = {E("b.txt", false, 5, 30), E("dir2", true, 4096, 10), E("a10.png", false, 9, 20),
+                                 E("a9.png", false, 5, 40), E("dir10", true, 4096, 50)};
+    struct Case {
+        int key;
+        bool desc, dirs_first;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {0, false, true, {"dir2", "dir10", "a9.png", "a10.png", "b.txt"}},
+        {0, true, true, {"dir10", "dir2", "b.txt", "a10.png", "a9.png"}},
+        {0, false, false, {"a9.png", "a10.png", "b.txt", "dir2", "dir10"}},
+        {1, true, true, {"dir2", "dir10", "a10.png", "b.txt", "a9.png"}}, // equal sizes keep their order
+        {1, false, false, {"b.txt", "a9.png", "a10.png", "dir2", "dir10"}},
+        {2, false, false, {"dir2", "a10.png", "b.txt", "a9.png", "dir10"}},
+        {3, false, false, {"dir2", "dir10", "a9.png", "a10.png", "b.txt"}},
+    };
+    for (const Case& c : cases) {
+        auto v = base;
+        sort_entries(v, c.key, c.desc, c.dirs_first);
+        EXPECT_EQ(names(v), c.want) << c.key << c.desc << c.dirs_first;
+    }
+}
+
+TEST(Sort, StableAboveTwentyEntries) {
+    // Many equal sizes: the merge sort path must keep the original order.
+    std::vector<FsEntry> v;
+    for (int i = 0; i < 50; ++i) v.push_back(E("f" + std::to_string(49 - i), false, static_cast<std::uint64_t>(i % 3)));
+    auto sorted = v;
+    sort_entries(sorted, 1, false, true);
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        ASSERT_LE(sorted[i - 1].size, sorted[i].size);
+        if (sorted[i - 1].size == sorted[i].size) {
+            // earlier in input order
+            auto pos = [&](const FsEntry& e) {
+                for (std::size_t k = 0; k < v.size(); ++k)
+                    if (v[k].name == e.name) return k;
+                return v.size();
+            };
+            EXPECT_LT(pos(sorted[i - 1]), pos(sorted[i]));
+        }
+    }
+}
+
+TEST(Listing, EntriesLinksHiddenAndBadNames) {
+    TempDir d;
+    write_text(d / "file.txt", "hello");
+    write_text(d / ".profile", "x");
+    mkdir((d / "sub").c_str(), 0755);
+    symlink((d / "sub").c_str(), (d / "link_to_dir").c_str());
+    symlink((d / "missing").c_str(), (d / "dangling").c_str());
+    write_text(d / "bad\xff.txt", "z");
+
+    auto v = list_folder(d.path, false, 0, false, true);
+    ASSERT_EQ(v.size(), 5u);
+    EXPECT_EQ(v[0].name, "link_to_dir");
+    EXPECT_TRUE(v[0].is_dir);
+    EXPECT_TRUE(v[0].is_link);
+    EXPECT_EQ(v[0].kind, FileKind::Folder);
+    EXPECT_EQ(v[1].name, "sub");
+    EXPECT_EQ(v[2].name, "bad\xEF\xBF\xBD.txt");
+    EXPECT_EQ(read_text(v[2].path), "z"); // raw path still opens the file
+    EXPECT_EQ(v[3].name, "dangling");
+    EXPECT_FALSE(v[3].is_dir);
+    EXPECT_TRUE(v[3].is_link);
+    struct stat lst;
+    lstat((d / "dangling").c_str(), &lst);
+    EXPECT_EQ(v[3].size, static_cast<std::uint64_t>(lst.st_size));
+    EXPECT_EQ(v[4].name, "file.txt");
+    EXPECT_EQ(v[4].size, 5u);
+    EXPECT_GT(v[4].mtime, 0u);
+
+    EXPECT_EQ(list_folder(d.path, true, 0, false, true).size(), 6u);
+    EXPECT_TRUE(list_folder(d / "nope", true, 0, false, true).empty());
+    FsEntry missing = make_entry(d / "nope");
+    EXPECT_EQ(missing.size, 0u);
+    EXPECT_EQ(missing.mtime, 0u);
+    EXPECT_FALSE(missing.is_dir);
+    EXPECT_EQ(make_entry("/").name, "/");
+}
+
+TEST(StartFolder, Choice) {
+    TempDir d;
+    mkdir((d / "data").c_str(), 0755);
+    write_text(d / "afile", "");
+    StartEnv env;
+    env.candidates = {d / "roms", d / "data"};
+    env.home = d.path;
+    EXPECT_EQ(choose_start_folder(std::nullopt, env), d / "data");
+    env.vek_start_dir = d / "afile";
+    EXPECT_EQ(choose_start_folder(std::nullopt, env), "/");
+    EXPECT_EQ(choose_start_folder(d.path, env), d.path);
+    EXPECT_EQ(choose_start_folder(d / "afile", env), "/");
+    env.vek_start_dir.reset();
+    env.candidates = {d / "none"};
+    EXPECT_EQ(choose_start_folder(std::nullopt, env), d.path);
+    env.home.reset();
+    EXPECT_EQ(choose_start_folder(std::nullopt, env), "/");
+}
+
+TEST(DiskSpace, ReadsAndFails) {
+    auto s = disk_space("/");
+    ASSERT_TRUE(s);
+    EXPECT_GT(s->total, 0u);
+    EXPECT_LE(s->available, s->total);
+    EXPECT_FALSE(disk_space("/definitely/not/here"));
+}
+
+TEST(Paths, Components) {
+    EXPECT_EQ(parent_path("/a/b"), "/a");
+    EXPECT_EQ(parent_path("/a"), "/");
+    EXPECT_EQ(parent_path("/"), "");
+    EXPECT_EQ(parent_path("/a/b/"), "/a");
+    EXPECT_EQ(last_component("/a/b/"), "b");
+    EXPECT_EQ(join_path("/", "x"), "/x");
+    EXPECT_EQ(join_path("/a", "x"), "/a/x");
+}
