@@ -97,7 +97,46 @@ inline constexpr Tr quit_question{"退出 VEK 文件管理器 PRO", "Quit VEK Fi
 
 // Sections below are filled by the features that own them.
 // ---- file operations ------------------------------------------------------------
+inline constexpr Tr copying{"正在复制", "Copying"};
+inline constexpr Tr moving{"正在移动", "Moving"};
+inline constexpr Tr rename_to{"重命名为", "Rename to"};
+inline constexpr Tr new_folder_title{"新建文件夹", "New folder"};
+inline constexpr Tr new_file_title{"新建文件", "New file"};
+inline constexpr Tr batch_rename_title{"批量重命名：新名字前缀", "Batch rename: new name"};
+inline constexpr Tr name_cannot_be_empty{"名称不能为空", "Name cannot be empty"};
+inline constexpr Tr rename_failed{"重命名失败", "Rename failed"};
+inline constexpr Tr renamed{"已重命名", "Renamed"};
+inline constexpr Tr create_failed{"创建失败", "Create failed"};
+inline constexpr Tr folder_created{"已创建文件夹", "Folder created"};
+inline constexpr Tr file_created{"已创建文件", "File created"};
+inline constexpr Tr prefix_cannot_be_empty{"前缀不能为空", "Prefix cannot be empty"};
+inline constexpr Tr batch_rename_failed{"批量重命名失败", "Batch rename failed"};
+inline constexpr Tr could_not_start{"无法开始", "Could not start"};
+inline constexpr Tr prop_title{"属性", "Properties"};
+inline constexpr Tr prop_name{"名称", "Name"};
+inline constexpr Tr prop_path{"路径", "Path"};
+inline constexpr Tr prop_size{"大小", "Size"};
+inline constexpr Tr prop_contains{"包含", "Contains"};
+inline constexpr Tr prop_type{"类型", "Type"};
+inline constexpr Tr prop_modified{"修改时间", "Modified"};
+inline constexpr Tr prop_permissions{"权限", "Permissions"};
+inline constexpr Tr osk_pages[3] = {{"小写", "abc"}, {"大写", "ABC"}, {"符号", "sym"}};
+inline constexpr Tr osk_footer_on{"A 输入  X 删除  Y 换页  选 空格  S 确定  B 取消",
+                                  "A type  X erase  Y page  Sel space  St accept  B cancel"};
+inline constexpr Tr osk_footer_off{"A 确认   B 取消   X 空格", "A confirm   B cancel   X space"};
 // ---- recycle bin and delete ---------------------------------------------------------
+inline constexpr Tr nothing_to_restore{"没有可恢复的项目", "Nothing to restore"};
+inline constexpr Tr restored{"已恢复", "Restored"};
+inline constexpr Tr empty_trash_message{"清空回收站后无法恢复", "Emptying the recycle bin cannot be undone"};
+inline constexpr Tr trash_emptied{"已清空回收站", "Recycle bin emptied"};
+inline constexpr Tr delete_to_trash_message{"删除后移到回收站，可恢复", "Deleted items go to the recycle bin"};
+inline constexpr Tr delete_for_good_message{"直接删除，不进回收站", "Deleted for good, no recycle bin"};
+inline constexpr Tr moved_to_trash{"已移到回收站", "Moved to the recycle bin"};
+inline constexpr Tr some_failed{"部分删除失败", "Some items failed"};
+inline constexpr Tr deleted{"已删除", "Deleted"};
+inline constexpr Tr delete_failed{"删除失败", "Delete failed"};
+inline constexpr Tr removed_empty_folders{"已删除空目录", "Removed empty folders"};
+inline constexpr Tr folders_unit{"个", ""};
 // ---- archives --------------------------------------------------------------------
 // ---- Wi-Fi sharing ----------------------------------------------------------------
 // ---- previews, storage, places, help -------------------------------------------------

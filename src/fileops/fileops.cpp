@@ -1,16 +1,373 @@
 #include "fileops/fileops.h"
 #include "app/app.h"
+#include "app/format.h"
 #include "app/screens.h"
+#include "fileops/fsops.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Decodes one UTF-8 sequence at s[i]; returns its length (1 for a bad byte).
+std::size_t utf8_at(std::string_view s, std::size_t i, char32_t& cp) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+        cp = 0xFFFD;
+        return 1;
+    }
+    cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) {
+            cp = 0xFFFD;
+            return 1;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return len;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+bool exists_following(const std::string& path) {
+    struct stat sb {};
+    return ::stat(path.c_str(), &sb) == 0;
+}
+
+std::vector<std::string> components(const std::string& p) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < p.size()) {
+        std::size_t s = p.find('/', i);
+        if (s == std::string::npos) s = p.size();
+        if (s > i) out.push_back(p.substr(i, s - i));
+        i = s + 1;
+    }
+    return out;
+}
+
+// ".ext" after the last dot that is not the first character; "" when none.
+std::string extension_of(const std::string& name) {
+    if (name == "..") return "";
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    return name.substr(dot);
+}
+
+std::string folder_of(const std::string& path) {
+    std::string p = parent_path(path);
+    return p.empty() ? "/" : p;
+}
+
+void repair_scroll(AppState& st) {
+    std::size_t r = list_visible_rows(st.screen_h, st.ui_scale);
+    std::size_t count = st.entries.size();
+    if (st.cursor < st.scroll_top) st.scroll_top = st.cursor;
+    else if (st.cursor >= st.scroll_top + r) st.scroll_top = st.cursor + 1 - r;
+    std::size_t last = count > r ? count - r : 0;
+    if (st.scroll_top > last) st.scroll_top = last;
+}
+
+std::string failure(const AppState& st, const Tr& label, const std::string& e) {
+    return std::string(st.t(label)) + ": " + e;
+}
+
+} // namespace
+
+std::string trim_unicode(std::string_view s) {
+    std::size_t a = 0;
+    while (a < s.size()) {
+        char32_t cp;
+        std::size_t n = utf8_at(s, a, cp);
+        if (!is_white_space(cp)) break;
+        a += n;
+    }
+    std::size_t b = a, i = a;
+    while (i < s.size()) {
+        char32_t cp;
+        std::size_t n = utf8_at(s, i, cp);
+        i += n;
+        if (!is_white_space(cp)) b = i;
+    }
+    return std::string(s.substr(a, b - a));
+}
+
+std::expected<std::string, std::string> check_name(std::string_view typed, bool dots_invalid) {
+    std::string name = trim_unicode(typed);
+    if (name.empty()) return std::unexpected(std::string("empty name"));
+    if (name.find('/') != std::string::npos) return std::unexpected(std::string("invalid name"));
+    if (dots_invalid && (name == "." || name == "..")) return std::unexpected(std::string("invalid name"));
+    return name;
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    if (a.empty() || b.empty()) return false;
+    if ((a[0] == '/') != (b[0] == '/')) return false;
+    return components(a) == components(b);
+}
+
+bool path_within(const std::string& inner, const std::string& outer) {
+    if (inner == outer) return true;
+    if (inner.empty() || outer.empty()) return false;
+    if ((inner[0] == '/') != (outer[0] == '/')) return false;
+    auto in = components(inner), out = components(outer);
+    if (out.size() > in.size()) return false;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (in[i] != out[i]) return false;
+    return true;
+}
+
+std::expected<std::string, std::string> create_folder(const std::string& folder, std::string_view typed) {
+    auto name = check_name(typed, false);
+    if (!name) return name;
+    std::string path = join_path(folder, *name);
+    if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(last_os_error());
+    return path;
+}
+
+std::expected<std::string, std::string> create_file(const std::string& folder, std::string_view typed) {
+    auto name = check_name(typed, false);
+    if (!name) return name;
+    std::string path = join_path(folder, *name);
+    if (exists_following(path)) return std::unexpected(std::string("exists"));
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return std::unexpected(last_os_error());
+    ::close(fd);
+    return path;
+}
+
+std::expected<std::string, std::string> rename_entry(const std::string& path, std::string_view typed) {
+    auto name = check_name(typed, true);
+    if (!name) return name;
+    std::string target = join_path(folder_of(path), *name);
+    if (same_path(target, path)) return target;
+    if (exists_following(target)) return std::unexpected(std::string("exists"));
+    if (auto r = rename_no_replace(path, target); !r) return std::unexpected(r.error());
+    return target;
+}
+
+std::expected<std::size_t, std::string> batch_rename(const std::vector<std::string>& paths,
+                                                     std::string_view prefix_typed) {
+    std::string prefix = trim_unicode(prefix_typed);
+    if (prefix.empty()) return std::unexpected(std::string("empty prefix"));
+    if (prefix.find('/') != std::string::npos) return std::unexpected(std::string("invalid prefix"));
+    std::size_t n = paths.size();
+    std::size_t w = std::max<std::size_t>(2, std::to_string(std::max<std::size_t>(n, 1)).size());
+
+    struct Step {
+        std::string from, temp, final_path;
+    };
+    std::vector<Step> steps;
+    std::vector<std::pair<dev_t, ino_t>> members;
+    for (const auto& p : paths) {
+        struct stat sb {};
+        if (::lstat(p.c_str(), &sb) == 0) members.push_back({sb.st_dev, sb.st_ino});
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string name = lossy_utf8(last_component(paths[i]));
+        std::string num = std::to_string(i + 1);
+        if (num.size() < w) num.insert(0, w - num.size(), '0');
+        std::string final_name = prefix + " " + num + extension_of(name);
+        std::string folder = folder_of(paths[i]);
+        Step s{paths[i], join_path(folder, ".vek-rename-" + std::to_string(i) + "-" + final_name),
+               join_path(folder, final_name)};
+        // A final name held by an entry outside the group would be lost.
+        struct stat sb {};
+        if (::lstat(s.final_path.c_str(), &sb) == 0) {
+            bool member = false;
+            for (const auto& m : members) member = member || (m.first == sb.st_dev && m.second == sb.st_ino);
+            if (!member) return std::unexpected(std::string("exists"));
+        }
+        steps.push_back(std::move(s));
+    }
+    for (const auto& s : steps)
+        if (auto r = rename_no_replace(s.from, s.temp); !r) return std::unexpected(r.error());
+    std::size_t count = 0;
+    for (const auto& s : steps) {
+        if (auto r = rename_no_replace(s.temp, s.final_path); !r) return std::unexpected(r.error());
+        ++count;
+    }
+    return count;
+}
+
+FolderSize folder_size(const std::string& path, std::uint64_t limit) {
+    FolderSize out;
+    std::vector<std::string> stack{path};
+    while (!stack.empty() && out.entries < limit) {
+        std::string dir = std::move(stack.back());
+        stack.pop_back();
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) continue;
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            ++out.entries;
+            std::string p = join_path(dir, n);
+            struct stat sb {};
+            if (::lstat(p.c_str(), &sb) == 0) {
+                if (S_ISDIR(sb.st_mode)) stack.push_back(std::move(p));
+                else out.bytes += static_cast<std::uint64_t>(sb.st_size);
+            }
+            if (out.entries >= limit) break;
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
+std::string permissions_text(const std::string& path) {
+    struct stat sb {};
+    if (::stat(path.c_str(), &sb) != 0) return "-";
+    std::string s = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i)
+        if (!(sb.st_mode & (0400 >> i))) s[static_cast<std::size_t>(i)] = '-';
+    return s;
+}
+
+Properties build_properties(const FsEntry& e, bool lang_zh) {
+    Properties p;
+    p.name = e.name;
+    p.path = lossy_utf8(e.path);
+    if (e.is_dir) {
+        FolderSize fs = folder_size(e.path, 200000);
+        p.size = format_size(fs.bytes);
+        p.contains = std::to_string(fs.entries) + " " + std::string(pick(tr::items, lang_zh));
+        p.kind = std::string(pick(tr::kind_folder, lang_zh));
+    } else {
+        p.size = format_size(e.size);
+        switch (e.kind) {
+        case FileKind::Image: p.kind = "Image"; break;
+        case FileKind::Text: p.kind = "Text"; break;
+        case FileKind::Audio: p.kind = "Audio"; break;
+        case FileKind::Video: p.kind = "Video"; break;
+        case FileKind::Archive: p.kind = "Archive"; break;
+        case FileKind::Binary: p.kind = "Binary"; break;
+        default: p.kind = "File"; break;
+        }
+    }
+    p.permissions = permissions_text(e.path);
+    p.modified = e.mtime == 0 ? "-" : format_time(static_cast<std::int64_t>(e.mtime));
+    return p;
+}
 
 void properties_screen_input(AppState& st, const InputFrame& in) {
     if (in.was_pressed(Button::A) || in.was_pressed(Button::B) || in.was_pressed(Button::Y))
         st.screen = Screen::ListScreen;
 }
 
-// Placeholders until the file operations are built.
-void begin_rename(AppState&) {}
-void begin_new_folder(AppState&) {}
-void begin_new_file(AppState&) {}
-void begin_batch_rename(AppState&, std::vector<std::string>) {}
-void show_properties(AppState&) {}
-void finish_file_entry(AppState&, TextEntryRequest) {}
+void put_cursor_on(AppState& st, const std::string& path) {
+    for (std::size_t i = 0; i < st.entries.size(); ++i) {
+        if (st.entries[i].path == path) {
+            st.cursor = i;
+            repair_scroll(st);
+            return;
+        }
+    }
+}
+
+void begin_rename(AppState& st) {
+    if (st.cursor >= st.entries.size()) return;
+    const FsEntry& e = st.entries[st.cursor];
+    TextEntryRequest req;
+    req.text = e.name;
+    req.replace_on_edit = true;
+    req.title = tr::rename_to;
+    req.purpose = EntryPurpose::Rename;
+    req.paths = {e.path};
+    open_text_entry(st, std::move(req));
+}
+
+void begin_new_folder(AppState& st) {
+    TextEntryRequest req;
+    req.title = tr::new_folder_title;
+    req.purpose = EntryPurpose::NewFolder;
+    open_text_entry(st, std::move(req));
+}
+
+void begin_new_file(AppState& st) {
+    TextEntryRequest req;
+    req.title = tr::new_file_title;
+    req.purpose = EntryPurpose::NewFile;
+    open_text_entry(st, std::move(req));
+}
+
+void begin_batch_rename(AppState& st, std::vector<std::string> paths) {
+    TextEntryRequest req;
+    req.text = "file";
+    req.replace_on_edit = true;
+    req.title = tr::batch_rename_title;
+    req.purpose = EntryPurpose::BatchRename;
+    req.paths = std::move(paths);
+    open_text_entry(st, std::move(req));
+}
+
+void show_properties(AppState& st) {
+    if (st.cursor >= st.entries.size()) return;
+    st.properties = build_properties(st.entries[st.cursor], st.lang_zh);
+    st.screen = Screen::PropertiesScreen;
+}
+
+void finish_file_entry(AppState& st, TextEntryRequest req) {
+    std::string t = trim_unicode(req.text);
+    switch (req.purpose) {
+    case EntryPurpose::Rename: {
+        if (t.empty()) {
+            set_toast(st, std::string(st.t(tr::name_cannot_be_empty)));
+            return;
+        }
+        if (req.paths.empty()) return;
+        auto r = rename_entry(req.paths.front(), t);
+        if (!r) {
+            set_toast(st, failure(st, tr::rename_failed, r.error()));
+            return;
+        }
+        reload_listing(st);
+        put_cursor_on(st, *r);
+        set_toast(st, std::string(st.t(tr::renamed)));
+        return;
+    }
+    case EntryPurpose::NewFolder:
+    case EntryPurpose::NewFile: {
+        bool folder = req.purpose == EntryPurpose::NewFolder;
+        if (t.empty()) {
+            if (folder) return;
+            t = "新建文件.txt";
+        }
+        auto r = folder ? create_folder(st.cwd, t) : create_file(st.cwd, t);
+        if (!r) {
+            set_toast(st, failure(st, tr::create_failed, r.error()));
+            return;
+        }
+        reload_listing(st);
+        put_cursor_on(st, *r);
+        set_toast(st, std::string(st.t(folder ? tr::folder_created : tr::file_created)));
+        return;
+    }
+    case EntryPurpose::BatchRename: {
+        if (t.empty()) {
+            set_toast(st, std::string(st.t(tr::prefix_cannot_be_empty)));
+            return;
+        }
+        auto r = batch_rename(req.paths, t);
+        if (!r) {
+            set_toast(st, failure(st, tr::batch_rename_failed, r.error()));
+            return;
+        }
+        st.marks.clear();
+        reload_listing(st);
+        set_toast(st, counted(st, tr::renamed, *r));
+        return;
+    }
+    default: return;
+    }
+}

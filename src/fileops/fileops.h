@@ -1,13 +1,50 @@
 // Local file operations: names, create, rename, batch rename, properties.
 #pragma once
+#include "fsentry/fsentry.h"
+
+#include <cstdint>
+#include <expected>
 #include <string>
 #include <utility>
 #include <vector>
 
+// What the properties panel shows, all as display texts.
 struct Properties {
-    std::string title;
-    std::vector<std::pair<std::string, std::string>> rows; // label, value
+    std::string name;
+    std::string path;
+    std::string size;
+    std::string contains;
+    std::string permissions;
+    std::string modified;
+    std::string kind;
 };
+
+// Trims Unicode white space (U+3000 included) from both ends.
+std::string trim_unicode(std::string_view s);
+// Name rules: trimmed name, or "empty name" / "invalid name"; `dots_invalid`
+// also refuses "." and "..".
+std::expected<std::string, std::string> check_name(std::string_view typed, bool dots_invalid);
+// True when two paths name the same place component by component ("a//b" == "a/b/").
+bool same_path(const std::string& a, const std::string& b);
+// True when `inner` is `outer` or lies inside it, component-wise.
+bool path_within(const std::string& inner, const std::string& outer);
+
+std::expected<std::string, std::string> create_folder(const std::string& folder, std::string_view typed);
+std::expected<std::string, std::string> create_file(const std::string& folder, std::string_view typed);
+std::expected<std::string, std::string> rename_entry(const std::string& path, std::string_view typed);
+// Numbers the group "prefix 01.ext", ...; refuses with "exists" before renaming
+// anything when a final name is held by an entry outside the group.
+std::expected<std::size_t, std::string> batch_rename(const std::vector<std::string>& paths,
+                                                     std::string_view prefix);
+
+struct FolderSize {
+    std::uint64_t bytes = 0;
+    std::uint64_t entries = 0;
+};
+FolderSize folder_size(const std::string& path, std::uint64_t limit);
+// "rwxr-xr-x" style text, "-" when the status cannot be read.
+std::string permissions_text(const std::string& path);
+Properties build_properties(const FsEntry& e, bool lang_zh);
 
 struct AppState;
 struct TextEntryRequest;
@@ -19,3 +56,5 @@ void begin_batch_rename(AppState& st, std::vector<std::string> paths);
 void show_properties(AppState& st);
 // Confirmed text of the Rename, NewFolder, NewFile and BatchRename purposes.
 void finish_file_entry(AppState& st, TextEntryRequest req);
+// Puts the cursor on the row with this path, if listed, and scrolls it into view.
+void put_cursor_on(AppState& st, const std::string& path);

@@ -208,17 +208,29 @@ std::expected<void, std::string> copy_folder_contents(const std::string& source,
     return copy_contents_in(source, destination, check, ctx);
 }
 
+namespace {
+// 0 on success, else the errno of the failing call.
+int rename_noreplace_errno(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return err;
+    // The file system has no no-replace rename: check, then rename.
+    if (exists_no_follow(to)) return EEXIST;
+    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+    return errno;
+}
+} // namespace
+
+std::expected<void, std::string> rename_no_replace(const std::string& from, const std::string& to) {
+    if (int err = rename_noreplace_errno(from, to); err != 0) return fail(err);
+    return {};
+}
+
 std::expected<void, std::string> move_entry(const std::string& source, const std::string& destination,
                                             const CancelCheck& check) {
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
-    int err = errno;
-    if (err == EEXIST) return fail(EEXIST);
-    if (err == EINVAL || err == ENOSYS) {
-        // No-replace rename not offered by this file system.
-        if (exists_no_follow(destination)) return fail(EEXIST);
-        if (::rename(source.c_str(), destination.c_str()) == 0) return {};
-    }
-    if (exists_no_follow(destination)) return fail(EEXIST);
+    int err = rename_noreplace_errno(source, destination);
+    if (err == 0) return {};
+    if (err == EEXIST || exists_no_follow(destination)) return fail(EEXIST);
     if (auto r = copy_entry(source, destination, check); !r) return r;
     return remove_path(source);
 }

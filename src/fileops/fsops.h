@@ -31,6 +31,9 @@ std::expected<void, std::string> copy_folder_contents(const std::string& source,
 std::expected<void, std::string> move_entry(const std::string& source, const std::string& destination,
                                             const CancelCheck& check);
 
+// rename() that fails with EEXIST instead of replacing an existing entry.
+std::expected<void, std::string> rename_no_replace(const std::string& from, const std::string& to);
+
 // Copies the bytes of an open regular file into a new or truncated file.
 std::expected<void, std::string> copy_file_bytes(int in_fd, int out_fd);
 

@@ -1,7 +1,192 @@
 #include "fileops/trash.h"
 #include "app/app.h"
+#include "app/format.h"
+#include "app/settings.h"
+#include "fileops/fsops.h"
+#include "fileops/menu.h"
+#include "fsentry/fsentry.h"
 
-// Placeholders until the recycle bin is built.
-void restore_last_delete(AppState& st) { st.screen = Screen::ListScreen; }
-void open_empty_trash_confirm(AppState&) {}
-void carry_out_empty_trash(AppState&) {}
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+bool exists_no_follow(const std::string& p) {
+    struct stat sb {};
+    return ::lstat(p.c_str(), &sb) == 0;
+}
+
+std::expected<std::string, std::string> read_text(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_os_error());
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string e = last_os_error();
+            ::close(fd);
+            return std::unexpected(e);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+// A record name that stays inside the batch folder.
+bool plain_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+} // namespace
+
+std::string trash_root(const std::optional<std::string>& save_dir, const std::optional<std::string>& home) {
+    if (save_dir) return *save_dir + "/trash";
+    if (home) return *home + "/.local/share/vek-files/trash";
+    return "/tmp/vek-files/trash";
+}
+
+std::string trash_root() { return trash_root(env("MORVEL_SAVE_DIR"), env("HOME")); }
+
+std::string restore_line(const std::string& path, const std::string& name_in_batch) {
+    return lossy_utf8(parent_path(path)) + "\t" + lossy_utf8(name_in_batch) + "\n";
+}
+
+std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::string>& paths,
+                                                       const std::string& root) {
+    return move_to_trash(paths, root, static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::string>& paths,
+                                                       const std::string& root, std::int64_t now_seconds) {
+    if (paths.empty()) return std::unexpected(TrashFailure{"nothing to delete", "", 0});
+    if (auto r = make_dirs(root); !r) return std::unexpected(TrashFailure{r.error(), "", 0});
+    std::string stamp = std::to_string(now_seconds < 0 ? 0 : now_seconds);
+    std::string batch = join_path(root, stamp);
+    for (unsigned long n = 1;; ++n) {
+        if (!exists_no_follow(batch)) {
+            if (::mkdir(batch.c_str(), 0777) == 0) break;
+            if (errno != EEXIST) return std::unexpected(TrashFailure{last_os_error(), "", 0});
+        }
+        batch = join_path(root, stamp + "-" + std::to_string(n));
+    }
+    std::string record;
+    std::size_t moved = 0;
+    std::optional<std::string> error;
+    for (const auto& p : paths) {
+        std::string name = last_component(p);
+        if (name.empty()) continue;
+        std::string dest = unique_destination(batch, lossy_utf8(name));
+        if (auto r = move_entry(p, dest, never_cancel); !r) {
+            error = r.error();
+            break;
+        }
+        record += restore_line(p, last_component(dest));
+        ++moved;
+    }
+    if (error && moved == 0) {
+        ::rmdir(batch.c_str());
+        return std::unexpected(TrashFailure{*error, "", 0});
+    }
+    auto w = write_file_atomic(join_path(batch, ".restore"), record);
+    if (error) return std::unexpected(TrashFailure{*error, batch, moved});
+    if (!w) return std::unexpected(TrashFailure{w.error(), batch, moved});
+    return batch;
+}
+
+std::expected<std::size_t, std::string> restore_batch(const std::string& batch) {
+    std::string record_path = join_path(batch, ".restore");
+    auto text = read_text(record_path);
+    if (!text) return std::unexpected(text.error());
+    std::string kept;
+    bool any_kept = false;
+    std::size_t count = 0;
+    std::size_t i = 0;
+    const std::string& t = *text;
+    while (i < t.size()) {
+        std::size_t e = t.find('\n', i);
+        if (e == std::string::npos) e = t.size();
+        std::string line = t.substr(i, e - i);
+        i = e + 1;
+        auto tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        std::string parent = line.substr(0, tab), name = line.substr(tab + 1);
+        auto keep = [&] {
+            kept += line + "\n";
+            any_kept = true;
+        };
+        std::string item = join_path(batch, name);
+        struct stat ib {}, pb {};
+        if (!plain_name(name) || ::lstat(item.c_str(), &ib) != 0 || ::stat(parent.c_str(), &pb) != 0 ||
+            !S_ISDIR(pb.st_mode)) {
+            keep();
+            continue;
+        }
+        std::string dest = unique_destination(parent, name);
+        if (move_entry(item, dest, never_cancel)) ++count;
+        else keep();
+    }
+    if (any_kept) (void)write_file_atomic(record_path, kept);
+    else (void)remove_path(batch);
+    return count;
+}
+
+std::size_t empty_trash(const std::string& root) {
+    DIR* d = ::opendir(root.c_str());
+    if (!d) return 0;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(std::move(n));
+    }
+    ::closedir(d);
+    std::size_t count = 0;
+    for (const auto& n : names)
+        if (remove_path(join_path(root, n))) ++count;
+    return count;
+}
+
+void restore_last_delete(AppState& st) {
+    st.screen = Screen::ListScreen;
+    if (!st.last_deleted) {
+        set_toast(st, std::string(st.t(tr::nothing_to_restore)));
+        return;
+    }
+    auto r = restore_batch(*st.last_deleted);
+    st.last_deleted.reset();
+    reload_listing(st);
+    st.screen = Screen::ListScreen;
+    if (r && *r > 0) set_toast(st, counted(st, tr::restored, *r));
+    else set_toast(st, std::string(st.t(tr::nothing_to_restore)));
+}
+
+void open_empty_trash_confirm(AppState& st) {
+    ConfirmRequest req;
+    req.kind = ConfirmKind::EmptyTrash;
+    req.subject = lossy_utf8(trash_root());
+    req.message = tr::empty_trash_message;
+    req.choice = true;
+    open_confirm(st, std::move(req));
+}
+
+void carry_out_empty_trash(AppState& st) {
+    std::size_t n = empty_trash(trash_root());
+    st.last_deleted.reset();
+    reload_listing(st);
+    st.screen = Screen::ListScreen;
+    set_toast(st, counted(st, tr::trash_emptied, n));
+}
