@@ -118,6 +118,7 @@ struct AppState {
     std::optional<KeepAwake> keep_awake;
     Screen screen = Screen::ListScreen;
     // Members added by features:
+    std::shared_ptr<struct QrMatrix> share_qr; // QR code of the share URL; empty when too long
 
     std::shared_ptr<GfxCache> gfx;
 

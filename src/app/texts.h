@@ -138,6 +138,8 @@ inline constexpr Tr delete_failed{"删除失败", "Delete failed"};
 inline constexpr Tr removed_empty_folders{"已删除空目录", "Removed empty folders"};
 inline constexpr Tr folders_unit{"个", ""};
 // ---- archives --------------------------------------------------------------------
+inline constexpr Tr extracting{"正在解压", "Extracting"};
+inline constexpr Tr extract_into_new{"解压到新建文件夹", "Extract into a new folder"};
 // ---- Wi-Fi sharing ----------------------------------------------------------------
 // ---- previews, storage, places, help -------------------------------------------------
 // ---- themes, fonts, overlays, keyboard -------------------------------------------------

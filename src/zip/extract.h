@@ -1,8 +1,26 @@
-// Extracting a zip archive into a new folder, on a worker thread.
+// Extracting zip archives: target names, writing entries under a folder, and
+// "Extract here" on a worker thread.
 #pragma once
+#include "zip/zip.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
 
 struct AppState;
 struct ConfirmRequest;
+
+// 'Game.ZIP' -> 'Game'; ".zip" or "" -> "extracted"; anything else unchanged.
+std::string extraction_folder_name(const std::string& name);
+// Entry name cleaned to a relative path; nothing when the entry must be skipped.
+std::optional<std::string> safe_relative_path(const std::string& name);
+// Writes every entry under dest; each file goes to a temporary file beside its
+// target and is renamed into place once its CRC-32 matched. Returns the
+// number of files written.
+std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
+                                                      const std::function<bool()>& should_stop);
 
 // "Extract here": asks first, naming the archive and the new folder.
 void open_extract_confirm(AppState& st);

@@ -1,0 +1,51 @@
+// Zip archive reader: finds the end record (and its Zip64 form), lists the
+// central directory and keeps the archive file open for reading entry data.
+// Only the tail and the central directory are read; entry data is read on
+// demand with read_at.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ZipEntry {
+    std::string name;                  // UTF-8 (flag bit 11) or CP437, as UTF-8
+    std::uint64_t size = 0;            // uncompressed size
+    std::uint64_t compressed_size = 0; // as declared; the decoder does not rely on it
+    std::uint64_t data_offset = 0;     // 0 when the local header lies beyond the end of the file
+    std::uint32_t crc32 = 0;
+    std::uint16_t method = 0; // 0 stored, 8 deflate
+    std::uint16_t flags = 0;
+};
+
+// An open archive file, shared by the copies of a ZipArchive.
+class ZipFile {
+  public:
+    ZipFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ~ZipFile();
+    ZipFile(const ZipFile&) = delete;
+    ZipFile& operator=(const ZipFile&) = delete;
+    std::uint64_t size() const { return size_; }
+    // Reads up to n bytes at offset; fewer only at the end of the file.
+    std::expected<std::size_t, std::string> read_at(std::uint64_t offset, void* buf, std::size_t n) const;
+
+  private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+struct ZipArchive {
+    std::vector<ZipEntry> entries; // central-directory order
+    std::shared_ptr<const ZipFile> file;
+    std::uint64_t size() const { return file ? file->size() : 0; }
+};
+
+std::expected<ZipArchive, std::string> open_zip(const std::string& path);
+
+// CP437 byte string to UTF-8.
+std::string cp437_to_utf8(std::string_view bytes);
+
+// CRC-32 (the zip/PNG polynomial), continued from crc.
+std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t n);
