@@ -25,12 +25,12 @@ test: build
 sanitize: deps
 	@cmake -S . -B build-asan -DCMAKE_PREFIX_PATH=$(RAYLIB)/install-sdl -DVEK_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build build-asan -j$(JOBS) -- --no-print-directory -s
-	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS) --timeout 1200 -LE nosan -E '_sh$$'
+	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS) --timeout 1200
 
 tsan: deps
 	@cmake -S . -B build-tsan -DCMAKE_PREFIX_PATH=$(RAYLIB)/install-sdl -DVEK_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build build-tsan -j$(JOBS) -- --no-print-directory -s
-	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j$(JOBS) --timeout 1200
+	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j$(JOBS) --timeout 1200 -LE shell
 
 drm: deps
 	@cmake -S . -B build-drm -DCMAKE_PREFIX_PATH=$(RAYLIB)/install-drm -DVEK_PLATFORM=DRM -DVEK_TESTS=OFF >/dev/null

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -39,11 +40,14 @@ bool is_folder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-FsEntry make_entry(const std::string& path) {
+namespace {
+// Fills an entry from the link status and, for links, the followed status.
+// `dirfd`/`rel` name the entry relative to an open folder (AT_FDCWD + full path otherwise).
+FsEntry entry_at(int dirfd, const char* rel, std::string path, std::string_view last) {
     FsEntry e;
-    e.path = path;
+    e.path = std::move(path);
     struct stat lst, st;
-    bool have_l = ::lstat(path.c_str(), &lst) == 0;
+    bool have_l = ::fstatat(dirfd, rel, &lst, AT_SYMLINK_NOFOLLOW) == 0;
     std::int64_t secs = 0;
     bool have_time = false;
     if (have_l) {
@@ -52,7 +56,9 @@ FsEntry make_entry(const std::string& path) {
         secs = lst.st_mtim.tv_sec;
         have_time = true;
     }
-    if (::stat(path.c_str(), &st) == 0) {
+    // Only a link can differ when followed.
+    bool have_s = have_l && !e.is_link ? (st = lst, true) : ::fstatat(dirfd, rel, &st, 0) == 0;
+    if (have_s) {
         e.is_dir = S_ISDIR(st.st_mode);
         e.size = static_cast<std::uint64_t>(st.st_size);
         secs = st.st_mtim.tv_sec;
@@ -61,10 +67,15 @@ FsEntry make_entry(const std::string& path) {
         e.is_dir = S_ISDIR(lst.st_mode);
     }
     e.mtime = have_time && secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
-    std::string last = last_component(path);
-    e.name = lossy_utf8(last.empty() ? path : last);
+    e.name = lossy_utf8(last.empty() ? std::string_view(e.path) : last);
     e.kind = e.is_dir ? FileKind::Folder : kind_of_name(e.name);
     return e;
+}
+} // namespace
+
+FsEntry make_entry(const std::string& path) {
+    std::string last = last_component(path);
+    return entry_at(AT_FDCWD, path.c_str(), path, last);
 }
 
 std::vector<FsEntry> list_folder(const std::string& folder, bool show_hidden, int key, bool desc,
@@ -72,11 +83,12 @@ std::vector<FsEntry> list_folder(const std::string& folder, bool show_hidden, in
     std::vector<FsEntry> out;
     DIR* d = ::opendir(folder.c_str());
     if (!d) return out;
+    int fd = ::dirfd(d);
     while (dirent* de = ::readdir(d)) {
-        std::string raw = de->d_name;
-        if (raw == "." || raw == "..") continue;
-        if (!show_hidden && !raw.empty() && raw[0] == '.') continue;
-        out.push_back(make_entry(join_path(folder, raw)));
+        const char* raw = de->d_name;
+        if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
+        if (!show_hidden && raw[0] == '.') continue;
+        out.push_back(entry_at(fd, raw, join_path(folder, raw), raw));
     }
     ::closedir(d);
     sort_entries(out, key, desc, dirs_first);
@@ -216,8 +228,9 @@ std::string unicode_lower(const std::string& s) {
     return out;
 }
 
-int natural_compare(const std::string& a0, const std::string& b0) {
-    std::string a = unicode_lower(a0), b = unicode_lower(b0);
+namespace {
+// Natural order of two texts that are already lower-cased.
+int natural_compare_lowered(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     while (i < a.size() && j < b.size()) {
@@ -230,7 +243,7 @@ int natural_compare(const std::string& a0, const std::string& b0) {
             while (js < je && b[js] == '0') ++js;
             std::size_t la = ie - is, lb = je - js;
             if (la != lb) return la < lb ? -1 : 1;
-            int c = a.compare(is, la, b, js, lb);
+            int c = a.substr(is, la).compare(b.substr(js, lb));
             if (c != 0) return c < 0 ? -1 : 1;
             i = ie;
             j = je;
@@ -245,7 +258,9 @@ int natural_compare(const std::string& a0, const std::string& b0) {
     return ra == rb ? 0 : (ra < rb ? -1 : 1);
 }
 
-bool entry_less(const FsEntry& x, const FsEntry& y, int key, bool desc, bool dirs_first) {
+// x before y? Names are passed lower-cased.
+bool less_lowered(const FsEntry& x, std::string_view xl, const FsEntry& y, std::string_view yl, int key, bool desc,
+                  bool dirs_first) {
     if (dirs_first && x.is_dir != y.is_dir) return x.is_dir;
     int c = 0;
     switch (key) {
@@ -253,28 +268,47 @@ bool entry_less(const FsEntry& x, const FsEntry& y, int key, bool desc, bool dir
     case 2: c = x.mtime < y.mtime ? -1 : x.mtime > y.mtime ? 1 : 0; break;
     case 3: {
         auto kx = static_cast<int>(x.kind), ky = static_cast<int>(y.kind);
-        c = kx < ky ? -1 : kx > ky ? 1 : natural_compare(x.name, y.name);
+        c = kx < ky ? -1 : kx > ky ? 1 : natural_compare_lowered(xl, yl);
         break;
     }
-    default: c = natural_compare(x.name, y.name);
+    default: c = natural_compare_lowered(xl, yl);
     }
-    if (desc) c = -c;
-    return c < 0;
+    return desc ? c > 0 : c < 0;
+}
+} // namespace
+
+int natural_compare(const std::string& a, const std::string& b) {
+    return natural_compare_lowered(unicode_lower(a), unicode_lower(b));
+}
+
+bool entry_less(const FsEntry& x, const FsEntry& y, int key, bool desc, bool dirs_first) {
+    return less_lowered(x, unicode_lower(x.name), y, unicode_lower(y.name), key, desc, dirs_first);
 }
 
 void sort_entries(std::vector<FsEntry>& v, int key, bool desc, bool dirs_first) {
-    auto less = [&](const FsEntry& a, const FsEntry& b) { return entry_less(a, b, key, desc, dirs_first); };
+    // Lower-case each name once, then sort indices; both paths are stable.
+    std::vector<std::string> lower(v.size());
+    if (key == 0 || key == 3)
+        for (std::size_t i = 0; i < v.size(); ++i) lower[i] = unicode_lower(v[i].name);
+    std::vector<std::size_t> order(v.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto less = [&](std::size_t a, std::size_t b) {
+        return less_lowered(v[a], lower[a], v[b], lower[b], key, desc, dirs_first);
+    };
     if (v.size() <= 20) {
-        for (std::size_t i = 1; i < v.size(); ++i) {
-            FsEntry cur = std::move(v[i]);
-            std::size_t j = i;
-            while (j > 0 && less(cur, v[j - 1])) {
-                v[j] = std::move(v[j - 1]);
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            std::size_t cur = order[i], j = i;
+            while (j > 0 && less(cur, order[j - 1])) {
+                order[j] = order[j - 1];
                 --j;
             }
-            v[j] = std::move(cur);
+            order[j] = cur;
         }
-        return;
+    } else {
+        std::ranges::stable_sort(order, less); // a stable merge sort
     }
-    std::ranges::stable_sort(v, less); // a stable merge sort
+    std::vector<FsEntry> sorted;
+    sorted.reserve(v.size());
+    for (std::size_t i : order) sorted.push_back(std::move(v[i]));
+    v = std::move(sorted);
 }
