@@ -141,6 +141,15 @@ inline constexpr Tr folders_unit{"个", ""};
 inline constexpr Tr extracting{"正在解压", "Extracting"};
 inline constexpr Tr extract_into_new{"解压到新建文件夹", "Extract into a new folder"};
 // ---- Wi-Fi sharing ----------------------------------------------------------------
+inline constexpr Tr share_start_failed{"无法开启传文件服务", "Cannot start the file server"};
+inline constexpr Tr share_refreshed{"已重新生成地址", "Address refreshed"};
+inline constexpr Tr share_scan{"手机扫二维码传文件", "Scan the code to send files"};
+inline constexpr Tr share_serving{"共享", "Serving"};
+inline constexpr Tr share_too_long{"地址太长，二维码生成不了", "The address is too long to encode"};
+inline constexpr Tr share_help_open{"同一 Wi-Fi 下用手机浏览器打开上面的地址", "Open the address on a phone in the same Wi-Fi"};
+inline constexpr Tr share_help_ops{"可以浏览、上传、下载、改名、删除和新建文件夹", "Browse, upload, download, rename, delete, make folders"};
+inline constexpr Tr share_help_upload{"上传先写临时文件，完成后才改名", "Uploads land as a temp file, then get renamed"};
+inline constexpr Tr share_footer{"B 停止服务并返回 · R3 重新生成地址", "B stops the server · R3 refreshes the address"};
 // ---- previews, storage, places, help -------------------------------------------------
 // ---- themes, fonts, overlays, keyboard -------------------------------------------------
 } // namespace tr
