@@ -112,7 +112,6 @@ inline constexpr Tr file_created{"已创建文件", "File created"};
 inline constexpr Tr prefix_cannot_be_empty{"前缀不能为空", "Prefix cannot be empty"};
 inline constexpr Tr batch_rename_failed{"批量重命名失败", "Batch rename failed"};
 inline constexpr Tr could_not_start{"无法开始", "Could not start"};
-inline constexpr Tr prop_title{"属性", "Properties"};
 inline constexpr Tr prop_name{"名称", "Name"};
 inline constexpr Tr prop_path{"路径", "Path"};
 inline constexpr Tr prop_size{"大小", "Size"};
@@ -151,5 +150,104 @@ inline constexpr Tr share_help_ops{"可以浏览、上传、下载、改名、�
 inline constexpr Tr share_help_upload{"上传先写临时文件，完成后才改名", "Uploads land as a temp file, then get renamed"};
 inline constexpr Tr share_footer{"B 停止服务并返回 · R3 重新生成地址", "B stops the server · R3 refreshes the address"};
 // ---- previews, storage, places, help -------------------------------------------------
+inline constexpr Tr empty_file{"空文件", "Empty file"};
+inline constexpr Tr no_preview_for_type{"此类型不支持预览", "No preview for this type"};
+inline constexpr Tr cannot_read_image{"无法读取这张图片", "Cannot read this image"};
+inline constexpr Tr lines_unit{"行", "lines"};
+inline constexpr Tr preview_footer_image{"B 关闭   ▶/◀ 缩放   X 旋转   A 还原", "B close   R/L zoom   X rotate   A reset"};
+inline constexpr Tr preview_footer_text{"B 关闭    ▲▼ 滚动", "B close    ▲▼ scroll"};
+inline constexpr Tr storage_kinds[7] = {
+    {"图片", "Images"}, {"视频", "Video"}, {"音乐", "Music"}, {"文档", "Docs"},
+    {"压缩包", "Archives"}, {"游戏", "Games"}, {"其它", "Other"},
+};
+inline constexpr Tr scan_failed{"分析失败", "Scan failed"};
+inline constexpr Tr scanning{"正在扫描…", "Scanning…"};
+inline constexpr Tr capacity{"容量概览", "Capacity"};
+inline constexpr Tr space_used{"已用", "used"};
+inline constexpr Tr space_free{"可用", "free"};
+inline constexpr Tr space_total{"总计", "total"};
+inline constexpr Tr report_files{"文件", "files"};
+inline constexpr Tr report_folders{"文件夹", "folders"};
+inline constexpr Tr by_kind{"按类型", "By kind"};
+inline constexpr Tr kind_count_unit{"个", ""};
+inline constexpr Tr largest_files{"最大文件", "Largest files"};
+inline constexpr Tr largest_folders{"最大子目录", "Largest folders"};
+inline constexpr Tr empty_folders{"空目录", "Empty folders"};
+inline constexpr Tr storage_footer{"▲▼ 滚动 · X 删除空目录 · A 重新扫描 · B 返回",
+                                   "▲▼ scroll · X remove empty folders · A rescan · B back"};
+inline constexpr Tr places_title{"快速位置", "Places"};
+inline constexpr Tr bookmarks_title{"书签", "Bookmarks"};
+inline constexpr Tr no_bookmarks{"还没有书签（菜单里可收藏）", "No bookmarks yet"};
+inline constexpr Tr bookmark_removed{"已取消收藏", "Bookmark removed"};
+inline constexpr Tr bookmarked{"已收藏", "Bookmarked"};
+inline constexpr Tr go_to_path_title{"跳转到路径", "Go to path"};
+inline constexpr Tr no_such_directory{"目录不存在", "No such directory"};
+inline constexpr Tr search_title{"搜索名称包含", "Search name"};
+inline constexpr Tr found{"找到", "Found"};
+inline constexpr Tr help_title{"按键说明", "Controls"};
+inline constexpr Tr help_footer{"▲▼ 滚动 · A / B 关闭", "Up/Down scroll · A / B to close"};
+inline constexpr Tr help_descriptions[14] = {
+    {"移动光标", "Move the cursor"},
+    {"返回上级目录", "Go to the parent folder"},
+    {"打开文件夹或预览", "Open a folder or preview"},
+    {"多选，再按一次取消", "Mark, again to unmark"},
+    {"打开操作菜单", "Open the action menu"},
+    {"上下翻页", "Page up and down"},
+    {"跳到首行 / 末行", "First or last row"},
+    {"列表 / 详细视图", "Compact or detailed list"},
+    {"属性", "Properties"},
+    {"显示这份说明", "Show this panel"},
+    {"退出应用", "Quit the app"},
+    {"名称/大小/时间/类型", "Name, size, time or type"},
+    {"左摇杆等同方向键", "The left stick steers too"},
+    {"字号与 A/B、X/Y 对换", "Text size and button swaps"},
+};
+inline constexpr Tr about_app{"应用", "App"};
+inline constexpr Tr about_version{"版本", "Version"};
+inline constexpr Tr about_author{"作者", "Author"};
+inline constexpr Tr about_system{"系统", "System"};
+inline constexpr Tr about_folder{"当前目录", "Folder"};
+inline constexpr Tr about_storage{"存储", "Storage"};
+inline constexpr Tr about_ports{"Ports 目录", "Ports"};
+inline constexpr Tr about_settings{"设置目录", "Settings"};
+inline constexpr Tr about_footer{"B 返回", "B to go back"};
+inline constexpr Tr settings_footer{"↑↓ 选择 · A 切换 · B 保存并返回", "Up/Down pick · A toggles · B saves and returns"};
 // ---- themes, fonts, overlays, keyboard -------------------------------------------------
+inline constexpr Tr theme_title{"主题皮肤", "Theme"};
+inline constexpr Tr theme_saved{"主题已保存", "Theme saved"};
+inline constexpr Tr theme_in_use{"已用", "in use"};
+inline constexpr Tr theme_footer{"A 应用  ▲▼ 预览  B 返回", "A apply   D-pad preview   B back"};
+inline constexpr Tr location_prefix{"位置", "At"};
+inline constexpr Tr folder_empty{"这个文件夹是空的", "This folder is empty"};
+inline constexpr Tr folder_word{"文件夹", "folder"};
+inline constexpr Tr marked_word{"已选", "marked"};
+inline constexpr Tr free_word{"可用", "free"};
+inline constexpr Tr hint_open{"打开", "Open"};
+inline constexpr Tr hint_back{"返回", "Back"};
+inline constexpr Tr hint_mark{"多选", "Mark"};
+inline constexpr Tr hint_menu{"菜单", "Menu"};
+inline constexpr Tr hint_page{"翻页", "Page"};
+inline constexpr Tr hint_help{"说明", "Help"};
+inline constexpr Tr hint_quit{"退出", "Quit"};
+inline constexpr Tr menu_title{"操作", "Actions"};
+inline constexpr Tr sort_title{"排序方式", "Sort by"};
+inline constexpr Tr sort_footer{"A 选择  X 换升降序  B 返回", "A choose   X flip order   B back"};
+inline constexpr Tr btn_delete{"删除", "Delete"};
+inline constexpr Tr btn_extract{"解压", "Extract"};
+inline constexpr Tr btn_empty{"清空", "Empty"};
+inline constexpr Tr btn_quit{"退出", "Quit"};
+inline constexpr Tr btn_cancel{"取消", "Cancel"};
+inline constexpr Tr props_title{"属性", "Properties"};
+inline constexpr Tr props_footer{"A / B 关闭", "A / B to close"};
+inline constexpr Tr props_path{"路径", "Path"};
+inline constexpr Tr props_contains{"包含", "Contains"};
+inline constexpr Tr props_modified{"修改时间", "Modified"};
+inline constexpr Tr props_permissions{"权限", "Permissions"};
+inline constexpr Tr progress_cancel{"B 取消", "B to cancel"};
+inline constexpr Tr busy_back{"完成后自动返回列表", "Back when it finishes"};
+inline constexpr Tr show_hidden_files{"显示隐藏文件", "Show hidden files"};
+inline constexpr Tr hide_hidden_files{"隐藏隐藏文件", "Hide hidden files"};
+inline constexpr Tr clipboard_word{"剪贴板", "clipboard"};
+inline constexpr Tr paste_verb{"粘贴", "Paste"};
+inline constexpr Tr move_verb{"移动", "Move"};
 } // namespace tr
