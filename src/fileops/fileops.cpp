@@ -235,28 +235,36 @@ std::string permissions_text(const std::string& path) {
 }
 
 Properties build_properties(const FsEntry& e, bool lang_zh) {
-    Properties p;
-    p.name = e.name;
-    p.path = lossy_utf8(e.path);
+    std::string size, contains, kind;
     if (e.is_dir) {
         FolderSize fs = folder_size(e.path, 200000);
-        p.size = format_size(fs.bytes);
-        p.contains = std::to_string(fs.entries) + " " + std::string(pick(tr::items, lang_zh));
-        p.kind = std::string(pick(tr::kind_folder, lang_zh));
+        size = format_size(fs.bytes);
+        contains = std::to_string(fs.entries) + " " + std::string(pick(tr::items, lang_zh));
+        kind = std::string(pick(tr::kind_folder, lang_zh));
     } else {
-        p.size = format_size(e.size);
+        size = format_size(e.size);
         switch (e.kind) {
-        case FileKind::Image: p.kind = "Image"; break;
-        case FileKind::Text: p.kind = "Text"; break;
-        case FileKind::Audio: p.kind = "Audio"; break;
-        case FileKind::Video: p.kind = "Video"; break;
-        case FileKind::Archive: p.kind = "Archive"; break;
-        case FileKind::Binary: p.kind = "Binary"; break;
-        default: p.kind = "File"; break;
+        case FileKind::Image: kind = "Image"; break;
+        case FileKind::Text: kind = "Text"; break;
+        case FileKind::Audio: kind = "Audio"; break;
+        case FileKind::Video: kind = "Video"; break;
+        case FileKind::Archive: kind = "Archive"; break;
+        case FileKind::Binary: kind = "Binary"; break;
+        default: kind = "File"; break;
         }
     }
-    p.permissions = permissions_text(e.path);
-    p.modified = e.mtime == 0 ? "-" : format_time(static_cast<std::int64_t>(e.mtime));
+    auto label = [&](const Tr& t) { return std::string(pick(t, lang_zh)); };
+    Properties p;
+    p.title = e.name;
+    p.rows = {
+        {label(tr::prop_name), e.name},
+        {label(tr::prop_path), lossy_utf8(e.path)},
+        {label(tr::prop_size), size},
+        {label(tr::prop_contains), contains},
+        {label(tr::prop_type), kind},
+        {label(tr::prop_modified), e.mtime == 0 ? "-" : format_time(static_cast<std::int64_t>(e.mtime))},
+        {label(tr::prop_permissions), permissions_text(e.path)},
+    };
     return p;
 }
 

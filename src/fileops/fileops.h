@@ -8,15 +8,12 @@
 #include <utility>
 #include <vector>
 
-// What the properties panel shows, all as display texts.
+// What the properties panel shows: the entry's name and seven rows (label,
+// value) in the panel's order: name, path, size, contains, type, modified,
+// permissions; labels in the language the record was built in.
 struct Properties {
-    std::string name;
-    std::string path;
-    std::string size;
-    std::string contains;
-    std::string permissions;
-    std::string modified;
-    std::string kind;
+    std::string title;
+    std::vector<std::pair<std::string, std::string>> rows;
 };
 
 // Trims Unicode white space (U+3000 included) from both ends.

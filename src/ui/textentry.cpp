@@ -2,26 +2,157 @@
 #include "app/app.h"
 #include "app/screens.h"
 
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// Ten keys per row, row by row; each entry is one ASCII character.
+constexpr std::array<std::string_view, kOskPages> kLayouts = {
+    "1234567890qwertyuiopasdfghjkl.zxcvbnm,?/",
+    "!@#$%^&*()QWERTYUIOPASDFGHJKL:ZXCVBNM;'\"",
+    "-_+=[]{}<>()#@&%$*!^\\|~`'\".,/:0123456789",
+};
+
+void append_utf8(std::string& s, char32_t c) {
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool typeable(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    return c <= 0x10FFFF;
+}
+
+void cancel_entry(AppState& st) {
+    st.text_entry.reset();
+    st.screen = Screen::ListScreen;
+}
+
+} // namespace
+
+std::string_view osk_key_char(int page, int key) {
+    page = ((page % kOskPages) + kOskPages) % kOskPages;
+    key = ((key % kOskKeys) + kOskKeys) % kOskKeys;
+    return kLayouts[static_cast<std::size_t>(page)].substr(static_cast<std::size_t>(key), 1);
+}
+
+int osk_step(int key, int dx, int dy) {
+    int k = key + dx + 10 * dy;
+    return ((k % kOskKeys) + kOskKeys) % kOskKeys;
+}
+
+std::size_t code_points(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+void entry_insert(TextEntryRequest& req, char32_t c) {
+    if (code_points(req.text) >= kEntryMaxChars) return;
+    if (req.replace_on_edit) {
+        req.text.clear();
+        req.replace_on_edit = false;
+    }
+    append_utf8(req.text, c);
+}
+
+void entry_erase(TextEntryRequest& req) {
+    if (req.replace_on_edit) {
+        req.text.clear();
+        req.replace_on_edit = false;
+        return;
+    }
+    while (!req.text.empty() && (static_cast<unsigned char>(req.text.back()) & 0xC0) == 0x80) req.text.pop_back();
+    if (!req.text.empty()) req.text.pop_back();
+}
+
+std::string shown_entry_text(const TextEntryRequest& req) {
+    if (req.purpose == EntryPurpose::FtpPassword || req.purpose == EntryPurpose::SmbPassword)
+        return std::string(code_points(req.text), '*');
+    return req.text;
+}
+
+EntryLayout text_entry_layout(float screen_w, float screen_h, float s, bool osk) {
+    EntryLayout l;
+    l.w = osk ? std::min(540 * s, screen_w - 20 * s) : std::min(420 * s, screen_w - 40 * s);
+    l.h = osk ? 150 * s + 142 * s : 150 * s;
+    l.x = (screen_w - l.w) / 2;
+    l.y = (screen_h - l.h) / 2;
+    l.gap = 4 * s;
+    l.key_w = (l.w - 32 * s - 9 * l.gap) / 10;
+    l.key_h = 30 * s;
+    return l;
+}
+
+KeyRect osk_key_rect(const EntryLayout& l, float s, int key) {
+    int r = key / 10, c = key % 10;
+    return {l.x + 16 * s + static_cast<float>(c) * (l.key_w + l.gap), l.y + 100 * s + static_cast<float>(r) * 34 * s,
+            l.key_w, l.key_h};
+}
+
 void open_text_entry(AppState& st, TextEntryRequest req) {
     st.text_entry = std::move(req);
     st.screen = Screen::TextEntryScreen;
 }
 
-// Placeholder until the keyboard is built: Enter accepts, Escape cancels.
 void text_entry_input(AppState& st, const InputFrame& in, double) {
     if (!st.text_entry) {
         st.screen = Screen::ListScreen;
         return;
     }
     if (in.was_pressed(Button::B)) {
-        st.text_entry.reset();
-        st.screen = Screen::ListScreen;
+        cancel_entry(st);
         return;
     }
-    if (in.was_pressed(Button::A)) {
-        TextEntryRequest req = std::move(*st.text_entry);
+    TextEntryRequest& req = *st.text_entry;
+    for (char32_t c : in.chars)
+        if (typeable(c)) entry_insert(req, c);
+    if (in.was_pressed(Button::L1)) req.text.clear();
+    bool accept = false;
+    if (st.osk) {
+        if (in.was_pressed(Button::Up)) st.osk_key = osk_step(st.osk_key, 0, -1);
+        if (in.was_pressed(Button::Down)) st.osk_key = osk_step(st.osk_key, 0, 1);
+        if (in.was_pressed(Button::Left)) st.osk_key = osk_step(st.osk_key, -1, 0);
+        if (in.was_pressed(Button::Right)) st.osk_key = osk_step(st.osk_key, 1, 0);
+        if (in.was_pressed(Button::Y)) st.osk_page = (st.osk_page + 1) % kOskPages;
+        if (in.was_pressed(Button::A)) entry_insert(req, static_cast<char32_t>(osk_key_char(st.osk_page, st.osk_key)[0]));
+        if (in.was_pressed(Button::Select)) entry_insert(req, U' ');
+        accept = in.was_pressed(Button::Start);
+    } else {
+        if (in.was_pressed(Button::X)) entry_insert(req, U' ');
+        accept = in.was_pressed(Button::A);
+    }
+    if (in.was_pressed(Button::Erase) || in.was_pressed(Button::R1) || (st.osk && in.was_pressed(Button::X))) {
+        st.repeat_timer = kEraseFirstDelay;
+        entry_erase(req);
+    }
+    if (in.is_held(Button::Erase)) {
+        st.repeat_timer -= kEraseFrameStep;
+        if (st.repeat_timer <= 0) {
+            st.repeat_timer = kEraseRepeat;
+            entry_erase(req);
+        }
+    }
+    if (accept) {
+        TextEntryRequest done = std::move(req);
         st.text_entry.reset();
         st.screen = Screen::ListScreen;
-        finish_text_entry(st, std::move(req));
+        finish_text_entry(st, std::move(done));
     }
 }
