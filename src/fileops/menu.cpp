@@ -13,6 +13,7 @@
 #include "ftp/ftp.h"
 #include "net/share.h"
 #include "ports/ports.h"
+#include "ui/theme.h"
 #include "zip/extract.h"
 
 void build_action_menu(AppState& st) {
@@ -102,7 +103,7 @@ void run_action(AppState& st, Action code) {
         return;
     case A::RestoreLastDelete: restore_last_delete(st); return;
     case A::EmptyTrash: open_empty_trash_confirm(st); return;
-    case A::Theme: st.screen = Screen::ThemeScreen; return;
+    case A::Theme: open_theme_chooser(st); return;
     case A::ConnectFtp: begin_ftp_connect(st); return;
     case A::MountSmb: begin_smb_mount(st); return;
     case A::ExtractHere:

@@ -1,6 +1,7 @@
 // Drawing helpers shared by every screen (raylib; include only from *_gfx.cpp).
 #pragma once
 #include "app/app.h"
+#include "ui/drawlist.h"
 #include "ui/theme.h"
 
 #include <raylib.h>
@@ -16,6 +17,15 @@ Vector2 measure_text(AppState& st, std::string_view text, float size, float spac
 std::string ellipsize_end(AppState& st, std::string_view text, float max_w, float size, float spacing);
 std::string ellipsize_start(AppState& st, std::string_view text, float max_w, float size, float spacing);
 std::vector<std::string> wrap_lines(AppState& st, std::string_view text, float max_w, float size, float spacing);
+
+// Font atlas: rasterised again only when the glyph set or the pixel size changes.
+void ensure_font(AppState& st, const std::vector<int>& wanted, int pixel_size);
+// Back to the default font; the next ensure_font loads again.
+void drop_font(AppState& st);
+// Collects the frame's glyphs and calls ensure_font (before BeginDrawing).
+void prepare_frame_font(AppState& st);
+// Draws laid-out commands.
+void replay(AppState& st, const DrawList& list);
 
 // Frame pieces.
 void draw_background(AppState& st);

@@ -4,6 +4,7 @@
 #include "ui/platform_gfx.h"
 
 void draw_app(AppState& st) {
+    prepare_frame_font(st);
     BeginDrawing();
     draw_background(st);
     switch (st.screen) {
@@ -15,7 +16,8 @@ void draw_app(AppState& st) {
     case Screen::SettingsScreen: draw_settings_page(st); break;
     case Screen::AboutScreen: draw_about_page(st); break;
     default:
-        draw_list_screen(st);
+        if (st.screen == Screen::MenuScreen && st.menu_from_ftp) draw_ftp_page(st);
+        else draw_list_screen(st);
         switch (st.screen) {
         case Screen::MenuScreen: draw_menu_overlay(st); break;
         case Screen::SortScreen: draw_sort_overlay(st); break;

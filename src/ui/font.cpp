@@ -1,7 +1,242 @@
 #include "ui/font.h"
 #include "app/app.h"
+#include "fsentry/fsentry.h"
 
-float text_scale_for(unsigned font_size) { return font_size == 0 ? 0.88f : font_size >= 2 ? 1.12f : 1.0f; }
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// Placeholder until the font search is built.
-void init_fonts(AppState& st) { st.fonts.file.reset(); }
+float text_scale_for(unsigned font_size) { return font_size == 0 ? 0.88f : font_size == 2 ? 1.12f : 1.0f; }
+
+void append_codepoints(std::string_view s, std::vector<char32_t>& out) {
+    std::size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        std::size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        char32_t cp = len == 4 ? (c & 0x07) : len == 3 ? (c & 0x0F) : (c & 0x1F);
+        bool ok = len != 0 && c < 0xF5 && i + len <= n;
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (d & 0x3F);
+        }
+        if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+            ok = false;
+        if (!ok) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += len;
+    }
+}
+
+std::span<const char32_t> fixed_codepoints() {
+    static const std::vector<char32_t> list = [] {
+        std::vector<char32_t> v = {0x00B7, 0x00D7, 0x2026, 0x2191, 0x2192, 0x2193, 0x2500, 0x2502,
+                                   0x25B2, 0x25B6, 0x25BC, 0x25C0, 0x25C6, 0x25CB, 0x25CF, 0x2713,
+                                   0x3001, 0x3002, 0xFF08, 0xFF09, 0xFF0C, 0xFF1A, 0xFF1B, 0xFF1F};
+        append_codepoints(
+            "一上下不与个中临为主乐书了二于享以件份休优传位体作保修停储先光入全兰共关其内再写冰出分切列创删到制刷前"
+            "剪务动包升单卸压原取口只可号同名后向含启命和器回图在地址型域处备复多大太失夹如子字存它安完定容密对小局"
+            "属川左已并序应建开式张当录径待快性总恢戏成或户手才打扫批找择持挂按换排接描搜摇操支收改放文断新方旋无时"
+            "明是显最有服末本机权杆板析标格档概次止正此没法浏消清游滚点片版珀理琥生用白的皮目直看眠码确示禁称移程空"
+            "站端符等签管类粘系索紫级纸细统维缀缩网罗置翻者肤能自菜藏行表装视览解计认设详说读败贴路跳转载输过返还这"
+            "进远连退选速部里重量错键长闭间降限除隐青面音页项预频题首",
+            v);
+        return v;
+    }();
+    return list;
+}
+
+std::vector<int> glyph_set(std::span<const char32_t> wanted) {
+    std::vector<int> out;
+    out.reserve(95 + wanted.size() + 1);
+    for (int c = 32; c <= 126; ++c) out.push_back(c);
+    for (char32_t c : wanted)
+        if (c != 0) out.push_back(static_cast<int>(c));
+    out.push_back('?');
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    if (out.size() > kMaxGlyphs) out.resize(kMaxGlyphs);
+    return out;
+}
+
+bool font_needs_load(const FontState& fs, const std::vector<int>& wanted, int pixel_size) {
+    return fs.pixel_size != pixel_size || fs.codepoints != wanted;
+}
+
+int font_pixel_size(float ui_scale) { return static_cast<int>(std::lround(20.0 * static_cast<double>(ui_scale))); }
+
+FontEnv FontEnv::from_process() {
+    FontEnv e;
+    if (const char* v = std::getenv("VEK_FONT")) e.vek_font = v;
+    if (const char* v = std::getenv("MORVEL_FONT_DIR")) e.font_dir = v;
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+        std::string exe(buf, static_cast<std::size_t>(n));
+        std::string dir = parent_path(exe);
+        if (!dir.empty()) e.exe_dir = dir;
+    }
+    if (::getcwd(buf, sizeof buf)) e.cwd = buf;
+    return e;
+}
+
+namespace {
+bool regular_file(const std::string& p) {
+    struct stat sb;
+    return ::stat(p.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+}
+} // namespace
+
+std::optional<std::string> find_font_file(const FontEnv& env) {
+    if (env.vek_font && regular_file(*env.vek_font)) return env.vek_font;
+    if (env.font_dir) {
+        std::string p = join_path(*env.font_dir, "MorvelSans-Regular.ttf");
+        if (regular_file(p)) return p;
+    }
+    std::vector<std::string> bases;
+    if (env.exe_dir) {
+        bases.push_back(*env.exe_dir);
+        std::string up = parent_path(*env.exe_dir);
+        if (!up.empty()) bases.push_back(up);
+    }
+    if (env.cwd) bases.push_back(*env.cwd);
+    for (const std::string& base : bases) {
+        for (const char* rel : {"assets/fonts/NotoSansSC-Regular.ttf", "../assets/fonts/NotoSansSC-Regular.ttf"}) {
+            std::string p = join_path(base, rel);
+            if (!regular_file(p)) continue;
+            if (char* abs = ::realpath(p.c_str(), nullptr)) {
+                p = abs;
+                std::free(abs);
+            }
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+std::optional<std::string> find_font_file() { return find_font_file(FontEnv::from_process()); }
+
+void init_fonts(AppState& st) {
+    st.fonts.path = find_font_file();
+    st.fonts.text_scale = text_scale_for(st.settings.font_size);
+}
+
+namespace {
+using Source = GlyphCollector::Source;
+
+template <class Vec, class Fn>
+bool refresh_source(Source& src, const Vec* v, Fn&& each) {
+    const void* data = v ? static_cast<const void*>(v->data()) : nullptr;
+    std::size_t size = v ? v->size() : 0;
+    bool valid = v != nullptr;
+    if (src.valid == valid && src.data == data && src.size == size) return false;
+    src.valid = valid;
+    src.data = data;
+    src.size = size;
+    src.set.clear();
+    if (v)
+        for (const auto& item : *v) each(item, src.set);
+    std::sort(src.set.begin(), src.set.end());
+    src.set.erase(std::unique(src.set.begin(), src.set.end()), src.set.end());
+    return true;
+}
+
+void add_small(std::string& s, std::string_view t) {
+    s.append(t);
+    s.push_back('\0'); // zero is never part of the glyph set
+}
+
+template <class P>
+void add_properties(std::string& s, const P& p) {
+    if constexpr (requires { p.rows; }) {
+        add_small(s, p.title);
+        for (const auto& row : p.rows) {
+            add_small(s, row.first);
+            add_small(s, row.second);
+        }
+    } else {
+        add_small(s, p.name);
+        add_small(s, p.path);
+    }
+}
+} // namespace
+
+const std::vector<int>& collect_glyphs(AppState& st) {
+    GlyphCollector& g = st.fonts.collector;
+    bool changed = g.generation == 0;
+
+    changed |= refresh_source(g.entries, &st.entries,
+                              [](const FsEntry& e, std::vector<char32_t>& o) { append_codepoints(e.name, o); });
+    const std::vector<std::string>* lines = st.preview ? &st.preview->lines : nullptr;
+    changed |= refresh_source(g.preview, lines,
+                              [](const std::string& l, std::vector<char32_t>& o) { append_codepoints(l, o); });
+    const std::vector<std::string>* empty = st.storage_report ? &st.storage_report->empty_folders : nullptr;
+    changed |= refresh_source(g.report, empty,
+                              [](const std::string& l, std::vector<char32_t>& o) { append_codepoints(l, o); });
+    const std::vector<std::string>* ports = st.ports ? &st.ports->installed : nullptr;
+    changed |= refresh_source(g.ports, ports,
+                              [](const std::string& l, std::vector<char32_t>& o) { append_codepoints(l, o); });
+
+    // Short texts are gathered every frame; the rows on screen are part of them
+    // so that a name edited in place shows its glyphs at once.
+    std::string small;
+    small.reserve(g.small_texts.size() + 64);
+    add_small(small, st.cwd);
+    std::size_t rows = list_visible_rows(st.screen_h, st.ui_scale);
+    for (std::size_t i = st.scroll_top; i < st.entries.size() && i < st.scroll_top + rows; ++i)
+        add_small(small, st.entries[i].name);
+    if (st.text_entry) add_small(small, st.text_entry->text);
+    if (st.confirm) add_small(small, st.confirm->subject);
+    add_properties(small, st.properties);
+    if (st.preview) {
+        add_small(small, st.preview->name);
+        add_small(small, st.preview->message);
+    }
+    if (st.toast) add_small(small, st.toast->text);
+    if (st.search) add_small(small, *st.search);
+    for (const std::string& b : st.bookmarks) add_small(small, b);
+    if (st.share) {
+        add_small(small, st.share->share_url);
+        add_small(small, st.share->shared_root);
+    }
+    if (st.storage_report) {
+        const StorageReport& r = *st.storage_report;
+        add_small(small, r.root);
+        for (const KindTotal& k : r.kinds) add_small(small, st.t(k.label));
+        for (const auto& f : r.largest_files) add_small(small, last_component(f.first));
+        for (const auto& f : r.largest_folders) add_small(small, last_component(f.first));
+    }
+    add_small(small, st.report_title);
+    if (small != g.small_texts) {
+        g.small_texts = std::move(small);
+        g.small.clear();
+        append_codepoints(g.small_texts, g.small);
+        std::sort(g.small.begin(), g.small.end());
+        g.small.erase(std::unique(g.small.begin(), g.small.end()), g.small.end());
+        changed = true;
+    }
+
+    if (changed) {
+        std::vector<char32_t> all(fixed_codepoints().begin(), fixed_codepoints().end());
+        for (const Source* s : {&g.entries, &g.preview, &g.report, &g.ports})
+            all.insert(all.end(), s->set.begin(), s->set.end());
+        all.insert(all.end(), g.small.begin(), g.small.end());
+        std::vector<int> wanted = glyph_set(all);
+        if (wanted != g.wanted || g.generation == 0) {
+            g.wanted = std::move(wanted);
+            ++g.generation;
+        }
+    }
+    return g.wanted;
+}

@@ -1,16 +1,68 @@
-// Plain font state: which file to load and which glyphs the frame needs.
-// The raylib font itself lives with the drawing code.
+// The UI font: where the file is, which glyphs the atlas holds, the text scale,
+// and the per-frame glyph collection. The raylib font itself lives with the
+// drawing code (text_gfx.cpp).
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
+
+constexpr std::size_t kMaxGlyphs = 2400;
+
+// Glyphs collected from the texts of the state; each large source is cached by
+// its identity so a long listing is decoded only when it changes.
+struct GlyphCollector {
+    struct Source {
+        const void* data = nullptr;
+        std::size_t size = 0;
+        bool valid = false;
+        std::vector<char32_t> set; // sorted, unique
+    };
+    Source entries, preview, report, ports;
+    std::string small_texts;    // every short text of the last frame, concatenated
+    std::vector<char32_t> small;
+    std::vector<int> wanted;    // result of the last collection
+    std::uint64_t generation = 0; // bumped whenever `wanted` changes
+};
 
 struct FontState {
-    std::optional<std::string> file; // found font file, if any
+    std::vector<int> codepoints;     // glyph set of the loaded font
+    std::optional<std::string> path; // font file; none = built-in default font
+    int pixel_size = 0;              // 0 = nothing loaded
+    bool custom_loaded = false;
     float text_scale = 1.0f;         // T: 0.88, 1.0 or 1.12
+    GlyphCollector collector;
 };
 
 float text_scale_for(unsigned font_size);
 
+// The 307 code points the interface's own texts need.
+std::span<const char32_t> fixed_codepoints();
+
+// Printable ASCII, the given code points (zeros skipped) and '?', sorted and
+// deduplicated; only the lowest kMaxGlyphs are kept.
+std::vector<int> glyph_set(std::span<const char32_t> wanted);
+// True when ensure_font has to rasterise again.
+bool font_needs_load(const FontState& fs, const std::vector<int>& wanted, int pixel_size);
+// round(20 * S), halves away from zero.
+int font_pixel_size(float ui_scale);
+
+// Appends the code points of UTF-8 text (invalid bytes as U+FFFD).
+void append_codepoints(std::string_view text, std::vector<char32_t>& out);
+
+struct FontEnv {
+    std::optional<std::string> vek_font, font_dir;
+    std::optional<std::string> exe_dir, cwd;
+    static FontEnv from_process();
+};
+std::optional<std::string> find_font_file(const FontEnv& env);
+std::optional<std::string> find_font_file();
+
 struct AppState;
 // Font search at start-up.
 void init_fonts(AppState& st);
+// The glyph set the current frame needs (cheap when nothing changed).
+const std::vector<int>& collect_glyphs(AppState& st);

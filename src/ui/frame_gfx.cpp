@@ -1,40 +1,85 @@
-// Placeholder frame pieces and screens until the list screen and overlays are built.
+// Replays the laid-out drawing commands with raylib: frame pieces, the list
+// screen and the overlays.
 #include "ui/draw.h"
+#include "ui/views.h"
 
-void draw_background(AppState&) { ClearBackground(Color{9, 14, 19, 255}); }
-void draw_header(AppState& st) { draw_text(st, st.cwd, RAYWHITE, 10, 10, 20, 1); }
-void draw_page_panel(AppState& st) {
-    DrawRectangleRec({10 * st.ui_scale, 52 * st.ui_scale, st.screen_w - 20 * st.ui_scale, st.screen_h - 92 * st.ui_scale},
-                     Color{14, 21, 28, 255});
+#include <cmath>
+
+namespace {
+struct RaylibMeasure : TextMeasure {
+    AppState& st;
+    explicit RaylibMeasure(AppState& s) : st(s) {}
+    float width(std::string_view text, float size, float spacing) override {
+        return measure_text(st, text, size, spacing).x;
+    }
+};
+
+Rectangle rl(const RectF& r) { return {r.x, r.y, r.w, r.h}; }
+
+template <class Fn>
+auto paint_now(AppState& st, Fn&& fn) {
+    DrawList list;
+    RaylibMeasure m(st);
+    Painter p{list, m};
+    auto result = fn(p);
+    replay(st, list);
+    return result;
 }
-Vector2 draw_modal_frame(AppState& st, float w, float h, unsigned char a) {
-    DrawRectangle(0, 0, static_cast<int>(st.screen_w), static_cast<int>(st.screen_h), Color{2, 5, 8, a});
-    float x = (st.screen_w - w) / 2, y = (st.screen_h - h) / 2;
-    DrawRectangleRec({x, y, w, h}, Color{20, 30, 39, 255});
-    return {x, y};
+
+template <class Fn>
+void paint_void(AppState& st, Fn&& fn) {
+    paint_now(st, [&](Painter& p) {
+        fn(p);
+        return 0;
+    });
 }
+} // namespace
+
+void replay(AppState& st, const DrawList& list) {
+    for (const DrawCmd& c : list) {
+        switch (c.kind) {
+        case DrawCmd::Kind::Rect: DrawRectangleRec(rl(c.r), to_color(c.color)); break;
+        case DrawCmd::Kind::Rounded: DrawRectangleRounded(rl(c.r), c.roundness, 8, to_color(c.color)); break;
+        case DrawCmd::Kind::RoundedLines:
+            DrawRectangleRoundedLines(rl(c.r), c.roundness, 8, to_color(c.color));
+            break;
+        case DrawCmd::Kind::Gradient:
+            DrawRectangleGradientV(static_cast<int>(c.r.x), static_cast<int>(c.r.y), static_cast<int>(c.r.w),
+                                   static_cast<int>(c.r.h), to_color(c.color), to_color(c.color2));
+            break;
+        case DrawCmd::Kind::Line:
+            DrawLine(static_cast<int>(c.r.x), static_cast<int>(c.r.y), static_cast<int>(c.r.w),
+                     static_cast<int>(c.r.h), to_color(c.color));
+            break;
+        case DrawCmd::Kind::Text: draw_text(st, c.text, to_color(c.color), c.r.x, c.r.y, c.size, c.spacing); break;
+        case DrawCmd::Kind::ScissorBegin:
+            BeginScissorMode(static_cast<int>(c.r.x), static_cast<int>(c.r.y), static_cast<int>(c.r.w),
+                             static_cast<int>(c.r.h));
+            break;
+        case DrawCmd::Kind::ScissorEnd: EndScissorMode(); break;
+        }
+    }
+}
+
+void draw_background(AppState& st) { paint_void(st, [&](Painter& p) { paint_background(st, p); }); }
+void draw_header(AppState& st) { paint_void(st, [&](Painter& p) { paint_header(st, p); }); }
+void draw_page_panel(AppState& st) { paint_void(st, [&](Painter& p) { paint_page_panel(st, p); }); }
+
+Vector2 draw_modal_frame(AppState& st, float w, float h, unsigned char scrim_alpha) {
+    RectF r = paint_now(st, [&](Painter& p) { return paint_modal_frame(st, p, w, h, scrim_alpha); });
+    return {r.x, r.y};
+}
+
 void draw_button(AppState& st, std::string_view label, bool selected, Color c, float x, float y, float w) {
-    DrawRectangleRec({x, y, w, 36 * st.ui_scale}, selected ? c : Color{20, 30, 39, 255});
-    draw_text(st, label, RAYWHITE, x + 8, y + 8, 16, 1);
+    paint_void(st, [&](Painter& p) { paint_button(st, p, label, selected, Rgba{c.r, c.g, c.b, c.a}, x, y, w); });
 }
-void draw_list_screen(AppState& st) {
-    draw_header(st);
-    float y = 52;
-    for (std::size_t i = st.scroll_top; i < st.entries.size() && y < st.screen_h - 40; ++i, y += 30)
-        draw_text(st, st.entries[i].name, i == st.cursor ? YELLOW : RAYWHITE, 20, y, 18, 1);
-}
-void draw_menu_overlay(AppState& st) {
-    Vector2 o = draw_modal_frame(st, 300, 300, 140);
-    for (std::size_t i = 0; i < st.menu_items.size(); ++i)
-        draw_text(st, pick(tr::action_labels[static_cast<int>(st.menu_items[i]) % 38], st.lang_zh),
-                  i == st.menu_cursor ? YELLOW : RAYWHITE, o.x + 10, o.y + 10 + 24 * i, 18, 1);
-}
-void draw_sort_overlay(AppState& st) { draw_modal_frame(st, 300, 200, 140); }
-void draw_theme_overlay(AppState& st) { draw_modal_frame(st, 340, 244, 140); }
-void draw_confirm_overlay(AppState& st) { draw_modal_frame(st, 420, 156, 140); }
-void draw_properties_overlay(AppState& st) { draw_modal_frame(st, 420, 260, 140); }
-void draw_progress_overlay(AppState& st) { draw_modal_frame(st, 420, 140, 140); }
-void draw_busy_notice(AppState& st) { draw_modal_frame(st, 300, 80, 127); }
-void draw_toast(AppState& st) {
-    if (st.toast) draw_text(st, st.toast->text, GREEN, 10, st.screen_h - 24, 18, 1);
-}
+
+void draw_list_screen(AppState& st) { paint_void(st, [&](Painter& p) { paint_list_screen(st, p); }); }
+void draw_menu_overlay(AppState& st) { paint_void(st, [&](Painter& p) { paint_menu_overlay(st, p); }); }
+void draw_sort_overlay(AppState& st) { paint_void(st, [&](Painter& p) { paint_sort_overlay(st, p); }); }
+void draw_theme_overlay(AppState& st) { paint_void(st, [&](Painter& p) { paint_theme_overlay(st, p); }); }
+void draw_confirm_overlay(AppState& st) { paint_void(st, [&](Painter& p) { paint_confirm_overlay(st, p); }); }
+void draw_properties_overlay(AppState& st) { paint_void(st, [&](Painter& p) { paint_properties_overlay(st, p); }); }
+void draw_progress_overlay(AppState& st) { paint_void(st, [&](Painter& p) { paint_progress_overlay(st, p); }); }
+void draw_busy_notice(AppState& st) { paint_void(st, [&](Painter& p) { paint_busy_notice(st, p); }); }
+void draw_toast(AppState& st) { paint_void(st, [&](Painter& p) { paint_toast(st, p); }); }

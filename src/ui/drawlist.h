@@ -1,0 +1,72 @@
+// Plain drawing commands: the screens are laid out into a list of these by pure
+// code, and the raylib side only replays them.
+#pragma once
+#include "ui/theme.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct RectF {
+    float x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const RectF&) const = default;
+};
+
+struct DrawCmd {
+    enum class Kind : std::uint8_t {
+        Rect,         // filled rectangle
+        Rounded,      // filled rounded rectangle (8 segments)
+        RoundedLines, // outline of a rounded rectangle
+        Gradient,     // vertical gradient, color at the top, color2 at the bottom
+        Line,         // 1-pixel line from (r.x, r.y) to (r.w, r.h)
+        Text,         // text at (r.x, r.y); size before the text scale
+        ScissorBegin,
+        ScissorEnd,
+    };
+    Kind kind = Kind::Rect;
+    RectF r;
+    float roundness = 0;
+    Rgba color;
+    Rgba color2;
+    std::string text;
+    float size = 0;
+    float spacing = 0;
+};
+
+using DrawList = std::vector<DrawCmd>;
+
+// Text width with the UI font (size before the text scale, which the measure applies).
+struct TextMeasure {
+    virtual ~TextMeasure() = default;
+    virtual float width(std::string_view text, float size, float spacing) = 0;
+};
+
+// Appends commands to a list.
+struct Painter {
+    DrawList& out;
+    TextMeasure& measure;
+
+    void rect(RectF r, Rgba c) { out.push_back({DrawCmd::Kind::Rect, r, 0, c, {}, {}, 0, 0}); }
+    void rounded(RectF r, float roundness, Rgba c) {
+        out.push_back({DrawCmd::Kind::Rounded, r, roundness, c, {}, {}, 0, 0});
+    }
+    void rounded_lines(RectF r, float roundness, Rgba c) {
+        out.push_back({DrawCmd::Kind::RoundedLines, r, roundness, c, {}, {}, 0, 0});
+    }
+    void gradient(RectF r, Rgba top, Rgba bottom) {
+        out.push_back({DrawCmd::Kind::Gradient, r, 0, top, bottom, {}, 0, 0});
+    }
+    void line(float x1, float y1, float x2, float y2, Rgba c) {
+        out.push_back({DrawCmd::Kind::Line, {x1, y1, x2, y2}, 0, c, {}, {}, 0, 0});
+    }
+    // Returns the width of the text, like the raylib side's draw_text.
+    float text(std::string_view t, Rgba c, float x, float y, float size, float spacing) {
+        if (t.empty()) return 0;
+        out.push_back({DrawCmd::Kind::Text, {x, y, 0, 0}, 0, c, {}, std::string(t), size, spacing});
+        return measure.width(t, size, spacing);
+    }
+    void scissor(RectF r) { out.push_back({DrawCmd::Kind::ScissorBegin, r, 0, {}, {}, {}, 0, 0}); }
+    void end_scissor() { out.push_back({DrawCmd::Kind::ScissorEnd, {}, 0, {}, {}, {}, 0, 0}); }
+    float width(std::string_view t, float size, float spacing) { return t.empty() ? 0 : measure.width(t, size, spacing); }
+};

@@ -1,0 +1,96 @@
+#include "ui/textfit.h"
+
+namespace {
+constexpr std::string_view kEllipsis = "…";
+
+// Byte offsets of the characters of s, plus s.size() at the end.
+std::vector<std::size_t> char_starts(std::string_view s) {
+    std::vector<std::size_t> v;
+    v.reserve(s.size() + 1);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 || v.empty()) v.push_back(i);
+    v.push_back(s.size());
+    return v;
+}
+} // namespace
+
+// Widths grow with every added character, so the first candidate that fits in
+// the longest-first order is found by bisection.
+std::string fit_end(TextMeasure& m, std::string_view text, float max_w, float size, float spacing) {
+    if (max_w <= 0 || m.width(text, size, spacing) <= max_w) return std::string(text);
+    std::vector<std::size_t> cs = char_starts(text);
+    std::size_t n = cs.size() - 1;
+    auto candidate = [&](std::size_t k) { return std::string(text.substr(0, cs[k])) + std::string(kEllipsis); };
+    std::size_t lo = 1, hi = n, best = 0; // search k in [1, n-1]
+    while (lo < hi) {
+        std::size_t mid = lo + (hi - lo) / 2;
+        if (m.width(candidate(mid), size, spacing) <= max_w) {
+            best = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return best ? candidate(best) : std::string(kEllipsis);
+}
+
+std::string fit_start(TextMeasure& m, std::string_view text, float max_w, float size, float spacing) {
+    if (text.empty() || m.width(text, size, spacing) <= max_w) return std::string(text);
+    std::vector<std::size_t> cs = char_starts(text);
+    std::size_t n = cs.size() - 1;
+    auto candidate = [&](std::size_t k) { return std::string(kEllipsis) + std::string(text.substr(cs[k])); };
+    std::size_t lo = 1, hi = n, best = 0; // smallest k in [1, n-1] that fits
+    while (lo < hi) {
+        std::size_t mid = lo + (hi - lo) / 2;
+        if (m.width(candidate(mid), size, spacing) <= max_w) {
+            best = mid;
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return best ? candidate(best) : std::string(kEllipsis);
+}
+
+std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float max_w, float size, float spacing) {
+    std::vector<std::string> out;
+    auto emit = [&](std::string line) {
+        out.push_back(std::move(line));
+        return out.size() > kMaxWrapLines;
+    };
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t nl = text.find('\n', pos);
+        std::string_view raw = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::string src;
+        src.reserve(raw.size());
+        for (char c : raw) {
+            if (c == '\t') src += "    ";
+            else if (c != '\r') src += c;
+        }
+        if (src.empty()) {
+            if (emit({})) return out;
+        } else {
+            std::vector<std::size_t> cs = char_starts(src);
+            std::string cur;
+            for (std::size_t k = 0; k + 1 < cs.size(); ++k) {
+                std::string_view ch(src.data() + cs[k], cs[k + 1] - cs[k]);
+                std::size_t before = cur.size();
+                cur.append(ch);
+                if (m.width(cur, size, spacing) <= max_w) continue;
+                cur.resize(before);
+                if (cur.empty()) {
+                    if (emit(std::string(ch))) return out;
+                    continue;
+                }
+                if (emit(std::move(cur))) return out;
+                cur.clear();
+                if (ch != " ") cur.assign(ch);
+            }
+            if (emit(std::move(cur))) return out;
+        }
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+    return out;
+}

@@ -1,0 +1,16 @@
+// Shortening and wrapping of text to a width, on any text measure.
+#pragma once
+#include "ui/drawlist.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr std::size_t kMaxWrapLines = 4000;
+
+// Keeps the beginning: the longest prefix that fits followed by "…".
+std::string fit_end(TextMeasure& m, std::string_view text, float max_w, float size, float spacing);
+// Keeps the end: "…" followed by the longest tail that fits.
+std::string fit_start(TextMeasure& m, std::string_view text, float max_w, float size, float spacing);
+// Lines at "\n", tabs as four spaces, wrapped at max_w; at most kMaxWrapLines + 1 lines.
+std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float max_w, float size, float spacing);

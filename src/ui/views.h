@@ -1,0 +1,27 @@
+// The list screen and the overlays laid out as drawing commands (no raylib).
+#pragma once
+#include "ui/drawlist.h"
+
+#include <string_view>
+
+struct AppState;
+
+void paint_background(const AppState& st, Painter& p);
+void paint_header(const AppState& st, Painter& p);
+void paint_page_panel(const AppState& st, Painter& p);
+// Header, list panel with its rows, footer.
+void paint_list_screen(const AppState& st, Painter& p);
+
+// Scrim, panel fill, outline and top stripe; returns the panel.
+RectF paint_modal_frame(const AppState& st, Painter& p, float w, float h, unsigned char scrim_alpha);
+void paint_button(const AppState& st, Painter& p, std::string_view label, bool selected, Rgba c, float x, float y,
+                  float w);
+
+void paint_menu_overlay(const AppState& st, Painter& p);
+void paint_sort_overlay(const AppState& st, Painter& p);
+void paint_theme_overlay(const AppState& st, Painter& p);
+void paint_confirm_overlay(const AppState& st, Painter& p);
+void paint_properties_overlay(const AppState& st, Painter& p);
+void paint_progress_overlay(const AppState& st, Painter& p);
+void paint_busy_notice(const AppState& st, Painter& p);
+void paint_toast(const AppState& st, Painter& p);
