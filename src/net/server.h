@@ -1,7 +1,37 @@
-// The Wi-Fi sharing HTTP server.
+// The Wi-Fi sharing HTTP server: one listener on the first free port of
+// 8090-8095, a polling accept thread, one short-lived thread per connection.
 #pragma once
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
 #include <string>
+#include <thread>
 
 struct ShareServer {
-    std::string url;
+    std::string share_url;   // "http://" + address + ":" + port
+    std::string shared_root; // as given to start_share_server
+    std::shared_ptr<std::atomic<bool>> stop_flag;
+    std::thread accept_thread;
+    std::uint16_t port = 0;
+
+    ShareServer() = default;
+    ShareServer(ShareServer&&) = default;
+    ShareServer& operator=(ShareServer&&) = default;
+    ~ShareServer(); // stops the server if still running
 };
+
+// At most this many connection threads at once; further connections get 503.
+inline constexpr int kMaxShareConnections = 64;
+
+std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root);
+// Same on the first free port of [first_port, last_port].
+std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root, std::uint16_t first_port,
+                                                           std::uint16_t last_port);
+// Sets the stop flag and joins the accept thread; running transfers go on to their end.
+void stop_share_server(ShareServer& server);
+
+// Serves one request on a connected socket, then closes it.
+void handle_connection(int fd, const std::string& shared_root);
+// Connection threads currently running.
+int active_share_connections();

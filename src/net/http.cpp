@@ -1,0 +1,303 @@
+#include "net/http.h"
+
+#include "app/format.h"
+
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <vector>
+
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::vector<std::string_view> split_ws(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && is_ws(s[i])) ++i;
+        std::size_t j = i;
+        while (j < s.size() && !is_ws(s[j])) ++j;
+        if (j > i) out.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view s) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    std::uint64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+    if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+Request parse_request_head(std::string_view head) {
+    Request r;
+    std::string text = lossy_utf8(head);
+    std::vector<std::string_view> lines;
+    std::string_view rest = text;
+    while (true) {
+        auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    auto words = split_ws(lines[0]);
+    if (!words.empty()) r.method = std::string(words[0]);
+    if (words.size() >= 2) {
+        std::string_view target = words[1];
+        auto q = target.find('?');
+        r.path = std::string(target.substr(0, q));
+        if (q != std::string_view::npos) r.query = std::string(target.substr(q + 1));
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string lower = to_lower_ascii(lines[i]);
+        if (lower.starts_with("content-length:")) {
+            r.content_length = parse_u64(trim(lines[i].substr(15))).value_or(0);
+        } else if (lower.starts_with("content-type:")) {
+            r.content_type = trim(lines[i].substr(13));
+        }
+    }
+    return r;
+}
+
+std::string percent_decode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < s.size()) {
+            // Two characters follow: an unsigned parse, which tolerates a leading '+'.
+            char a = s[i + 1], b = s[i + 2];
+            int hi = hex_digit(a), lo = hex_digit(b);
+            if (a == '+' && lo >= 0) {
+                out += static_cast<char>(lo);
+                i += 2;
+            } else if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+            } else {
+                out += '%';
+            }
+        } else {
+            out += c;
+        }
+    }
+    return lossy_utf8(out);
+}
+
+std::optional<std::string> query_lookup(std::string_view text, std::string_view name) {
+    while (true) {
+        auto amp = text.find('&');
+        std::string_view piece = text.substr(0, amp);
+        auto eq = piece.find('=');
+        std::string_view key = piece.substr(0, eq);
+        if (key == name) return percent_decode(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
+        if (amp == std::string_view::npos) return std::nullopt;
+        text.remove_prefix(amp + 1);
+    }
+}
+
+std::optional<std::string> request_param(const Request& req, std::string_view name) {
+    auto q = query_lookup(req.query, name);
+    if (q && !q->empty()) return q;
+    if (to_lower_ascii(req.content_type).find("x-www-form-urlencoded") != std::string::npos) {
+        std::string form = lossy_utf8(req.body);
+        for (char& c : form)
+            if (c == '+') c = ' ';
+        if (auto f = query_lookup(form, name)) return f;
+    }
+    return q;
+}
+
+std::expected<std::string, std::string> resolve_web_path(const std::string& shared_root, std::string_view web_path) {
+    std::string rel;
+    std::size_t i = 0;
+    while (i <= web_path.size()) {
+        std::size_t j = web_path.find_first_of("/\\", i);
+        if (j == std::string_view::npos) j = web_path.size();
+        std::string_view piece = web_path.substr(i, j - i);
+        if (piece == "..") return std::unexpected(std::string("forbidden path"));
+        if (!piece.empty() && piece != ".") {
+            if (!rel.empty()) rel += '/';
+            rel += piece;
+        }
+        i = j + 1;
+    }
+    if (rel.empty()) return shared_root;
+    if (shared_root.empty()) return rel;
+    return shared_root.back() == '/' ? shared_root + rel : shared_root + "/" + rel;
+}
+
+std::string html_escape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string status_for_message(std::string_view m) {
+    auto has = [&](std::string_view w) { return m.find(w) != std::string_view::npos; };
+    if (has("forbidden")) return "403 Forbidden";
+    if (has("empty") || has("missing") || has("not a folder")) return "400 Bad Request";
+    if (has("No such file") || has("not found")) return "404 Not Found";
+    return "500 Internal Server Error";
+}
+
+std::string error_page_body(std::string_view message) {
+    return "<!doctype html><meta charset=utf-8><meta name=viewport content=\"width=device-width\"><body "
+           "style=\"font:16px system-ui;background:#0e1719;color:#e8f6f6;padding:24px\"><h3>出错了 / Something went "
+           "wrong</h3><p>" +
+           html_escape(message) + "</p><p><a style=color:#12c6c6 href=/>返回</a></p>";
+}
+
+std::string response_head(std::string_view status, std::string_view content_type, std::uint64_t body_length,
+                          std::string_view extra_headers) {
+    std::string h = "HTTP/1.1 ";
+    h += status;
+    h += "\r\nContent-Type: ";
+    h += content_type;
+    h += "\r\nContent-Length: ";
+    h += std::to_string(body_length);
+    h += "\r\nConnection: close\r\n";
+    h += extra_headers;
+    h += "\r\n";
+    return h;
+}
+
+Response html_response(std::string body) {
+    Response r;
+    r.body = std::move(body);
+    return r;
+}
+
+Response error_response(std::string_view message) {
+    Response r;
+    r.status = status_for_message(message);
+    r.body = error_page_body(message);
+    return r;
+}
+
+BodyReader::BodyReader(int fd, std::string initial, std::uint64_t length)
+    : fd_(fd), initial_(std::move(initial)), remaining_(length) {
+    if (initial_.size() > remaining_) initial_.resize(static_cast<std::size_t>(remaining_));
+}
+
+BodyReader::Status BodyReader::next(std::string& chunk) {
+    chunk.clear();
+    if (!initial_.empty()) {
+        chunk.swap(initial_);
+        remaining_ -= chunk.size();
+        return Data;
+    }
+    if (ended_ || remaining_ == 0) return End;
+    std::size_t want = remaining_ < 65536 ? static_cast<std::size_t>(remaining_) : 65536;
+    chunk.resize(want);
+    for (;;) {
+        ssize_t n = ::recv(fd_, chunk.data(), want, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            chunk.clear();
+            return Failed;
+        }
+        if (n == 0) {
+            chunk.clear();
+            ended_ = true;
+            return End;
+        }
+        chunk.resize(static_cast<std::size_t>(n));
+        remaining_ -= static_cast<std::uint64_t>(n);
+        return Data;
+    }
+}
+
+bool BodyReader::read_all(std::string& out, std::size_t keep) {
+    std::string chunk;
+    for (;;) {
+        Status s = next(chunk);
+        if (s == Failed) return false;
+        if (s == End) return true;
+        if (out.size() < keep) out.append(chunk, 0, std::min(chunk.size(), keep - out.size()));
+    }
+}
+
+void BodyReader::drain() {
+    std::string chunk;
+    while (next(chunk) == Data) {
+    }
+}
+
+bool send_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+namespace {
+
+bool send_file(int fd, int file_fd, std::uint64_t size) {
+    off_t off = 0;
+    std::uint64_t left = size;
+    while (left > 0) {
+        std::size_t want = left < (1u << 30) ? static_cast<std::size_t>(left) : (1u << 30);
+        ssize_t n = ::sendfile(fd, file_fd, &off, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINVAL || errno == ENOSYS)) break; // not sendfile-able: copy by hand
+        if (n <= 0) return false;
+        left -= static_cast<std::uint64_t>(n);
+    }
+    std::string buf(left > 0 ? 65536 : 0, '\0');
+    while (left > 0) {
+        ssize_t n = ::pread(file_fd, buf.data(), left < buf.size() ? left : buf.size(), off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (!send_all(fd, std::string_view(buf.data(), static_cast<std::size_t>(n)))) return false;
+        off += n;
+        left -= static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool send_response(int fd, Response& r) {
+    bool is_file = r.file_fd >= 0;
+    bool ok = send_all(fd, response_head(r.status, r.content_type, is_file ? r.file_size : r.body.size(),
+                                         r.extra_headers));
+    if (ok) ok = is_file ? send_file(fd, r.file_fd, r.file_size) : send_all(fd, r.body);
+    if (is_file) {
+        ::close(r.file_fd);
+        r.file_fd = -1;
+    }
+    return ok;
+}

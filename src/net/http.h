@@ -1,0 +1,75 @@
+// HTTP request parsing and response building for the share server: the
+// request record, parameter lookup, path confinement, escaping, the response
+// head and the error page.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct Request {
+    std::string method = "GET";
+    std::string path = "/";
+    std::string query;
+    std::string content_type;        // last Content-Type, case kept, trimmed
+    std::uint64_t content_length = 0; // last Content-Length; 0 when absent or unparsable
+    std::string body;                 // at most content_length bytes
+};
+
+// Parses the text before the blank line (request line and headers).
+Request parse_request_head(std::string_view head);
+
+std::string percent_decode(std::string_view text);
+// Looks a key up in "k=v&k2=v2" text (keys compared raw); the value is decoded.
+std::optional<std::string> query_lookup(std::string_view text, std::string_view name);
+// Query first; a missing or empty value falls back to a url-encoded form body.
+std::optional<std::string> request_param(const Request& req, std::string_view name);
+// Confines a decoded web path to the shared folder; "forbidden path" on "..".
+std::expected<std::string, std::string> resolve_web_path(const std::string& shared_root, std::string_view web_path);
+std::string html_escape(std::string_view text);
+
+// Status line text chosen from an error message.
+std::string status_for_message(std::string_view message);
+std::string error_page_body(std::string_view message);
+std::string response_head(std::string_view status, std::string_view content_type, std::uint64_t body_length,
+                          std::string_view extra_headers = {});
+
+inline constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
+
+// One response: an in-memory body, or the first file_size bytes of file_fd.
+struct Response {
+    std::string status = "200 OK";
+    std::string content_type{kHtmlType};
+    std::string extra_headers; // each line ends in CR LF
+    std::string body;
+    int file_fd = -1; // owned; closed once sent
+    std::uint64_t file_size = 0;
+};
+Response html_response(std::string body);
+Response error_response(std::string_view message);
+
+// The request body as it arrives: the bytes that came with the head, then the socket.
+class BodyReader {
+public:
+    enum Status { Data, End, Failed };
+    BodyReader(int fd, std::string initial, std::uint64_t length);
+    // Next piece into chunk. End when the length is reached or the peer closed; Failed on a
+    // receive error or time-out.
+    Status next(std::string& chunk);
+    // Reads the whole body, keeping its first `keep` bytes in out.
+    bool read_all(std::string& out, std::size_t keep);
+    // Reads and discards what is left of the body.
+    void drain();
+
+private:
+    int fd_;
+    std::string initial_;
+    std::uint64_t remaining_;
+    bool ended_ = false;
+};
+
+// Sends everything (retrying partial sends and interrupts); false once the peer is gone.
+bool send_all(int fd, std::string_view data);
+// Writes the head and the body; closes the response's file.
+bool send_response(int fd, Response& r);

@@ -1,0 +1,60 @@
+// The share server's web pages and operations: the folder page, download,
+// multipart upload and the rename/delete/mkdir forms, plus their helpers.
+#pragma once
+#include "net/http.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+std::string join_web_path(std::string_view folder, std::string_view name);
+std::string clean_name(std::string_view text);
+std::string url_encode(std::string_view text);
+std::string format_web_size(std::uint64_t bytes);
+// Listing page of `folder`, a folder inside (or equal to) `shared_root`.
+std::string directory_page(const std::string& folder, const std::string& shared_root);
+
+// "Content-Disposition: attachment; ..." line (with CR LF) safe for any file name.
+std::string content_disposition(std::string_view file_name);
+// Boundary parameter of a multipart content type.
+std::optional<std::string> multipart_boundary(std::string_view content_type);
+// Cleaned file name of a multipart part header, nothing for ordinary fields.
+std::optional<std::string> part_file_name(std::string_view part_header);
+// The 303 response back to folder `p`.
+Response redirect_response(std::string_view p);
+
+// Multipart body consumer: each file part is written to "." + name + ".part" in the folder
+// while it arrives and renamed to its name once its delimiter is seen. A part cut off by the
+// end of the body is dropped with its ".part" file.
+class UploadWriter {
+public:
+    UploadWriter(std::string folder, std::string boundary);
+    ~UploadWriter();
+    UploadWriter(const UploadWriter&) = delete;
+    UploadWriter& operator=(const UploadWriter&) = delete;
+    // Consumes more body bytes; an error text ends the upload.
+    std::optional<std::string> feed(std::string_view bytes);
+    // The body ended.
+    std::optional<std::string> finish();
+    bool done() const { return state_ == Done; }
+    int files_written() const { return written_; }
+
+private:
+    enum State { Seek, AfterDelim, Header, Content, Done };
+    std::optional<std::string> step(bool at_end);
+    std::optional<std::string> write_out(std::string_view bytes);
+    void drop_part();
+
+    std::string folder_, delim_, buf_;
+    State state_ = Seek;
+    int fd_ = -1;
+    std::string name_, part_path_;
+    int written_ = 0;
+};
+
+// Route handlers. handle_upload returns nothing when the connection is to be dropped.
+Response handle_browse(const Request& req, const std::string& root);
+Response handle_download(const Request& req, const std::string& root);
+std::optional<Response> handle_upload(const Request& req, const std::string& root, BodyReader& body);
+Response handle_op(const Request& req, const std::string& root);

@@ -1,0 +1,204 @@
+#include "net/server.h"
+
+#include "app/format.h"
+#include "net/discover.h"
+#include "net/http.h"
+#include "net/pages.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kHeaderLimit = 65536;
+constexpr std::size_t kFormBodyLimit = 1 << 20; // bodies held in memory (forms) keep this much
+constexpr int kIoTimeoutSeconds = 15;
+
+std::atomic<int> g_active{0};
+
+Response route(const Request& req, const std::string& root) {
+    if (req.method == "GET" && (req.path == "/" || req.path == "/b")) return handle_browse(req, root);
+    if (req.method == "GET" && req.path == "/dl") return handle_download(req, root);
+    if (req.method == "POST" && req.path == "/op") return handle_op(req, root);
+    Response r = error_response("no such page");
+    r.status = "404 Not Found";
+    return r;
+}
+
+bool is_form(const Request& req) {
+    return to_lower_ascii(req.content_type).find("x-www-form-urlencoded") != std::string::npos;
+}
+
+// Over the cap: a short 503 and close, without waiting for the peer.
+void reject_busy(int fd) {
+    Response r = error_response("server busy");
+    r.status = "503 Service Unavailable";
+    std::string msg = response_head(r.status, r.content_type, r.body.size()) + r.body;
+    (void)!::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+    // Swallow a request already queued so that the close does not reset the connection.
+    char buf[8192];
+    while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+    ::close(fd);
+}
+
+void accept_loop(int listen_fd, std::string root, std::shared_ptr<std::atomic<bool>> stop) {
+    // Writes to a vanished peer must fail with EPIPE, not kill the process (sendfile has no
+    // MSG_NOSIGNAL). Connection threads inherit this mask.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    while (!stop->load()) {
+        pollfd p{listen_fd, POLLIN, 0};
+        int r = ::poll(&p, 1, 40);
+        if (r == 0 || (r < 0 && errno == EINTR)) continue;
+        int fd = r > 0 ? ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+        if (fd < 0) {
+            if (r > 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            continue;
+        }
+        if (g_active.load() >= kMaxShareConnections) {
+            reject_busy(fd);
+            continue;
+        }
+        g_active.fetch_add(1);
+        try {
+            std::thread([fd, root] {
+                handle_connection(fd, root);
+                g_active.fetch_sub(1);
+            }).detach();
+        } catch (...) {
+            g_active.fetch_sub(1);
+            reject_busy(fd);
+        }
+    }
+    ::close(listen_fd);
+}
+
+int open_listener(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 128) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+ShareServer::~ShareServer() { stop_share_server(*this); }
+
+std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root, std::uint16_t first_port,
+                                                           std::uint16_t last_port) {
+    int fd = -1;
+    std::uint16_t port = first_port;
+    for (unsigned p = first_port; p <= last_port; ++p) {
+        fd = open_listener(static_cast<std::uint16_t>(p));
+        if (fd >= 0) {
+            port = static_cast<std::uint16_t>(p);
+            break;
+        }
+    }
+    if (fd < 0)
+        return std::unexpected("no free port between " + std::to_string(first_port) + " and " +
+                               std::to_string(last_port));
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        std::string err = last_os_error();
+        ::close(fd);
+        return std::unexpected(err);
+    }
+    ShareServer s;
+    s.shared_root = shared_root;
+    s.port = port;
+    s.stop_flag = std::make_shared<std::atomic<bool>>(false);
+    try {
+        s.accept_thread = std::thread(accept_loop, fd, shared_root, s.stop_flag);
+    } catch (const std::system_error& e) {
+        ::close(fd);
+        return std::unexpected(os_error(e.code().value()));
+    }
+    s.share_url = "http://" + discover_local_address().value_or("127.0.0.1") + ":" + std::to_string(port);
+    return s;
+}
+
+std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root) {
+    return start_share_server(shared_root, 8090, 8095);
+}
+
+void stop_share_server(ShareServer& server) {
+    if (server.stop_flag) server.stop_flag->store(true);
+    if (server.accept_thread.joinable()) server.accept_thread.join();
+}
+
+int active_share_connections() { return g_active.load(); }
+
+void handle_connection(int fd, const std::string& root) {
+    timeval tv{kIoTimeoutSeconds, 0};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+        ::close(fd);
+        return;
+    }
+    std::string buf;
+    std::size_t head_end = std::string::npos;
+    char chunk[8192];
+    while (head_end == std::string::npos) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) { // error, time-out or closed before the end of the head
+            ::close(fd);
+            return;
+        }
+        std::size_t from = buf.size() >= 3 ? buf.size() - 3 : 0;
+        buf.append(chunk, static_cast<std::size_t>(n));
+        head_end = buf.find("\r\n\r\n", from);
+        if (head_end == std::string::npos && buf.size() > kHeaderLimit) {
+            ::close(fd);
+            return;
+        }
+    }
+    Request req = parse_request_head(std::string_view(buf).substr(0, head_end));
+    BodyReader body(fd, buf.substr(head_end + 4), req.content_length);
+    buf = std::string();
+
+    std::optional<Response> resp;
+    if (req.method == "POST" && req.path == "/up" && !is_form(req)) {
+        resp = handle_upload(req, root, body);
+    } else if (body.read_all(req.body, kFormBodyLimit)) {
+        if (req.method == "POST" && req.path == "/up") {
+            BodyReader none(fd, "", 0);
+            resp = handle_upload(req, root, none);
+        } else {
+            resp = route(req, root);
+        }
+    }
+    if (resp && send_response(fd, *resp)) {
+        // Read what the peer still sends so that closing does not reset the connection
+        // before it has read the answer.
+        ::shutdown(fd, SHUT_WR);
+        body.drain();
+    } else if (resp && resp->file_fd >= 0) {
+        ::close(resp->file_fd);
+    }
+    ::close(fd);
+}

@@ -1,0 +1,299 @@
+#include "net/pages.h"
+#include "net_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+TEST(Pages, NameHelpers) {
+    const std::pair<const char*, const char*> clean[] = {
+        {"photo.jpg", "photo.jpg"}, {"..evil", "evil"},      {"  a b  ", "a b"}, {"a/b\\c", "abc"},
+        {"...", ""},                {" . . ", " ."},          {"..", ""},          {". x", " x"},
+        {".hidden", "hidden"},      {"名字.txt", "名字.txt"},
+    };
+    for (auto [in, want] : clean) EXPECT_EQ(clean_name(in), want) << in;
+    EXPECT_EQ(clean_name(std::string("a\0b", 3)), "ab");
+
+    const std::pair<const char*, const char*> enc[] = {
+        {"x y/my file+1.txt", "x%20y/my%20file%2B1.txt"},
+        {"AZaz09-._~/", "AZaz09-._~/"},
+        {"中", "%E4%B8%AD"},
+        {"a&b=c?d#%", "a%26b%3Dc%3Fd%23%25"},
+        {"\n", "%0A"},
+    };
+    for (auto [in, want] : enc) EXPECT_EQ(url_encode(in), want) << in;
+
+    const std::pair<std::uint64_t, const char*> sizes[] = {
+        {0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 K"},           {1536, "1.5 K"},
+        {1048575, "1024.0 K"}, {1048576, "1.0 M"},      {734003200, "700.0 M"},    {1073741824, "1.0 G"},
+        {2199023255552ull, "2048.0 G"},
+    };
+    for (auto [n, want] : sizes) EXPECT_EQ(format_web_size(n), want) << n;
+
+    const std::tuple<const char*, const char*, const char*> joins[] = {
+        {"", "a", "a"}, {"x", "a", "x/a"}, {"x//", "a", "x/a"}, {"/", "a", "a"}, {"x/y", "", "x/y/"},
+    };
+    for (auto [f, n, want] : joins) EXPECT_EQ(join_web_path(f, n), want);
+}
+
+TEST(Pages, MultipartHeaders) {
+    const std::pair<const char*, std::optional<std::string>> bounds[] = {
+        {"multipart/form-data; boundary=----abc", "----abc"},
+        {"multipart/form-data;boundary=\"q r\"", "q r"},
+        {"multipart/form-data; charset=x; boundary=z; boundary=y", "z"},
+        {"multipart/form-data; Boundary=z", std::nullopt},
+        {"multipart/form-data", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (auto [in, want] : bounds) EXPECT_EQ(multipart_boundary(in), want) << in;
+
+    const std::pair<const char*, std::optional<std::string>> names[] = {
+        {"\r\nContent-Disposition: form-data; name=\"f\"; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg",
+         "photo.jpg"},
+        {"\r\ncontent-disposition: form-data; name=f; filename=..evil", "evil"},
+        {"\r\nContent-Disposition: form-data; filename=\"a/b\\c.txt\"", "c.txt"},
+        {"\r\nContent-Disposition: form-data; name=\"f\"; filename=\"\"", std::nullopt},
+        {"\r\nContent-Disposition: form-data; name=\"p\"", std::nullopt},
+        {"\r\nContent-Disposition: form-data; name=\"f\"; FILENAME=\"x\"", std::nullopt},
+        {"\r\nContent-Disposition: form-data; name=f\r\nContent-Disposition: form-data; filename=second",
+         "second"},
+        {"\r\nX: 1\r\nContent-Disposition: form-data; filename=\"my file+1.txt\"", "my file+1.txt"},
+    };
+    for (auto [in, want] : names) EXPECT_EQ(part_file_name(in), want) << in;
+}
+
+TEST(Pages, DispositionAndRedirect) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.txt", "Content-Disposition: attachment; filename=\"a.txt\"\r\n"},
+        {"a\"b\\c", "Content-Disposition: attachment; filename=\"a\\\"b\\\\c\"\r\n"},
+        {"x\r\nSet-Cookie: y\x7f", "Content-Disposition: attachment; filename=\"xSet-Cookie: y\"\r\n"},
+        {"名 1.txt",
+         "Content-Disposition: attachment; filename=\"名 1.txt\"; filename*=UTF-8''%E5%90%8D%201.txt\r\n"},
+        {"", "Content-Disposition: attachment; filename=\"\"\r\n"},
+    };
+    for (auto [in, want] : cases) EXPECT_EQ(content_disposition(in), want);
+
+    Response r = redirect_response("x y/中");
+    EXPECT_EQ(r.status, "303 See Other");
+    EXPECT_EQ(r.content_type, "text/html; charset=utf-8");
+    EXPECT_EQ(r.extra_headers, "Location: /b?p=x%20y/%E4%B8%AD\r\n");
+    EXPECT_EQ(r.body, "<meta http-equiv=refresh content=\"0;url=/\">");
+    EXPECT_EQ(r.body.size(), 43u);
+}
+
+namespace {
+const std::string kPageHead =
+    "<!doctype html><meta charset=utf-8><meta name=viewport content=\"width=device-width,initial-scale=1\"><title>"
+    "VEK 传文件</title><body style=\"margin:0;font:16px system-ui;background:#0e1719;color:#e8f6f6\"><div "
+    "style=\"max-width:720px;margin:0 auto;padding:16px\"><h2 style=\"color:#12c6c6;font-weight:600\">VEK "
+    "传文件</h2><p style=\"color:#89a;margin-top:-6px\">/";
+const std::string kPageTail = "</table><p style=\"color:#567;font-size:13px;margin-top:18px\">只能看到这个文件夹里的内容；"
+                              "上传中的文件先写成 .part，完成才改名。</p></div>";
+
+std::string form_part(const std::string& rel) {
+    return " </p><form method=post enctype=multipart/form-data action=\"/up?p=" + rel +
+           "\" style=\"background:#132225;padding:12px;border-radius:12px\"><input type=file name=f multiple "
+           "style=\"width:100%;margin-bottom:8px\"><button style=\"padding:8px 18px;border-radius:8px;border:0;"
+           "background:#12c6c6;color:#042\">上传到当前文件夹</button></form><form method=post "
+           "action=\"/op?op=mkdir&p=" +
+           rel +
+           "\" style=\"margin:12px 0\"><input name=name placeholder=新文件夹名 style=\"padding:8px;border-radius:8px;"
+           "border:1px solid #244\"><button style=\"padding:8px 14px;border-radius:8px;border:0;background:#1d3a3d;"
+           "color:#cff\">新建</button></form><table style=\"width:100%;border-collapse:collapse\">";
+}
+} // namespace
+
+TEST(Pages, DirectoryPage) {
+    TempDir d;
+    ::mkdir((d / "empty").c_str(), 0755);
+    EXPECT_EQ(directory_page(d / "empty", d.path),
+              kPageHead + "empty" + form_part("empty") +
+                  "<tr><td colspan=3 style=\"padding:16px;color:#89a\">空文件夹</td></tr>" + kPageTail);
+
+    put_file(d / "x y/b", "bb");
+    put_file(d / "x y/a", "");
+    put_file(d / "x y/.hidden", "h");
+    put_file(d / "x y/my file+1.txt", std::string(1536, 'z'));
+    ::mkdir((d / "x y/A").c_str(), 0755);
+    ::symlink("A", (d / "x y/link").c_str());
+    std::string page = directory_page(d / "x y", d.path);
+    EXPECT_TRUE(page.starts_with(kPageHead + "x y" + form_part("x%20y"))) << page;
+    EXPECT_EQ(page.find(".hidden"), std::string::npos);
+    auto at = [&](const std::string& s) { return page.find(s); };
+    // folders first, then files by lower-cased name; a link to a folder counts as a file
+    EXPECT_LT(at("href=\"/b?p=x%20y/A\">A/</a>"), at("href=\"/dl?p=x%20y/a\">a</a>"));
+    EXPECT_LT(at("href=\"/dl?p=x%20y/a\">a</a>"), at("href=\"/dl?p=x%20y/b\">b</a>"));
+    EXPECT_LT(at("href=\"/dl?p=x%20y/b\">b</a>"), at("href=\"/dl?p=x%20y/link\">link</a>"));
+    EXPECT_LT(at("href=\"/dl?p=x%20y/link\">link</a>"), at("/dl?p=x%20y/my%20file%2B1.txt\">my file+1.txt</a>"));
+    std::string row =
+        "<tr><td style=\"padding:10px 6px;border-bottom:1px solid #1d2c2f\"><a style=\"color:#dff;text-decoration:"
+        "none\" href=\"/dl?p=x%20y/my%20file%2B1.txt\">my file+1.txt</a></td><td style=\"color:#89a;text-align:right;"
+        "padding:10px 6px;border-bottom:1px solid #1d2c2f\">1.5 K</td><td style=\"padding:10px 6px;border-bottom:1px "
+        "solid #1d2c2f;text-align:right\"><form method=post action=\"/op?op=rename&p=x%20y&from=x%20y/"
+        "my%20file%2B1.txt\" style=\"display:inline\"><input name=to placeholder=改名 style=\"width:5.5em\"><button>"
+        "改</button></form><form method=post action=\"/op?op=delete&p=x%20y&name=my%20file%2B1.txt\" style=\""
+        "display:inline\" onsubmit=\"return confirm('删除？')\"><button>删</button></form></td></tr>";
+    EXPECT_NE(at(row), std::string::npos) << page;
+    EXPECT_NE(at("<a style=\"color:#12c6c6;text-decoration:none\" href=\"/b?p=x%20y/A\">A/</a></td><td style=\""
+                 "color:#89a;text-align:right;padding:10px 6px;border-bottom:1px solid #1d2c2f\"></td>"),
+              std::string::npos);
+    EXPECT_TRUE(page.ends_with(kPageTail));
+
+    // the shared folder itself, and a folder outside it, show an empty relative path
+    EXPECT_TRUE(directory_page(d.path, d.path).starts_with(kPageHead + form_part("")));
+    EXPECT_TRUE(directory_page("/tmp", d.path).starts_with(kPageHead + form_part("")));
+}
+
+namespace {
+std::string multipart(const std::string& b, const std::vector<std::pair<std::string, std::string>>& parts) {
+    std::string s = "preamble\r\n";
+    for (const auto& [head, data] : parts) s += "--" + b + "\r\n" + head + "\r\n\r\n" + data + "\r\n";
+    return s + "--" + b + "--\r\n";
+}
+
+struct UploadResult {
+    std::optional<std::string> error;
+    int written = 0;
+};
+
+UploadResult upload_in_chunks(const std::string& folder, const std::string& body, std::size_t chunk) {
+    UploadWriter w(folder, "XyZ");
+    UploadResult r;
+    for (std::size_t i = 0; i < body.size() && !r.error; i += chunk)
+        r.error = w.feed(std::string_view(body).substr(i, chunk));
+    if (!r.error) r.error = w.finish();
+    r.written = w.files_written();
+    return r;
+}
+} // namespace
+
+TEST(Pages, UploadWriterChunkings) {
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big += static_cast<char>("\r\n-XyZ ab"[i % 8]);
+    std::string body = multipart(
+        "XyZ", {
+                   {"Content-Disposition: form-data; name=\"p\"", "ignored field"},
+                   {"Content-Disposition: form-data; name=\"f\"; filename=\"photo.jpg\"", "JPEG\r\n--XyQ-not"},
+                   {"Content-Disposition: form-data; name=\"f\"; filename=\"..evil\"", ""},
+                   {"Content-Disposition: form-data; name=\"f\"; filename=\"a/b\\c.txt\"", "\r\n"},
+                   {"Content-Disposition: form-data; name=\"f\"; filename=\"big.bin\"", big},
+               });
+    for (std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(5), std::size_t(4096), body.size()}) {
+        TempDir d;
+        auto r = upload_in_chunks(d.path, body, chunk);
+        EXPECT_EQ(r.error, std::nullopt) << chunk;
+        EXPECT_EQ(r.written, 4) << chunk;
+        EXPECT_EQ(get_file(d / "photo.jpg"), "JPEG\r\n--XyQ-not") << chunk;
+        EXPECT_EQ(get_file(d / "evil"), "") << chunk;
+        EXPECT_EQ(get_file(d / "c.txt"), "\r\n") << chunk;
+        EXPECT_EQ(get_file(d / "big.bin"), big) << chunk;
+        EXPECT_EQ(get_file(d / ".photo.jpg.part"), std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(d / "p"));
+    }
+}
+
+TEST(Pages, UploadWriterCutOffAndErrors) {
+    TempDir d;
+    // the second part never reaches its delimiter: dropped with its .part file
+    std::string cut = "--XyZ\r\nContent-Disposition: form-data; filename=\"one\"\r\n\r\n1\r\n"
+                      "--XyZ\r\nContent-Disposition: form-data; filename=\"two\"\r\n\r\npartial data";
+    for (std::size_t chunk : {std::size_t(1), cut.size()}) {
+        auto r = upload_in_chunks(d.path, cut, chunk);
+        EXPECT_EQ(r.error, std::nullopt);
+        EXPECT_EQ(r.written, 1);
+        EXPECT_EQ(get_file(d / "one"), "1");
+        EXPECT_FALSE(std::filesystem::exists(d / "two"));
+        EXPECT_FALSE(std::filesystem::exists(d / ".two.part"));
+    }
+    // a writer destroyed mid-part (connection lost) also removes the .part file
+    {
+        UploadWriter w(d.path, "XyZ");
+        EXPECT_EQ(w.feed("--XyZ\r\nContent-Disposition: form-data; filename=\"three\"\r\n\r\nabc"), std::nullopt);
+        EXPECT_TRUE(std::filesystem::exists(d / ".three.part"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(d / ".three.part"));
+
+    const std::pair<const char*, int> shapes[] = {
+        {"", 0},
+        {"no delimiter at all", 0},
+        {"--XyZ--\r\n", 0},
+        {"--XyZ", 0},
+        {"--XyZ\r\nContent-Disposition: form-data; filename=x", 0}, // no blank line
+        {"--XyZ\r\nContent-Disposition: form-data; filename=x\r\n\r\ndata--XyZ--", 1},
+    };
+    for (auto [body, want] : shapes) {
+        TempDir e;
+        auto r = upload_in_chunks(e.path, body, 2);
+        EXPECT_EQ(r.error, std::nullopt) << body;
+        EXPECT_EQ(r.written, want) << body;
+    }
+    // writing into a missing folder fails with the system text
+    auto r = upload_in_chunks(d / "missing", "--XyZ\r\nContent-Disposition: form-data; filename=x\r\n\r\nd\r\n--XyZ--",
+                              7);
+    EXPECT_EQ(r.error, "No such file or directory (os error 2)");
+}
+
+namespace {
+Request op_request(const std::string& query, const std::string& form = "") {
+    Request r;
+    r.method = "POST";
+    r.path = "/op";
+    r.query = query;
+    if (!form.empty()) {
+        r.content_type = "application/x-www-form-urlencoded";
+        r.body = form;
+    }
+    return r;
+}
+} // namespace
+
+TEST(Pages, Operations) {
+    TempDir d;
+    put_file(d / "sub/old.txt", "o");
+    put_file(d / "sub/dir/inner", "i");
+    struct Case {
+        std::string query, form, status;
+        std::string error; // message on the error page, "" for the redirect
+    } cases[] = {
+        {"op=rename&p=sub&from=old.txt", "to=new+name.txt", "303 See Other", ""},
+        {"op=rename&p=sub&from=sub/new%20name.txt", "to=..%2F..%2Fback.txt", "303 See Other", ""},
+        {"op=rename&p=sub&from=back.txt", "to=...", "400 Bad Request", "empty name"},
+        {"op=rename&p=sub&from=missing", "to=x", "404 Not Found", "No such file or directory (os error 2)"},
+        {"op=rename&p=sub&from=../x", "to=x", "403 Forbidden", "forbidden path"},
+        {"op=mkdir&p=sub", "name=made", "303 See Other", ""},
+        {"op=mkdir&p=sub", "name=made", "500 Internal Server Error", "File exists (os error 17)"},
+        {"op=mkdir&p=sub", "name=+.+", "400 Bad Request", "empty name"},
+        {"op=delete&p=sub", "name=..", "400 Bad Request", "empty name"},
+        {"op=delete&p=..", "name=x", "403 Forbidden", "forbidden path"},
+        {"op=delete&p=", "name=.", "400 Bad Request", "empty name"},
+        {"op=delete&p=sub", "name=dir", "303 See Other", ""},
+        {"op=delete&p=sub", "name=back.txt", "303 See Other", ""},
+        {"op=delete&p=sub", "name=back.txt", "404 Not Found", "No such file or directory (os error 2)"},
+        {"op=zap&p=sub", "", "500 Internal Server Error", "unknown op"},
+        {"p=sub", "", "500 Internal Server Error", "unknown op"},
+    };
+    for (const auto& c : cases) {
+        Response r = handle_op(op_request(c.query, c.form), d.path);
+        EXPECT_EQ(r.status, c.status) << c.query << " " << c.form;
+        if (c.error.empty())
+            EXPECT_EQ(r.extra_headers, "Location: /b?p=sub\r\n") << c.query;
+        else
+            EXPECT_NE(r.body.find("<p>" + c.error + "</p>"), std::string::npos) << c.query << r.body;
+    }
+    EXPECT_FALSE(std::filesystem::exists(d / "sub/old.txt"));
+    EXPECT_FALSE(std::filesystem::exists(d / "sub/back.txt"));
+    EXPECT_FALSE(std::filesystem::exists(d / "sub/dir"));
+    EXPECT_TRUE(std::filesystem::is_directory(d / "sub/made"));
+    EXPECT_TRUE(std::filesystem::exists(d.path));
+}
+
+TEST(Pages, DeleteLinkRemovesOnlyTheLink) {
+    TempDir d;
+    TempDir outside;
+    put_file(outside / "keep/file", "k");
+    ::symlink((outside / "keep").c_str(), (d / "ln").c_str());
+    Response r = handle_op(op_request("op=delete&p=&name=ln"), d.path);
+    EXPECT_EQ(r.status, "303 See Other");
+    EXPECT_FALSE(std::filesystem::is_symlink(d / "ln"));
+    EXPECT_EQ(get_file(outside / "keep/file"), "k");
+}
