@@ -1,13 +1,251 @@
 #include "fileops/storage.h"
 #include "app/app.h"
+#include "app/format.h"
 #include "app/screens.h"
+#include "fileops/delete.h"
 
-// Placeholder until the storage report is built.
-void storage_screen_input(AppState& st, const InputFrame& in) {
-    if (in.was_pressed(Button::B)) st.screen = Screen::ListScreen;
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace storage {
+
+std::size_t kind_of_name(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return 6;
+    std::string ext = to_lower_ascii(name.substr(dot + 1));
+    if (ext.size() < 2 || ext.size() > 4) return 6;
+    static const std::initializer_list<std::string_view> table[6] = {
+        {"png", "jpg", "jpeg", "gif", "bmp", "svg", "webp"},
+        {"mp4", "mkv", "avi", "mov", "ts", "webm"},
+        {"mp3", "ogg", "wav", "m4a", "flac", "opus"},
+        {"txt", "pdf", "doc", "xls", "md", "docx", "xlsx", "epub"},
+        {"zip", "rar", "tar", "gz", "xz", "7z", "bz2"},
+        {"smc", "sfc", "gba", "gbc", "gb", "nes", "iso", "chd", "bin", "cue", "pbp", "nds", "3ds", "n64", "z64"},
+    };
+    for (std::size_t k = 0; k < 6; ++k)
+        for (std::string_view e : table[k])
+            if (e == ext) return k;
+    return 6;
+}
+
+} // namespace storage
+
+namespace {
+std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+struct Pending {
+    std::string path;
+    std::size_t depth;
+    std::size_t group; // index into group names; npos = none
+};
+constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
+
+// Counts characters of UTF-8 text (bytes that do not continue a sequence).
+std::size_t char_count(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+} // namespace
+
+SpaceFigures space_figures(const std::string& path) {
+    struct statvfs v;
+    if (::statvfs(path.c_str(), &v) != 0) return {};
+    std::uint64_t unit = v.f_frsize ? v.f_frsize : v.f_bsize;
+    if (unit == 0) return {};
+    SpaceFigures f;
+    f.total = mul_sat(v.f_blocks, unit);
+    f.free = mul_sat(v.f_bavail, unit);
+    f.used = f.total > f.free ? f.total - f.free : 0;
+    return f;
+}
+
+std::expected<StorageReport, std::string> scan_storage(const std::string& root, const ScanStop& stop,
+                                                       const ScanProgress& progress) {
+    StorageReport rep;
+    rep.root = root;
+    for (std::size_t k = 0; k < storage::kKindCount; ++k) rep.kinds[k].label = tr::storage_kinds[k];
+    SpaceFigures sp = space_figures(root);
+    rep.space_total = sp.total;
+    rep.space_used = sp.used;
+    rep.space_free = sp.free;
+
+    std::vector<std::string> group_names;          // top-level sub-folders, by group id
+    std::vector<std::size_t> group_slot;           // group id -> index in folder totals, npos until a file
+    std::vector<std::pair<std::string, std::uint64_t>> totals; // in order of first file seen
+
+    std::vector<Pending> stack;
+    stack.push_back({root, 0, kNoGroup});
+    while (!stack.empty()) {
+        Pending cur = std::move(stack.back());
+        stack.pop_back();
+        if (stop && stop()) return std::unexpected(std::string("cancelled"));
+        int fd = ::open(cur.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        DIR* d = ::fdopendir(fd);
+        if (!d) {
+            ::close(fd);
+            continue;
+        }
+        bool any_read = false;
+        while (dirent* de = ::readdir(d)) {
+            const char* nm = de->d_name;
+            if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
+            struct stat sb;
+            if (::fstatat(fd, nm, &sb, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            any_read = true;
+            std::string path = join_path(cur.path, nm);
+            if (S_ISDIR(sb.st_mode)) {
+                ++rep.folders;
+                if (cur.depth < storage::kMaxDepth) {
+                    std::size_t g = cur.group;
+                    if (cur.depth == 0) {
+                        g = group_names.size();
+                        group_names.push_back(path);
+                        group_slot.push_back(kNoGroup);
+                    }
+                    stack.push_back({std::move(path), cur.depth + 1, g});
+                }
+                continue;
+            }
+            auto size = static_cast<std::uint64_t>(sb.st_size < 0 ? 0 : sb.st_size);
+            ++rep.files;
+            KindTotal& kt = rep.kinds[storage::kind_of_name(nm)];
+            kt.bytes += size;
+            ++kt.count;
+            auto& big = rep.largest_files;
+            if (big.size() < storage::kLargestFiles || size > big.back().second) {
+                auto at = std::find_if(big.begin(), big.end(), [&](const auto& e) { return e.second < size; });
+                big.insert(at, {lossy_utf8(path), size});
+                if (big.size() > storage::kLargestFiles) big.pop_back();
+            }
+            if (cur.group != kNoGroup) {
+                std::size_t& slot = group_slot[cur.group];
+                if (slot == kNoGroup) {
+                    slot = totals.size();
+                    totals.push_back({lossy_utf8(group_names[cur.group]), 0});
+                }
+                totals[slot].second += size;
+            }
+            if (progress && rep.files % 400 == 0) progress(rep.files);
+        }
+        ::closedir(d);
+        if (cur.depth > 0 && !any_read && rep.empty_folders.size() < storage::kMaxEmptyFolders)
+            rep.empty_folders.push_back(lossy_utf8(cur.path));
+    }
+    std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (totals.size() > storage::kLargestFolders) totals.resize(storage::kLargestFolders);
+    rep.largest_folders = std::move(totals);
+    if (progress) progress(rep.files);
+    return rep;
+}
+
+std::string pad_right(std::string_view s, std::size_t width) {
+    std::string r(s);
+    std::size_t n = char_count(s);
+    if (n < width) r.append(width - n, ' ');
+    return r;
+}
+
+std::string pad_left(std::string_view s, std::size_t width) {
+    std::size_t n = char_count(s);
+    std::string r = n < width ? std::string(width - n, ' ') : std::string();
+    r += s;
+    return r;
+}
+
+std::vector<ReportLine> storage_lines(const std::optional<StorageReport>& report, bool scan_done,
+                                      std::string_view report_title, bool zh) {
+    std::vector<ReportLine> out;
+    auto t = [&](const Tr& x) { return std::string(pick(x, zh)); };
+    auto add = [&](LineStyle s, std::string text) { out.push_back({s, std::move(text)}); };
+    if (!report) {
+        if (!scan_done) return out;
+        add(LineStyle::Heading, t(tr::scanning));
+        if (!report_title.empty()) add(LineStyle::Dim, std::string(report_title));
+        return out;
+    }
+    const StorageReport& r = *report;
+    add(LineStyle::Heading, t(tr::capacity));
+    add(LineStyle::Normal, t(tr::space_used) + " " + format_size(r.space_used) + " · " + t(tr::space_free) + " " +
+                               format_size(r.space_free) + " · " + t(tr::space_total) + " " +
+                               format_size(r.space_total));
+    add(LineStyle::Normal, t(tr::report_files) + " " + std::to_string(r.files) + " · " + t(tr::report_folders) +
+                               " " + std::to_string(r.folders));
+    add(LineStyle::Heading, t(tr::by_kind));
+    for (const KindTotal& k : r.kinds) {
+        if (k.bytes == 0) continue;
+        add(LineStyle::Normal, pad_right(pick(k.label, zh), 6) + " " + pad_left(format_size(k.bytes), 10) + "  (" +
+                                   std::to_string(k.count) + " " + t(tr::kind_count_unit) + ")");
+    }
+    auto sized_paths = [&](const Tr& heading, const auto& list) {
+        if (list.empty()) return;
+        add(LineStyle::Heading, t(heading));
+        for (const auto& [path, size] : list) add(LineStyle::Normal, pad_left(format_size(size), 9) + "  " + path);
+    };
+    sized_paths(tr::largest_files, r.largest_files);
+    sized_paths(tr::largest_folders, r.largest_folders);
+    std::size_t n = r.empty_folders.size();
+    add(LineStyle::Heading, t(tr::empty_folders) + " (" + std::to_string(n) + ")");
+    for (std::size_t i = 0; i < n && i < storage::kEmptyFoldersShown; ++i) add(LineStyle::Dim, r.empty_folders[i]);
+    if (n > storage::kEmptyFoldersShown) add(LineStyle::Dim, "… +" + std::to_string(n - storage::kEmptyFoldersShown));
+    return out;
+}
+
+std::vector<ReportLine> storage_lines(const AppState& st) {
+    return storage_lines(st.storage_report, st.scan_done, st.report_title, st.lang_zh);
+}
+
+void refresh_storage_report(AppState& st) {
+    auto res = scan_storage(st.cwd, [] { return false; }, [](std::uint64_t) {});
+    st.scan_done = true;
+    if (res) {
+        st.report_title.clear();
+        st.storage_report = std::move(*res);
+    } else {
+        st.report_title = std::string(st.t(tr::scan_failed)) + ": " + res.error();
+        st.storage_report.reset();
+    }
+    std::size_t n = storage_lines(st).size();
+    if (st.report_scroll >= n) st.report_scroll = n ? n - 1 : 0;
 }
 
 void open_storage_report(AppState& st) {
     st.storage_report.reset();
+    st.report_title.clear();
+    st.scan_done = false;
+    st.report_scroll = 0;
     st.screen = Screen::StorageScreen;
+    refresh_storage_report(st);
+}
+
+void storage_screen_input(AppState& st, const InputFrame& in) {
+    if (in.was_pressed(Button::B)) {
+        st.storage_report.reset();
+        st.report_title.clear();
+        st.scan_done = false;
+        st.screen = Screen::ListScreen;
+        return;
+    }
+    if (in.was_pressed(Button::A)) {
+        refresh_storage_report(st);
+        return;
+    }
+    if (st.scan_done) {
+        std::size_t n = storage_lines(st).size();
+        std::size_t last = n ? n - 1 : 0;
+        if (in.was_pressed(Button::Up)) st.report_scroll = st.report_scroll > 3 ? st.report_scroll - 3 : 0;
+        if (in.was_pressed(Button::Down)) st.report_scroll = std::min(st.report_scroll + 3, last);
+    }
+    if (in.was_pressed(Button::X) && st.storage_report) remove_empty_folders(st);
 }

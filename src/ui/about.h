@@ -1,0 +1,31 @@
+// Rows of the about page.
+#pragma once
+#include <cstddef>
+#include "fsentry/fsentry.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct AppState;
+struct DiskSpace;
+
+struct AboutRow {
+    std::string label;
+    std::string value;
+};
+
+inline constexpr const char* kAuthorCredit = "VEK Files PRO contributors";
+
+struct AboutFacts {
+    bool handheld = false;
+    std::optional<DiskSpace> space; // of the current folder's file system
+    std::string ports_dir;
+    std::string config_dir;
+};
+std::vector<AboutRow> about_rows(const AppState& st, const AboutFacts& facts);
+// The facts as the running system gives them.
+AboutFacts about_facts(const AppState& st);
+std::vector<AboutRow> about_rows(const AppState& st);
+// Top of the next row after a value of `value_lines` wrapped lines (at least one).
+float about_next_row_y(float y, float s, std::size_t value_lines);

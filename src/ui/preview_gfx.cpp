@@ -1,0 +1,200 @@
+// Preview decoding (raylib loaders, WebP through libwebp), texture upload and
+// the drawing of the preview page.
+#include "app/format.h"
+#include "ui/draw.h"
+#include "ui/preview.h"
+
+#include <raylib.h>
+#include <rlgl.h>
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#if defined(VEK_PLATFORM_DRM)
+#include <GLES2/gl2.h>
+#else
+#include <GL/gl.h>
+#endif
+
+namespace {
+constexpr std::size_t kMaxImageFileBytes = 256u << 20;
+constexpr int kMaxTextureSide = 4096;
+
+// Whole file, or nothing when it cannot be read or is larger than the cap.
+std::optional<std::string> read_capped(const std::string& path, std::size_t cap) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string data;
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+        if (data.size() > cap) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return data;
+}
+
+bool is_webp(std::string_view b) { return b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP"; }
+
+Image decode_webp(const std::string& data) {
+    Image img{};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    int w = 0, h = 0;
+    if (!WebPGetInfo(bytes, data.size(), &w, &h) || w <= 0 || h <= 0) return img;
+    if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxImagePixels) return img;
+    std::size_t stride = static_cast<std::size_t>(w) * 4;
+    std::size_t size = stride * static_cast<std::size_t>(h);
+    auto* out = static_cast<std::uint8_t*>(MemAlloc(static_cast<unsigned>(size)));
+    if (!out) return img;
+    if (!WebPDecodeRGBAInto(bytes, data.size(), out, size, static_cast<int>(stride))) {
+        MemFree(out);
+        return img;
+    }
+    img.data = out;
+    img.width = w;
+    img.height = h;
+    img.mipmaps = 1;
+    img.format = PIXELFORMAT_UNCOMPRESSED_R8G8B8A8;
+    return img;
+}
+
+Image decode_image(const std::string& path) {
+    auto data = read_capped(path, kMaxImageFileBytes);
+    if (!data || data->empty()) return Image{};
+    if (auto hs = image_header_size(*data)) {
+        if (static_cast<std::uint64_t>(hs->w) * static_cast<std::uint64_t>(hs->h) > kMaxImagePixels) return Image{};
+    }
+    if (is_webp(*data)) return decode_webp(*data);
+    std::string name = last_component(path);
+    std::size_t dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : to_lower_ascii(name.substr(dot));
+    if (ext == ".webp") return Image{};
+    return LoadImageFromMemory(ext.c_str(), reinterpret_cast<const unsigned char*>(data->data()),
+                               static_cast<int>(data->size()));
+}
+
+int max_texture_side() {
+    GLint v = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
+    return v > 0 ? std::min(v, kMaxTextureSide) : kMaxTextureSide;
+}
+
+void load_preview_image(AppState& st, Preview& p) {
+    p.needs_image = false;
+    Image img = decode_image(p.path);
+    if (!img.data || img.width <= 0 || img.height <= 0) {
+        if (img.data) UnloadImage(img);
+        p.mode = PreviewMode::Message;
+        p.message = st.t(tr::cannot_read_image);
+        return;
+    }
+    p.image_w = img.width;
+    p.image_h = img.height;
+    Size2 fit = fit_texture_size(img.width, img.height, max_texture_side());
+    if (fit.w != img.width || fit.h != img.height) ImageResize(&img, fit.w, fit.h);
+    Texture2D tex = LoadTextureFromImage(img);
+    UnloadImage(img);
+    if (tex.id == 0) {
+        p.mode = PreviewMode::Message;
+        p.message = st.t(tr::cannot_read_image);
+        return;
+    }
+    SetTextureFilter(tex, TEXTURE_FILTER_BILINEAR);
+    p.tex_w = tex.width;
+    p.tex_h = tex.height;
+    p.texture = std::shared_ptr<void>(new Texture2D(tex), [](void* q) {
+        auto* t = static_cast<Texture2D*>(q);
+        if (IsWindowReady()) UnloadTexture(*t);
+        delete t;
+    });
+}
+
+void wrap_preview_text(AppState& st, Preview& p) {
+    p.needs_wrap = false;
+    float s = st.ui_scale;
+    p.lines = wrap_lines(st, p.text, st.screen_w - 80 * s, 18 * s, 0);
+    std::string().swap(p.text);
+    if (p.lines.empty()) {
+        p.mode = PreviewMode::Message;
+        p.message = st.t(tr::empty_file);
+    }
+}
+} // namespace
+
+void draw_preview_page(AppState& st) {
+    if (!st.preview) return;
+    Preview& p = *st.preview;
+    if (p.needs_image) load_preview_image(st, p);
+    if (p.needs_wrap) wrap_preview_text(st, p);
+
+    const Palette& pal = palette();
+    float s = st.ui_scale, w = st.screen_w, h = st.screen_h;
+    draw_text(st, p.name, to_color(pal.text), 16 * s, 12 * s, 18 * s, 0.4f * s);
+
+    std::string info;
+    if (p.mode == PreviewMode::Image) info = std::to_string(p.image_w) + " × " + std::to_string(p.image_h);
+    else if (p.mode == PreviewMode::Text) info = std::to_string(p.lines.size()) + " " + std::string(st.t(tr::lines_unit));
+    if (!info.empty()) {
+        float iw = measure_text(st, info, 13 * s, 0.3f * s).x;
+        draw_text(st, info, to_color(pal.text_dim), w - 16 * s - iw, 16 * s, 13 * s, 0.3f * s);
+    }
+    int sep = static_cast<int>(44 * s);
+    DrawLine(0, sep, static_cast<int>(w), sep, to_color(pal.border));
+
+    PreviewRect panel = preview_panel(w, h, s);
+    Rectangle pr{panel.x, panel.y, panel.w, panel.h};
+    DrawRectangleRounded(pr, 0.02f, 8, to_color(pal.panel));
+    DrawRectangleRoundedLines(pr, 0.02f, 8, to_color(pal.border));
+
+    switch (p.mode) {
+    case PreviewMode::Message: {
+        float mw = measure_text(st, p.message, 17 * s, 0.4f * s).x;
+        draw_text(st, p.message, to_color(pal.text_dim), panel.x + (panel.w - mw) / 2, panel.y + 0.45f * panel.h,
+                  17 * s, 0.4f * s);
+        break;
+    }
+    case PreviewMode::Text: {
+        std::size_t rows = preview_text_rows(panel, s);
+        BeginScissorMode(static_cast<int>(16 * s), static_cast<int>(56 * s),
+                         static_cast<int>(std::max(panel.w - 12 * s, 0.0f)),
+                         static_cast<int>(std::max(panel.h - 8 * s, 0.0f)));
+        for (std::size_t i = 0; i < rows && p.top + i < p.lines.size(); ++i)
+            draw_text(st, p.lines[p.top + i], to_color(pal.text), 20 * s, 58 * s + 20 * s * static_cast<float>(i),
+                      18 * s, 0.2f * s);
+        EndScissorMode();
+        ScrollThumb t = preview_thumb(panel, s, p.lines.size(), p.top);
+        if (t.shown)
+            DrawRectangleRounded({w - 16 * s, t.y, 3 * s, t.h}, 1.0f, 8, to_color(faded(pal.accent, 0.6f)));
+        break;
+    }
+    case PreviewMode::Image: {
+        auto* tex = static_cast<Texture2D*>(p.texture.get());
+        if (!tex) break;
+        ImagePlacement pl = place_image(panel, tex->width, tex->height, p.zoom, p.rotation);
+        rlPushMatrix();
+        rlTranslatef(pl.cx, pl.cy, 0);
+        rlRotatef(pl.degrees, 0, 0, 1);
+        DrawTexturePro(*tex, {0, 0, static_cast<float>(tex->width), static_cast<float>(tex->height)},
+                       {-pl.draw_w / 2, -pl.draw_h / 2, pl.draw_w, pl.draw_h}, {0, 0}, 0, WHITE);
+        rlPopMatrix();
+        break;
+    }
+    }
+    const Tr& footer = p.mode == PreviewMode::Image ? tr::preview_footer_image : tr::preview_footer_text;
+    draw_text(st, st.t(footer), to_color(pal.text_dim), 16 * s, h - 28 * s, 14 * s, 0.3f * s);
+}

@@ -1,0 +1,310 @@
+#include "app/app.h"
+#include "app/screens.h"
+#include "testutil.h"
+#include "ui/preview.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+InputFrame pressed(std::initializer_list<Button> bs) {
+    InputFrame f;
+    for (Button b : bs) f.press(b);
+    return f;
+}
+
+struct PreviewTest : ::testing::Test {
+    TempDir dir;
+    AppState st;
+    void SetUp() override {
+        st.lang_zh = false;
+        st.cwd = dir.path;
+        update_screen_metrics(st, 640, 480);
+    }
+    void open(const std::string& rel) { open_preview(st, make_entry(dir / rel)); }
+    void open_lines(std::size_t n) {
+        Preview p;
+        p.mode = PreviewMode::Text;
+        for (std::size_t i = 0; i < n; ++i) p.lines.push_back("line " + std::to_string(i));
+        st.preview = std::move(p);
+        st.screen = Screen::PreviewScreen;
+    }
+};
+} // namespace
+
+TEST(PreviewGeometry, FitAndQuarterTurns) {
+    PreviewRect panel = preview_panel(640, 480, 1);
+    EXPECT_FLOAT_EQ(panel.w, 620);
+    EXPECT_FLOAT_EQ(panel.h, 390);
+    struct Case {
+        int w, h;
+        float zoom;
+        unsigned rot;
+        float dw, dh, sw, sh;
+    };
+    const Case cases[] = {
+        {200, 100, 1, 0, 620, 310, 620, 310},
+        {200, 100, 1, 1, 390, 195, 195, 390},
+        {200, 100, 1, 2, 620, 310, 620, 310},
+        {200, 100, 1, 3, 390, 195, 195, 390},
+        {200, 100, 2, 0, 1240, 620, 1240, 620},
+        {100, 400, 1, 0, 97.5f, 390, 97.5f, 390},
+    };
+    for (const Case& c : cases) {
+        ImagePlacement pl = place_image(panel, c.w, c.h, c.zoom, c.rot);
+        EXPECT_NEAR(pl.draw_w, c.dw, 1e-3) << c.w << "x" << c.h << " rot " << c.rot;
+        EXPECT_NEAR(pl.draw_h, c.dh, 1e-3);
+        EXPECT_NEAR(pl.screen_w, c.sw, 1e-3);
+        EXPECT_NEAR(pl.screen_h, c.sh, 1e-3);
+        EXPECT_FLOAT_EQ(pl.degrees, 90.0f * static_cast<float>(c.rot));
+        EXPECT_FLOAT_EQ(pl.cx, 320);
+        EXPECT_FLOAT_EQ(pl.cy, 247);
+    }
+}
+
+TEST(PreviewGeometry, PageSizeAndTextureFit) {
+    EXPECT_EQ(preview_page_size(480, 1), 18u);
+    EXPECT_EQ(preview_page_size(960, 2), 18u);
+    EXPECT_EQ(preview_page_size(100, 1), 3u);
+    EXPECT_EQ(preview_page_size(720, 1.5f), 18u);
+
+    struct Case {
+        int w, h, max, ew, eh;
+    };
+    const Case cases[] = {
+        {12000, 8000, 4096, 4096, 2731}, {4096, 100, 4096, 4096, 100}, {100, 9000, 4096, 46, 4096},
+        {5000, 5000, 2048, 2048, 2048},  {20000, 1, 4096, 4096, 1},
+    };
+    for (const Case& c : cases) {
+        Size2 s = fit_texture_size(c.w, c.h, c.max);
+        EXPECT_EQ(s.w, c.ew) << c.w << "x" << c.h;
+        EXPECT_EQ(s.h, c.eh) << c.w << "x" << c.h;
+    }
+}
+
+TEST(PreviewGeometry, ThumbStaysOnItsTrack) {
+    PreviewRect panel = preview_panel(640, 480, 1);
+    EXPECT_EQ(preview_text_rows(panel, 1), 19u);
+    EXPECT_FALSE(preview_thumb(panel, 1, 10, 0).shown);
+    EXPECT_FALSE(preview_thumb(panel, 1, 19, 0).shown);
+    ScrollThumb first = preview_thumb(panel, 1, 100, 0);
+    ASSERT_TRUE(first.shown);
+    EXPECT_FLOAT_EQ(first.y, 52);
+    EXPECT_NEAR(first.h, 390.0f * 19 / 100, 1e-3);
+    ScrollThumb bottom = preview_thumb(panel, 1, 100, 81);
+    EXPECT_NEAR(bottom.y + bottom.h, 52 + 390, 1e-3);
+    // Past line count - rows the thumb is held at the bottom.
+    for (std::size_t top : {82u, 90u, 99u}) {
+        ScrollThumb t = preview_thumb(panel, 1, 100, top);
+        EXPECT_FLOAT_EQ(t.y, bottom.y) << top;
+    }
+    EXPECT_FLOAT_EQ(preview_thumb(panel, 1, 5000, 0).h, 20); // minimum height
+}
+
+TEST_F(PreviewTest, ZoomStepsAndClamps) {
+    write_text(dir / "p.png", "not really");
+    open("p.png");
+    ASSERT_EQ(st.screen, Screen::PreviewScreen);
+    ASSERT_EQ(st.preview->mode, PreviewMode::Image);
+    std::vector<float> zooms;
+    for (int i = 0; i < 8; ++i) {
+        preview_input(st, pressed({Button::R1}), 0.016);
+        zooms.push_back(st.preview->zoom);
+    }
+    EXPECT_NEAR(zooms[0], 1.3f, 1e-5);
+    EXPECT_NEAR(zooms[6], std::pow(1.3f, 7), 1e-3);
+    EXPECT_FLOAT_EQ(zooms[7], 8.0f);
+
+    preview_input(st, pressed({Button::A, Button::X, Button::Left}), 0.016);
+    EXPECT_FLOAT_EQ(st.preview->zoom, 1.0f);
+    EXPECT_EQ(st.preview->rotation, 0u);
+
+    for (int i = 0; i < 6; ++i) preview_input(st, pressed({Button::L1}), 0.016);
+    EXPECT_GT(st.preview->zoom, 0.2f);
+    preview_input(st, pressed({Button::Left}), 0.016);
+    EXPECT_FLOAT_EQ(st.preview->zoom, 0.2f);
+
+    preview_input(st, pressed({Button::A}), 0.016);
+    preview_input(st, pressed({Button::R1, Button::Right}), 0.016); // one step per frame
+    EXPECT_NEAR(st.preview->zoom, 1.3f, 1e-5);
+
+    for (unsigned i = 1; i <= 5; ++i) {
+        preview_input(st, pressed({Button::X}), 0.016);
+        EXPECT_EQ(st.preview->rotation, i % 4);
+    }
+}
+
+TEST_F(PreviewTest, TextScrollsByLineAndPage) {
+    open_lines(10);
+    for (int i = 0; i < 20; ++i) preview_input(st, pressed({Button::Down}), 0.016);
+    EXPECT_EQ(st.preview->top, 9u); // the last line at the top, no further
+    preview_input(st, pressed({Button::Up}), 0.016);
+    EXPECT_EQ(st.preview->top, 8u);
+
+    open_lines(100);
+    preview_input(st, pressed({Button::R1}), 0.016);
+    EXPECT_EQ(st.preview->top, 18u);
+    preview_input(st, pressed({Button::Down, Button::R1}), 0.016); // the page wins
+    EXPECT_EQ(st.preview->top, 36u);
+    preview_input(st, pressed({Button::L1}), 0.016);
+    preview_input(st, pressed({Button::L1}), 0.016);
+    preview_input(st, pressed({Button::L1}), 0.016);
+    EXPECT_EQ(st.preview->top, 0u);
+}
+
+TEST_F(PreviewTest, HeldDownRepeatsAfterDelay) {
+    open_lines(200);
+    const double dt = 0.01;
+    double clock = 0;
+    std::vector<double> step_times;
+    std::size_t last_top = 0;
+    for (int frame = 0; frame < 100; ++frame) { // one second of holding Down
+        InputFrame f;
+        if (frame == 0) f.press(Button::Down);
+        f.hold(Button::Down);
+        preview_input(st, f, frame == 0 ? 0 : dt);
+        if (st.preview->top != last_top) step_times.push_back(clock);
+        last_top = st.preview->top;
+        clock += dt;
+    }
+    ASSERT_GE(step_times.size(), 3u);
+    EXPECT_NEAR(step_times[0], 0.0, 1e-9);
+    EXPECT_NEAR(step_times[1], 0.30, dt + 1e-9);
+    for (std::size_t i = 2; i < step_times.size(); ++i)
+        EXPECT_NEAR(step_times[i] - step_times[i - 1], 0.06, dt + 1e-9) << i;
+    // 1 + the delay, then one line each 0.06 s of the remaining 0.7 s
+    EXPECT_EQ(st.preview->top, step_times.size());
+    EXPECT_NEAR(static_cast<double>(step_times.size()), 2 + 0.69 / 0.06, 1.0);
+
+    // Releasing stops the repeat.
+    std::size_t top = st.preview->top;
+    for (int i = 0; i < 30; ++i) preview_input(st, InputFrame{}, dt);
+    EXPECT_EQ(st.preview->top, top);
+}
+
+TEST_F(PreviewTest, TextReadingLimitsAndDecoding) {
+    // The last multi-byte character cut at the limit.
+    std::string text(kPreviewTextLimit - 1, 'a');
+    text += "\xC3\xA9 and more after the limit";
+    write_text(dir / "cut.txt", text);
+    std::string got = read_preview_text(dir / "cut.txt");
+    EXPECT_EQ(got.size(), kPreviewTextLimit - 1 + kReplacement.size());
+    EXPECT_TRUE(got.ends_with(kReplacement));
+
+    write_text(dir / "long.txt", std::string(200000, 'x'));
+    EXPECT_EQ(read_preview_text(dir / "long.txt").size(), kPreviewTextLimit);
+
+    write_text(dir / "bin.txt", std::string("\x00\xFF\xFEok\x80", 6));
+    EXPECT_EQ(read_preview_text(dir / "bin.txt"), std::string("\0", 1) + kReplacement + kReplacement + "ok" + kReplacement);
+
+    write_text(dir / "zh.txt", "中文\n");
+    EXPECT_EQ(read_preview_text(dir / "zh.txt"), "中文\n");
+}
+
+TEST_F(PreviewTest, OpeningPicksTheMode) {
+    write_text(dir / "empty.txt", "");
+    write_text(dir / "notes.md", "# title\nbody\n");
+    write_text(dir / "song.mp3", "ID3");
+    ::mkdir((dir / "folder.txt").c_str(), 0755); // a folder reads as nothing
+    struct Case {
+        std::string name;
+        PreviewMode mode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty.txt", PreviewMode::Message, "Empty file"},
+        {"missing.txt", PreviewMode::Message, "Empty file"},
+        {"notes.md", PreviewMode::Text, ""},
+        {"song.mp3", PreviewMode::Message, "No preview for this type"},
+        {"photo.JPG", PreviewMode::Image, ""},
+    };
+    for (const Case& c : cases) {
+        FsEntry e = make_entry(dir / c.name);
+        if (c.name == "missing.txt") e.kind = FileKind::Text;
+        open_preview(st, e);
+        ASSERT_TRUE(st.preview) << c.name;
+        EXPECT_EQ(st.screen, Screen::PreviewScreen);
+        EXPECT_EQ(st.preview->mode, c.mode) << c.name;
+        EXPECT_EQ(st.preview->message, c.message) << c.name;
+        EXPECT_EQ(st.preview->name, c.name);
+        EXPECT_FLOAT_EQ(st.preview->zoom, 1.0f);
+        EXPECT_EQ(st.preview->rotation, 0u);
+        EXPECT_EQ(st.preview->top, 0u);
+    }
+    FsEntry folder = make_entry(dir / "folder.txt");
+    folder.kind = FileKind::Text;
+    open_preview(st, folder);
+    EXPECT_EQ(st.preview->message, "Empty file");
+
+    st.lang_zh = true;
+    open(std::string("empty.txt"));
+    EXPECT_EQ(st.preview->message, "空文件");
+
+    // Text waits for the wrap of the drawing side; the decoded text is kept for it.
+    open("notes.md");
+    EXPECT_TRUE(st.preview->needs_wrap);
+    EXPECT_EQ(st.preview->text, "# title\nbody\n");
+}
+
+TEST_F(PreviewTest, CloseFreesAndReturns) {
+    open_lines(3);
+    int freed = 0;
+    st.preview->texture = std::shared_ptr<void>(new int(1), [&](void* q) {
+        ++freed;
+        delete static_cast<int*>(q);
+    });
+    st.fonts.pixel_size = 20;
+    st.fonts.codepoints = {65, 66};
+    for (Button b : {Button::B, Button::Y}) {
+        preview_input(st, pressed({b}), 0.016);
+        EXPECT_FALSE(st.preview);
+        EXPECT_EQ(st.screen, Screen::ListScreen);
+        open_lines(1);
+    }
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(st.fonts.pixel_size, 0);
+    EXPECT_TRUE(st.fonts.codepoints.empty());
+}
+
+TEST(ImageHeader, DeclaredSizes) {
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(60000) + be32(50000);
+    std::string gif = std::string("GIF89a") + std::string("\x40\x01\xF0\x00", 4);
+    std::string bmp(26, '\0');
+    bmp[0] = 'B', bmp[1] = 'M';
+    bmp[18] = 0x20, bmp[19] = 0x03;                                    // 800
+    bmp[22] = static_cast<char>(0xA8), bmp[23] = static_cast<char>(0xFD); // -600 (top-down)
+    bmp[24] = static_cast<char>(0xFF), bmp[25] = static_cast<char>(0xFF);
+    std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC0\x00\x11\x08\x1F\x40\x2E\xE0", 17);
+    std::string qoi = std::string("qoif") + be32(7) + be32(9) + std::string("\x04\x00", 2);
+    struct Case {
+        std::string name, bytes;
+        std::optional<Size2> size;
+    };
+    const Case cases[] = {
+        {"png", png, Size2{60000, 50000}},
+        {"gif", gif, Size2{320, 240}},
+        {"bmp", bmp, Size2{800, 600}},
+        {"jpeg", jpeg, Size2{12000, 8000}},
+        {"qoi", qoi, Size2{7, 9}},
+        {"truncated png", png.substr(0, 20), std::nullopt},
+        {"truncated jpeg", jpeg.substr(0, 12), std::nullopt},
+        {"text", "hello world, no image here", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"zero width png", std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(0) + be32(5), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto got = image_header_size(c.bytes);
+        ASSERT_EQ(got.has_value(), c.size.has_value()) << c.name;
+        if (got) {
+            EXPECT_EQ(got->w, c.size->w) << c.name;
+            EXPECT_EQ(got->h, c.size->h) << c.name;
+        }
+    }
+}
