@@ -190,8 +190,10 @@ std::expected<std::size_t, std::string> batch_rename(const std::vector<std::stri
         }
         steps.push_back(std::move(s));
     }
-    for (const auto& s : steps)
+    for (const auto& s : steps) {
+        if (same_path(s.from, s.temp)) continue; // left there by an earlier, failed batch
         if (auto r = rename_no_replace(s.from, s.temp); !r) return std::unexpected(r.error());
+    }
     std::size_t count = 0;
     for (const auto& s : steps) {
         if (auto r = rename_no_replace(s.temp, s.final_path); !r) return std::unexpected(r.error());

@@ -1,0 +1,268 @@
+#include "fileops/fsops.h"
+#include "app/format.h"
+#include "testutil.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+mode_t mode_of(const std::string& p) {
+    struct stat sb {};
+    ::lstat(p.c_str(), &sb);
+    return sb.st_mode & 07777;
+}
+} // namespace
+
+TEST(UniqueDestination, NamesAfterExistingEntries) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> existing;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a.txt", {}, "a.txt"},
+        {"a.txt", {"a.txt"}, "a (2).txt"},
+        {"a.txt", {"a.txt", "a (2).txt"}, "a (3).txt"},
+        {"archive.tar.gz", {"archive.tar.gz"}, "archive.tar (2).gz"},
+        {".profile", {".profile"}, ".profile (2)"},
+        {"notes", {"notes"}, "notes (2)"},
+        {"end.", {"end."}, "end (2)."},
+        {"dir", {"dir/"}, "dir (2)"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        for (const char* e : c.existing) {
+            std::string p = d / e;
+            if (p.back() == '/') fs::create_directories(p);
+            else write_text(p, "x");
+        }
+        EXPECT_EQ(unique_destination(d.path, c.name), d / c.expected) << c.name;
+    }
+}
+
+TEST(UniqueDestination, DanglingLinkIsTakenAndCopyNamesGoOn) {
+    TempDir d;
+    ASSERT_EQ(::symlink((d / "nowhere").c_str(), (d / "link").c_str()), 0);
+    EXPECT_EQ(unique_destination(d.path, "link"), d / "link (2)");
+
+    // Every numbered name taken: the " (copy)" names are probed too.
+    for (int n = 2; n <= 9999; ++n) write_text(d / ("f (" + std::to_string(n) + ").txt"), "");
+    write_text(d / "f.txt", "");
+    EXPECT_EQ(unique_destination(d.path, "f.txt"), d / "f.txt (copy)");
+    write_text(d / "f.txt (copy)", "");
+    write_text(d / "f.txt (copy 2)", "");
+    EXPECT_EQ(unique_destination(d.path, "f.txt"), d / "f.txt (copy 3)");
+}
+
+TEST(RemovePath, RemovesTreesButNeverFollowsLinks) {
+    TempDir d;
+    write_text(d / "outside/keep.txt", "keep");
+    write_text(d / "tree/a/b/c.txt", "c");
+    ASSERT_EQ(::symlink((d / "outside").c_str(), (d / "tree/a/link").c_str()), 0);
+    ASSERT_TRUE(remove_path(d / "tree"));
+    EXPECT_FALSE(fs::exists(d / "tree"));
+    EXPECT_EQ(read_text(d / "outside/keep.txt"), "keep");
+
+    ASSERT_EQ(::symlink((d / "outside").c_str(), (d / "dirlink").c_str()), 0);
+    ASSERT_TRUE(remove_path(d / "dirlink"));
+    EXPECT_TRUE(fs::exists(d / "outside/keep.txt"));
+
+    auto missing = remove_path(d / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), os_error(ENOENT));
+}
+
+TEST(CopyEntry, FilesFoldersAndLinks) {
+    TempDir d;
+    write_text(d / "src/a.txt", "alpha");
+    write_text(d / "src/sub/b.bin", std::string(3 << 20, 'b'));
+    ::chmod((d / "src/a.txt").c_str(), 0640);
+    ASSERT_EQ(::symlink("a.txt", (d / "src/alink").c_str()), 0);
+    ASSERT_TRUE(copy_entry(d / "src", d / "dst", never_cancel));
+    EXPECT_EQ(read_text(d / "dst/a.txt"), "alpha");
+    EXPECT_EQ(mode_of(d / "dst/a.txt"), 0640u);
+    EXPECT_EQ(read_text(d / "dst/sub/b.bin").size(), std::size_t{3} << 20);
+    // A link to a file is copied as the file's bytes.
+    EXPECT_FALSE(fs::is_symlink(d / "dst/alink"));
+    EXPECT_EQ(read_text(d / "dst/alink"), "alpha");
+
+    // A link to a folder becomes a real folder with the target's contents.
+    ASSERT_EQ(::symlink((d / "src/sub").c_str(), (d / "sublink").c_str()), 0);
+    ASSERT_TRUE(copy_entry(d / "sublink", d / "out/deep/copy", never_cancel));
+    EXPECT_FALSE(fs::is_symlink(d / "out/deep/copy"));
+    EXPECT_TRUE(fs::is_regular_file(d / "out/deep/copy/b.bin"));
+}
+
+TEST(CopyEntry, Failures) {
+    TempDir d;
+    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink((d / "fifo").c_str(), (d / "fifolink").c_str()), 0);
+    ASSERT_EQ(::symlink((d / "gone").c_str(), (d / "dangling").c_str()), 0);
+    struct Case {
+        std::string src;
+        std::string error;
+    };
+    const Case cases[] = {
+        {d / "fifo", kSpecialFile},
+        {d / "fifolink", kSpecialFile},
+        {d / "dangling", os_error(ENOENT)},
+        {d / "missing", os_error(ENOENT)},
+    };
+    for (const Case& c : cases) {
+        auto r = copy_entry(c.src, d / "out", never_cancel);
+        ASSERT_FALSE(r) << c.src;
+        EXPECT_EQ(r.error(), c.error) << c.src;
+    }
+    EXPECT_FALSE(fs::exists(d / "out"));
+
+    // A link back to an ancestor ends with an error instead of copying forever.
+    write_text(d / "loop/f.txt", "f");
+    ASSERT_EQ(::symlink((d / "loop").c_str(), (d / "loop/again").c_str()), 0);
+    auto r = copy_entry(d / "loop", d / "loopcopy", never_cancel);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), os_error(ELOOP));
+    // A folder copied into its own tree stops the same way.
+    write_text(d / "self/x.txt", "x");
+    r = copy_entry(d / "self", d / "self/inner/self", never_cancel);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), os_error(ELOOP));
+}
+
+TEST(CopyEntry, CancelStopsBeforeTheNextEntryAndKeepsWhatWasCopied) {
+    TempDir d;
+    for (int i = 0; i < 10; ++i) write_text(d / ("src/f" + std::to_string(i)), "x");
+    int calls = 0;
+    auto r = copy_entry(d / "src", d / "dst", [&] { return ++calls > 4; });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kCancelled);
+    std::size_t copied = 0;
+    for (auto& e : fs::directory_iterator(d / "dst")) copied += e.is_regular_file();
+    EXPECT_GT(copied, 0u);
+    EXPECT_LT(copied, 10u);
+}
+
+TEST(MoveEntry, RenamesWithoutReplacing) {
+    TempDir d;
+    write_text(d / "a.txt", "a");
+    write_text(d / "b.txt", "b");
+    auto r = move_entry(d / "a.txt", d / "b.txt", never_cancel);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), os_error(EEXIST));
+    EXPECT_EQ(read_text(d / "a.txt"), "a");
+    EXPECT_EQ(read_text(d / "b.txt"), "b");
+
+    struct stat before {}, after {};
+    ::stat((d / "a.txt").c_str(), &before);
+    ASSERT_TRUE(move_entry(d / "a.txt", d / "sub-moved.txt", never_cancel));
+    ::stat((d / "sub-moved.txt").c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino); // a rename, not a copy
+    EXPECT_FALSE(fs::exists(d / "a.txt"));
+}
+
+TEST(CopyFileBytes, FallsBackForInputsTheKernelCannotCopy) {
+    TempDir d;
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    std::string data(200000, 'q');
+    std::thread writer([&] {
+        std::size_t off = 0;
+        while (off < data.size()) {
+            ssize_t n = ::write(p[1], data.data() + off, data.size() - off);
+            if (n <= 0) break;
+            off += static_cast<std::size_t>(n);
+        }
+        ::close(p[1]);
+    });
+    int out = ::open((d / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    auto r = copy_file_bytes(p[0], out);
+    writer.join();
+    ::close(out);
+    ::close(p[0]);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_text(d / "out"), data);
+}
+
+// Runs fn in a child with a private mount namespace; skips unless root may mount.
+namespace {
+struct MountSandbox {
+    static bool available() {
+        if (::geteuid() != 0) return false;
+        pid_t pid = ::fork();
+        if (pid == 0) _exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    // Child exit status 0 means every check passed; messages go to stderr.
+    template <class Fn> static int run(Fn fn) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                _exit(99);
+            _exit(fn());
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+    }
+};
+
+#define CHILD_CHECK(cond)                                                                                      \
+    do {                                                                                                       \
+        if (!(cond)) {                                                                                         \
+            fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                               \
+            return __LINE__ % 90 + 1;                                                                          \
+        }                                                                                                      \
+    } while (0)
+
+bool mount_tmpfs(const std::string& at, const char* opts) {
+    fs::create_directories(at);
+    return ::mount("vek-test", at.c_str(), "tmpfs", 0, opts) == 0;
+}
+} // namespace
+
+TEST(RealFileSystems, MovesAcrossFileSystemsAndReportsWhatFailed) {
+    if (!MountSandbox::available()) GTEST_SKIP() << "needs root and mount namespaces";
+    TempDir d;
+    int rc = MountSandbox::run([&]() -> int {
+        // Cross-file-system move of a folder: copied, then the source removed.
+        CHILD_CHECK(mount_tmpfs(d / "other", "size=8m"));
+        write_text(d / "other/game/rom.bin", std::string(100000, 'r'));
+        write_text(d / "other/game/save/s1", "s1");
+        auto r = move_entry(d / "other/game", d / "game", never_cancel);
+        CHILD_CHECK(r);
+        CHILD_CHECK(!fs::exists(d / "other/game"));
+        CHILD_CHECK(read_text(d / "game/rom.bin").size() == 100000);
+        CHILD_CHECK(read_text(d / "game/save/s1") == "s1");
+
+        // Read-only source medium: the copy stays, the source stays, the error is reported.
+        write_text(d / "other/ro/keep.txt", "keep");
+        CHILD_CHECK(::mount(nullptr, (d / "other").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+        r = move_entry(d / "other/ro", d / "ro-copy", never_cancel);
+        CHILD_CHECK(!r && r.error() == os_error(EROFS));
+        CHILD_CHECK(read_text(d / "other/ro/keep.txt") == "keep");
+        CHILD_CHECK(read_text(d / "ro-copy/keep.txt") == "keep");
+
+        // Full disk: the OS text, and the next copy works once there is room.
+        CHILD_CHECK(mount_tmpfs(d / "small", "size=64k"));
+        write_text(d / "big.bin", std::string(300000, 'b'));
+        r = copy_entry(d / "big.bin", d / "small/big.bin", never_cancel);
+        CHILD_CHECK(!r && r.error() == os_error(ENOSPC));
+        CHILD_CHECK(remove_path(d / "small/big.bin"));
+        write_text(d / "little.txt", "fits");
+        CHILD_CHECK(copy_entry(d / "little.txt", d / "small/little.txt", never_cancel));
+        CHILD_CHECK(read_text(d / "small/little.txt") == "fits");
+        ::umount(d.path.c_str());
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}

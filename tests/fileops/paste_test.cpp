@@ -1,0 +1,150 @@
+#include "app/app.h"
+#include "app/format.h"
+#include "fileops/paste.h"
+#include "testutil.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+struct Paste : ::testing::Test {
+    TempDir d;
+    AppState st;
+    void SetUp() override {
+        st.lang_zh = false;
+        st.cwd = d / "here";
+        fs::create_directories(st.cwd);
+    }
+    void go(const std::string& folder) {
+        st.cwd = folder;
+        reload_listing(st);
+    }
+    void finish_job() {
+        for (int i = 0; i < 2000 && st.job; ++i) {
+            collect_job(st);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_FALSE(st.job);
+    }
+};
+} // namespace
+
+TEST_F(Paste, PlanSkipsWhatCannotBePasted) {
+    write_text(d / "here/a.txt", "a");
+    write_text(d / "tree/sub/x", "x");
+    struct Case {
+        std::vector<std::string> clip;
+        bool cut;
+        std::string cwd;
+        std::vector<std::string> dest;
+    };
+    const Case cases[] = {
+        {{d / "here/a.txt"}, false, d / "here", {d / "here/a (2).txt"}},
+        {{d / "here/a.txt"}, true, d / "here", {}},
+        {{d / "here/a.txt"}, true, d / "here//", {}},
+        {{d / "here/a.txt"}, true, d / "tree", {d / "tree/a.txt"}},
+        {{d / "tree"}, false, d / "tree/sub", {}},
+        {{d / "tree"}, false, d / "tree", {}},
+        {{d / "tree/sub"}, false, d / "tree", {d / "tree/sub (2)"}},
+        {{d / "gone.txt"}, false, d / "here", {d / "here/gone.txt"}},
+        {{"/"}, false, d / "here", {}},
+    };
+    for (const Case& c : cases) {
+        auto pairs = plan_paste(c.clip, c.cut, c.cwd);
+        std::vector<std::string> dest;
+        for (auto& p : pairs) dest.push_back(p.destination);
+        EXPECT_EQ(dest, c.dest) << c.clip.front() << " -> " << c.cwd;
+    }
+}
+
+TEST_F(Paste, CopyIntoItsOwnFolderTwice) {
+    write_text(d / "here/a.txt", "a");
+    go(d / "here");
+    st.clipboard = {d / "here/a.txt"};
+    for (const char* expected : {"a (2).txt", "a (3).txt"}) {
+        paste_clipboard(st);
+        ASSERT_TRUE(st.job);
+        EXPECT_EQ(st.screen, Screen::ProgressScreen);
+        EXPECT_EQ(st.job->label, "Copying");
+        finish_job();
+        EXPECT_EQ(read_text(d / (std::string("here/") + expected)), "a");
+        ASSERT_TRUE(st.toast);
+        EXPECT_EQ(st.toast->text, "Done: 1 items");
+        EXPECT_EQ(st.screen, Screen::ListScreen);
+    }
+    EXPECT_EQ(st.clipboard.size(), 1u);
+}
+
+TEST_F(Paste, MoveEmptiesTheClipboardOnlyWhenEverythingMoved) {
+    write_text(d / "from/a.txt", "a");
+    go(d / "here");
+    st.clipboard = {d / "from/a.txt", d / "from/missing"};
+    st.clipboard_cut = true;
+    paste_clipboard(st);
+    ASSERT_TRUE(st.job);
+    EXPECT_EQ(st.job->label, "Moving");
+    finish_job();
+    EXPECT_EQ(st.toast->text, "Failed: " + os_error(ENOENT));
+    EXPECT_EQ(st.clipboard.size(), 2u);
+    EXPECT_TRUE(fs::exists(d / "here/a.txt"));
+
+    write_text(d / "from/b.txt", "b");
+    st.clipboard = {d / "from/b.txt"};
+    paste_clipboard(st);
+    finish_job();
+    EXPECT_TRUE(st.clipboard.empty());
+    EXPECT_FALSE(st.clipboard_cut);
+    EXPECT_TRUE(fs::exists(d / "here/b.txt"));
+}
+
+TEST_F(Paste, CutIntoTheSameFolderPastesNothing) {
+    write_text(d / "here/a.txt", "a");
+    go(d / "here");
+    st.clipboard = {d / "here/a.txt"};
+    st.clipboard_cut = true;
+    st.screen = Screen::MenuScreen;
+    paste_clipboard(st);
+    EXPECT_FALSE(st.job);
+    EXPECT_EQ(st.toast->text, "Nothing to paste");
+    EXPECT_EQ(st.screen, Screen::MenuScreen);
+}
+
+TEST_F(Paste, WorkerTriesEveryPairAndReportsTheFirstError) {
+    write_text(d / "src/one", "1");
+    write_text(d / "src/three", "3");
+    std::vector<PastePair> pairs = {
+        {d / "src/one", d / "dst/one"},
+        {d / "src/nope", d / "dst/nope"},
+        {d / "src/three", d / "dst/three"},
+        {d / "src/also-missing", d / "dst/x"},
+    };
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto progress = std::make_shared<JobProgress>();
+    progress->total = pairs.size();
+    auto r = paste_worker(pairs, false, cancel, progress);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), os_error(ENOENT));
+    EXPECT_EQ(progress->done.load(), progress->total.load());
+    EXPECT_EQ(read_text(d / "dst/three"), "3");
+}
+
+TEST_F(Paste, CancelDuringALongCopyKeepsWhatWasCopiedAndTheClipboard) {
+    for (int f = 0; f < 3; ++f)
+        for (int i = 0; i < 400; ++i)
+            write_text(d / ("src/f" + std::to_string(f) + "/n" + std::to_string(i)), std::string(2000, 'x'));
+    go(d / "here");
+    st.clipboard = {d / "src/f0", d / "src/f1", d / "src/f2"};
+    paste_clipboard(st);
+    ASSERT_TRUE(st.job);
+    // Wait until something has been copied, then ask to cancel.
+    for (int i = 0; i < 2000 && !fs::exists(d / "here/f0"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    st.job->cancel->store(true);
+    finish_job();
+    EXPECT_EQ(st.toast->text, "Cancelled");
+    EXPECT_EQ(st.clipboard.size(), 3u);
+    EXPECT_TRUE(fs::exists(d / "here/f0"));
+    EXPECT_FALSE(fs::exists(d / "here/f2"));
+}

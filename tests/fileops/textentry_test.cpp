@@ -1,0 +1,175 @@
+#include "app/app.h"
+#include "app/screens.h"
+#include "testutil.h"
+#include "ui/textentry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Entry : ::testing::Test {
+    AppState st;
+    TempDir d;
+    void SetUp() override {
+        st.lang_zh = false;
+        st.cwd = d.path;
+        reload_listing(st);
+    }
+    void open(std::string text, bool replace, EntryPurpose p = EntryPurpose::NewFolder) {
+        TextEntryRequest req;
+        req.text = std::move(text);
+        req.replace_on_edit = replace;
+        req.purpose = p;
+        open_text_entry(st, std::move(req));
+    }
+    void press(std::initializer_list<Button> bs, std::vector<char32_t> chars = {}) {
+        InputFrame in;
+        for (Button b : bs) in.press(b);
+        in.chars = std::move(chars);
+        text_entry_input(st, in, 1.0 / 60);
+    }
+    void hold_erase(bool pressed) {
+        InputFrame in;
+        if (pressed) in.press(Button::Erase);
+        in.hold(Button::Erase);
+        text_entry_input(st, in, 1.0 / 60);
+    }
+    std::string text() const { return st.text_entry ? st.text_entry->text : "<closed>"; }
+};
+} // namespace
+
+TEST_F(Entry, KeyWalksWrap) {
+    st.osk = true;
+    open("", false);
+    struct Case {
+        int from;
+        Button b;
+        int to;
+    };
+    const Case cases[] = {{0, Button::Left, 39}, {0, Button::Up, 30}, {9, Button::Right, 10},
+                          {35, Button::Down, 5}, {39, Button::Right, 0}, {12, Button::Up, 2}};
+    for (const Case& c : cases) {
+        st.osk_key = c.from;
+        press({c.b});
+        EXPECT_EQ(st.osk_key, c.to) << c.from;
+    }
+    EXPECT_EQ(osk_key_char(0, 39), "/");
+    EXPECT_EQ(osk_key_char(0, 30), "z");
+    EXPECT_EQ(osk_key_char(0, 10), "q");
+    EXPECT_EQ(osk_key_char(1, 39), "\"");
+    EXPECT_EQ(osk_key_char(1, 29), ":");
+    EXPECT_EQ(osk_key_char(2, 20), "\\");
+    EXPECT_EQ(osk_key_char(2, 30), "0");
+    for (int page = 0; page < 3; ++page)
+        for (int k = 0; k < 40; ++k) EXPECT_EQ(osk_key_char(page, k).size(), 1u) << page << " " << k;
+
+    st.osk_page = 2;
+    press({Button::Y});
+    EXPECT_EQ(st.osk_page, 0);
+}
+
+TEST_F(Entry, ReplaceOnEditAndTheTwoModes) {
+    st.osk = true;
+    st.osk_page = 0;
+    st.osk_key = 10; // q
+    open("old name", true);
+    press({Button::A});
+    EXPECT_EQ(text(), "q");
+    press({Button::Select});
+    press({Button::X}); // erase with the keyboard on
+    EXPECT_EQ(text(), "q");
+    open("old name", true);
+    press({Button::Erase});
+    EXPECT_EQ(text(), "");
+    press({}, {U'a', 0x07, 0x7F, 0x85, 0xD800, 0x110000, U'é', U'名'});
+    EXPECT_EQ(text(), "aé名");
+    press({Button::R1});
+    EXPECT_EQ(text(), "aé");
+    press({Button::L1});
+    EXPECT_EQ(text(), "");
+
+    st.osk = false;
+    open("x", false);
+    press({Button::X});
+    press({Button::Start}); // not the accept button without the keyboard
+    EXPECT_EQ(text(), "x ");
+    press({Button::B});
+    EXPECT_FALSE(st.text_entry);
+    EXPECT_EQ(st.screen, Screen::ListScreen);
+}
+
+TEST_F(Entry, LimitOf120Characters) {
+    st.osk = true;
+    open(std::string(119, 'a') + "", false);
+    press({}, {U'名'});
+    EXPECT_EQ(code_points(text()), 120u);
+    std::string full = text();
+    press({Button::A});
+    press({Button::Select});
+    press({}, {U'b'});
+    EXPECT_EQ(text(), full);
+    st.osk = false;
+    press({Button::X});
+    EXPECT_EQ(text(), full);
+}
+
+TEST_F(Entry, HeldEraseTimingWithTheFrameStep) {
+    open(std::string(60, 'x'), false);
+    hold_erase(true); // erases on the press
+    EXPECT_EQ(text().size(), 59u);
+    int frames = 0;
+    while (text().size() == 59u && frames < 100) {
+        hold_erase(false);
+        ++frames;
+    }
+    // 0.3 s at 0.016 s per frame: the 19th held frame after the press.
+    EXPECT_EQ(frames, 18);
+    std::vector<int> gaps;
+    for (int k = 0; k < 3; ++k) {
+        std::size_t before = text().size();
+        int n = 0;
+        while (text().size() == before && n < 100) {
+            hold_erase(false);
+            ++n;
+        }
+        gaps.push_back(n);
+    }
+    EXPECT_EQ(gaps, (std::vector<int>{4, 4, 4})); // about every 0.05 s
+}
+
+TEST_F(Entry, MaskedPasswordsAndLayout) {
+    TextEntryRequest req;
+    req.text = "pa55w";
+    req.purpose = EntryPurpose::FtpPassword;
+    EXPECT_EQ(shown_entry_text(req), "*****");
+    req.purpose = EntryPurpose::SmbPassword;
+    req.text = "密码";
+    EXPECT_EQ(shown_entry_text(req), "**");
+    req.purpose = EntryPurpose::FtpUser;
+    EXPECT_EQ(shown_entry_text(req), "密码");
+
+    EntryLayout l = text_entry_layout(640, 480, 1.0f, true);
+    EXPECT_FLOAT_EQ(l.x, 50);
+    EXPECT_FLOAT_EQ(l.y, 94);
+    EXPECT_FLOAT_EQ(l.w, 540);
+    EXPECT_FLOAT_EQ(l.h, 292);
+    EXPECT_NEAR(l.key_w, 47.2, 1e-4);
+    EXPECT_FLOAT_EQ(l.key_h, 30);
+    KeyRect k39 = osk_key_rect(l, 1.0f, 39);
+    EXPECT_NEAR(k39.x + k39.w, 50 + 540 - 16, 1e-3);
+    EXPECT_FLOAT_EQ(k39.y, 94 + 100 + 3 * 34);
+    EntryLayout off = text_entry_layout(640, 480, 1.0f, false);
+    EXPECT_FLOAT_EQ(off.w, 420);
+    EXPECT_FLOAT_EQ(off.h, 150);
+    EntryLayout narrow = text_entry_layout(400, 480, 1.0f, true);
+    EXPECT_FLOAT_EQ(narrow.w, 380);
+}
+
+TEST_F(Entry, AcceptHandsOverTheTrimmedText) {
+    st.osk = true;
+    open("  made  ", false, EntryPurpose::NewFolder);
+    press({Button::Start});
+    EXPECT_FALSE(st.text_entry);
+    EXPECT_TRUE(std::filesystem::is_directory(d / "made"));
+    EXPECT_EQ(st.toast->text, "Folder created");
+    EXPECT_EQ(st.screen, Screen::ListScreen);
+}
