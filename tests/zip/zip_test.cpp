@@ -1,0 +1,400 @@
+#include "zip/extract.h"
+#include "zip/inflate.h"
+#include "zip_fixture.h"
+
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every entry under root: relative path -> "dir" or the file's bytes.
+std::map<std::string, std::string> tree(const std::string& root) {
+    std::map<std::string, std::string> t;
+    if (!fs::exists(root)) return t;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = fs::relative(e.path(), root).string();
+        t[rel] = e.is_directory() ? std::string("dir") : read_text(e.path().string());
+    }
+    return t;
+}
+
+std::expected<std::uint64_t, std::string> extract(const std::string& archive, const std::string& dest) {
+    auto zip = open_zip(archive);
+    if (!zip) return std::unexpected(zip.error());
+    return extract_zip(*zip, dest, [] { return false; });
+}
+
+std::size_t file_count(const std::map<std::string, std::string>& t) {
+    return static_cast<std::size_t>(std::count_if(t.begin(), t.end(), [](auto& kv) { return kv.second != "dir"; }));
+}
+
+void make_source_tree(const std::string& src) {
+    write_text(src + "/empty.txt", "");
+    write_text(src + "/hello.txt", "hello, handheld\n");
+    write_text(src + "/with space.txt", "spaced");
+    write_text(src + "/dir/sub/random.bin", to_string(random_bytes(200000, 11)));
+    write_text(src + "/dir/rep.txt", to_string(repetitive_bytes(2 << 20, 12)));
+    Bytes mixed = random_bytes(40000, 13);
+    Bytes rep = repetitive_bytes(60000, 14);
+    mixed.insert(mixed.end(), rep.begin(), rep.end());
+    write_text(src + "/dir/mixed.dat", to_string(mixed));
+    fs::create_directories(src + "/dir/emptydir");
+}
+
+TEST(ZipPeers, InfoZipArchivesOfEveryLevelExtractLikeUnzip) {
+    TempDir tmp;
+    make_source_tree(tmp / "src");
+    for (const char* level : {"-0", "-1", "-6", "-9"}) {
+        SCOPED_TRACE(level);
+        std::string z = tmp / (std::string("a") + level + ".zip");
+        ASSERT_TRUE(sh("cd " + quote(tmp / "src") + " && zip -q -r " + level + " " + quote(z) + " ."));
+        ASSERT_TRUE(sh("echo 'archive comment' | zip -q -z " + quote(z) + " >/dev/null"));
+        std::string ref = tmp / (std::string("ref") + level), ours = tmp / (std::string("ours") + level);
+        ASSERT_TRUE(sh("unzip -q -o " + quote(z) + " -d " + quote(ref)));
+        auto n = extract(z, ours);
+        ASSERT_TRUE(n) << n.error();
+        auto want = tree(ref);
+        EXPECT_EQ(*n, file_count(want));
+        EXPECT_TRUE(tree(ours) == want);
+    }
+}
+
+TEST(ZipPeers, PythonArchivesExtractLikeUnzip) {
+    TempDir tmp;
+    ASSERT_TRUE(python(tmp, R"(
+import sys, zipfile, random, os
+d = sys.argv[1]
+r = random.Random(3)
+files = {
+    'empty': b'',
+    'notes/readme.txt': b'read me\n' * 300,
+    'bin/noise.bin': bytes(r.getrandbits(8) for _ in range(50000)),
+    'bin/zeros.bin': bytes(300000),
+}
+def fill(z, method, level=None):
+    z.writestr(zipfile.ZipInfo('folder/'), b'')
+    for name, data in files.items():
+        z.writestr(name, data, compress_type=method, compresslevel=level)
+with zipfile.ZipFile(os.path.join(d, 'stored.zip'), 'w') as z:
+    fill(z, zipfile.ZIP_STORED)
+with zipfile.ZipFile(os.path.join(d, 'deflated.zip'), 'w') as z:
+    fill(z, zipfile.ZIP_DEFLATED, 9)
+class Unseekable:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+with open(os.path.join(d, 'descriptor.zip'), 'wb') as f:
+    with zipfile.ZipFile(Unseekable(f), 'w') as z:
+        for name, data in files.items():
+            with z.open(name, 'w') as w:
+                w.write(data)
+with zipfile.ZipFile(os.path.join(d, 'utf8.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('中文/游戏.txt', 'ok'.encode())
+    z.writestr('café.txt', b'cafe')
+)",
+                       quote(tmp.path)));
+    for (const char* name : {"stored", "deflated", "descriptor", "utf8"}) {
+        SCOPED_TRACE(name);
+        std::string z = tmp / (std::string(name) + ".zip");
+        std::string ref = tmp / (std::string("ref-") + name), ours = tmp / (std::string("ours-") + name);
+        ASSERT_TRUE(sh("unzip -q -o " + quote(z) + " -d " + quote(ref)));
+        auto n = extract(z, ours);
+        ASSERT_TRUE(n) << n.error();
+        auto want = tree(ref);
+        EXPECT_EQ(*n, file_count(want));
+        EXPECT_TRUE(tree(ours) == want);
+    }
+    auto utf8 = open_zip(tmp / "utf8.zip");
+    ASSERT_TRUE(utf8);
+    EXPECT_EQ(utf8->entries[0].name, "中文/游戏.txt");
+    auto desc = open_zip(tmp / "descriptor.zip");
+    ASSERT_TRUE(desc);
+    EXPECT_TRUE(desc->entries[0].flags & 0x08); // sizes in data descriptors
+}
+
+TEST(ZipPeers, EntryOverSixtyFourMebibytesExtractsLikeUnzip) {
+    TempDir tmp;
+    fs::create_directories(tmp / "src");
+    ASSERT_TRUE(python(tmp, R"(
+import sys, random
+r = random.Random(8)
+words = [b'cart ', b'rom ', b'level\n', b'%08d ' % 42, b'zz']
+block = b''.join(r.choice(words) for _ in range(9000))[:30000]
+open(sys.argv[1], 'wb').write((block * (80 * 1048576 // len(block) + 1))[:80 * 1048576 + 7])
+)",
+                       quote(tmp / "src/big.bin")));
+    ASSERT_TRUE(sh("cd " + quote(tmp / "src") + " && zip -q -1 ../big.zip big.bin"));
+    auto n = extract(tmp / "big.zip", tmp / "ours");
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, 1u);
+    ASSERT_TRUE(sh("unzip -q " + quote(tmp / "big.zip") + " -d " + quote(tmp / "ref")));
+    EXPECT_TRUE(sh("cmp -s " + quote(tmp / "ours/big.bin") + " " + quote(tmp / "ref/big.bin")));
+}
+
+TEST(ZipPeers, Zip64RecordsAndExtraFields) {
+    TempDir tmp;
+    // Crafted Zip64 layout, checked against unzip.
+    ZipBuilder b;
+    b.zip64 = true;
+    b.stored("a.txt", "zip64 stored");
+    CraftEntry d;
+    d.name = "d/b.txt";
+    d.method = 8;
+    d.plain = repetitive_bytes(5000, 4);
+    BitWriter w;
+    w.bits(1, 1).bits(0, 2).align().bits(5000, 16).bits(~5000u & 0xFFFF, 16);
+    d.data = w.out;
+    d.data.insert(d.data.end(), d.plain.begin(), d.plain.end());
+    b.add(d);
+    b.write(tmp / "z64.zip");
+    ASSERT_TRUE(sh("unzip -q " + quote(tmp / "z64.zip") + " -d " + quote(tmp / "ref")));
+    auto n = extract(tmp / "z64.zip", tmp / "ours");
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, 2u);
+    EXPECT_TRUE(tree(tmp / "ours") == tree(tmp / "ref"));
+
+    // More than 65535 entries: python writes the Zip64 end record.
+    ASSERT_TRUE(python(tmp, R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for i in range(70000):
+        z.writestr('f%05d' % i, b'')
+)",
+                       quote(tmp / "many.zip")));
+    auto many = open_zip(tmp / "many.zip");
+    ASSERT_TRUE(many) << many.error();
+    ASSERT_EQ(many->entries.size(), 70000u);
+    EXPECT_EQ(many->entries.back().name, "f69999");
+}
+
+TEST(ZipReader, EndRecordAndDirectoryEdges) {
+    TempDir tmp;
+    auto open_bytes = [&](const Bytes& b) {
+        write_text(tmp / "t.zip", to_string(b));
+        return open_zip(tmp / "t.zip");
+    };
+    auto with_comment = [](std::size_t n) {
+        ZipBuilder b;
+        b.stored("x", "1");
+        b.comment = std::string(n, 'c');
+        return b.build();
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string error; // empty: opens
+    };
+    ZipBuilder zero;
+    ZipBuilder cd_past_end;
+    cd_past_end.stored("x", "1");
+    cd_past_end.cd_offset_override = 0x7FFFFFFF;
+    ZipBuilder no_name;
+    no_name.stored("", "1");
+    std::vector<Case> cases = {
+        {"empty file", Bytes{}, "not a zip archive"},
+        {"21 bytes", Bytes(21, 0), "not a zip archive"},
+        {"no end record", Bytes(5000, 'z'), "not a zip archive"},
+        {"65000-byte comment", with_comment(65000), ""},
+        {"65001-byte comment", with_comment(65001), "not a zip archive"},
+        {"70000-byte comment", with_comment(70000), "not a zip archive"},
+        {"zero entries", zero.build(), "no entries"},
+        {"directory offset past the end", cd_past_end.build(), "no entries"},
+        {"only an empty name", no_name.build(), "no entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto z = open_bytes(c.bytes);
+        if (c.error.empty()) EXPECT_TRUE(z) << z.error();
+        else EXPECT_EQ(z.error(), c.error);
+    }
+    EXPECT_EQ(open_zip(tmp / "missing.zip").error(), "No such file or directory (os error 2)");
+
+    // Folder and file; CP437 name; a directory that ends early keeps what was read.
+    ZipBuilder b;
+    b.stored("dir/", "").stored("dir/a.txt", "abc").stored("\x81" "ber \xB0.txt", "u");
+    b.count_override = 9;
+    auto z = open_bytes(b.build());
+    ASSERT_TRUE(z) << z.error();
+    ASSERT_EQ(z->entries.size(), 3u);
+    EXPECT_EQ(z->entries[0].name, "dir/");
+    EXPECT_EQ(z->entries[0].size, 0u);
+    EXPECT_EQ(z->entries[1].size, 3u);
+    EXPECT_EQ(z->entries[1].data_offset, 30u + 4 + 30 + 9);
+    EXPECT_EQ(z->entries[2].name, "über ░.txt");
+    EXPECT_EQ(cp437_to_utf8("\x80\xFF"), "Ç\u00A0");
+
+    // A UTF-8 flagged name with an invalid byte gets U+FFFD.
+    CraftEntry bad;
+    bad.name = "a\xFFz";
+    bad.flags = 0x0800;
+    bad.data = to_bytes("q");
+    ZipBuilder u;
+    u.add(bad);
+    auto zu = open_bytes(u.build());
+    ASSERT_TRUE(zu);
+    EXPECT_EQ(zu->entries[0].name, "a\uFFFDz");
+}
+
+TEST(Extract, EntryNamesAreCleanedAndUnsafeOnesSkipped) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> rel;
+    };
+    std::vector<Case> cases = {
+        {"a.txt", "a.txt"},          {"../evil.txt", std::nullopt}, {"a/../../b", std::nullopt},
+        {"/abs/x", "abs/x"},         {"a/./b.txt", "a/b.txt"},      {"dir\\file.txt", "dir/file.txt"},
+        {"..\\..\\x", std::nullopt}, {"./", std::nullopt},          {"//", std::nullopt},
+        {"a//b/", "a/b"},            {"...", "..."},                {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(safe_relative_path(c.name), c.rel) << c.name;
+
+    TempDir tmp;
+    ZipBuilder b;
+    for (const auto& c : cases)
+        if (!c.name.empty()) b.stored(c.name, c.name.ends_with('/') ? "" : "data of " + c.name);
+    b.write(tmp / "slip.zip");
+    auto n = extract(tmp / "slip.zip", tmp / "out/dest");
+    ASSERT_TRUE(n) << n.error();
+    auto got = tree(tmp / "out");
+    std::map<std::string, std::string> want = {
+        {"dest", "dir"},          {"dest/a.txt", "data of a.txt"},
+        {"dest/abs", "dir"},      {"dest/abs/x", "data of /abs/x"},
+        {"dest/a", "dir"},        {"dest/a/b.txt", "data of a/./b.txt"},
+        {"dest/a/b", "dir"},      {"dest/dir", "dir"},
+        {"dest/dir/file.txt", "data of dir\\file.txt"},
+        {"dest/...", "data of ..."},
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(*n, 5u);
+}
+
+TEST(Extract, FailuresStopAndLeaveNoPartialFile) {
+    TempDir tmp;
+    Bytes deflated;
+    {
+        BitWriter w;
+        w.bits(1, 1).bits(1, 2);
+        for (char c : std::string("payload")) w.fixed(static_cast<unsigned char>(c));
+        w.fixed(256);
+        deflated = w.out;
+    }
+    auto deflate_entry = [&](std::string name, Bytes data, Bytes plain) {
+        CraftEntry e;
+        e.name = std::move(name);
+        e.method = 8;
+        e.data = std::move(data);
+        e.plain = std::move(plain);
+        return e;
+    };
+    struct Case {
+        const char* what;
+        CraftEntry entry;
+        std::string error;
+    };
+    CraftEntry method12;
+    method12.name = "b.bin";
+    method12.method = 12;
+    method12.data = to_bytes("BZh9");
+    CraftEntry bad_crc;
+    bad_crc.name = "b.bin";
+    bad_crc.data = to_bytes("stored bytes");
+    bad_crc.crc = 0x12345678;
+    CraftEntry bad_crc_deflate = deflate_entry("b.bin", deflated, to_bytes("payload"));
+    bad_crc_deflate.crc = 1;
+    CraftEntry local_past_end;
+    local_past_end.name = "b.bin";
+    local_past_end.data = to_bytes("x");
+    local_past_end.local_offset = 0x7FFFFF00;
+    CraftEntry bad_block = deflate_entry("b.bin", Bytes{0x07, 0, 0}, to_bytes(""));
+    std::vector<Case> cases = {
+        {"method 12", method12, "unsupported method 12"},
+        {"stored crc mismatch", bad_crc, "bad crc"},
+        {"deflate crc mismatch", bad_crc_deflate, "bad crc"},
+        {"local header past the end", local_past_end, "bad entry"},
+        {"inflate error", bad_block, "bad block type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipBuilder b;
+        b.stored("a.txt", "first");
+        b.add(c.entry);
+        b.stored("c.txt", "never reached");
+        std::string z = tmp / "f.zip", dest = tmp / (std::string("out-") + c.what);
+        b.write(z);
+        auto n = extract(z, dest);
+        ASSERT_FALSE(n);
+        EXPECT_EQ(n.error(), c.error);
+        std::map<std::string, std::string> want = {{"a.txt", "first"}};
+        EXPECT_EQ(tree(dest), want); // no partial or temporary file
+    }
+
+    // A deflate entry cut short inside a stored block: the decoder runs on
+    // through the directory to the end of the file; the earlier file stays.
+    BitWriter w;
+    w.bits(1, 1).bits(0, 2).align().bits(60000, 16).bits(~60000u & 0xFFFF, 16);
+    for (int i = 0; i < 100; ++i) w.byte('s');
+    ZipBuilder b;
+    b.stored("a.txt", "first");
+    b.add(deflate_entry("cut.txt", w.out, Bytes(60000, 's')));
+    b.write(tmp / "cut.zip");
+    auto zip = open_zip(tmp / "cut.zip");
+    ASSERT_TRUE(zip);
+    auto n = extract_zip(*zip, tmp / "out-cut", [] { return false; });
+    ASSERT_FALSE(n);
+    EXPECT_EQ(n.error(), "truncated");
+    EXPECT_EQ(tree(tmp / "out-cut"), (std::map<std::string, std::string>{{"a.txt", "first"}}));
+
+    // The check is asked before every entry.
+    EXPECT_EQ(extract_zip(*zip, tmp / "out-stop", [] { return true; }).error(), "cancelled");
+    EXPECT_FALSE(fs::exists(tmp / "out-stop"));
+}
+
+TEST(Extract, StoredEntryPastTheEndAndRepeatedPaths) {
+    TempDir tmp;
+    // The entry's local header sits in the archive comment, so its data runs
+    // to the end of the file; the declared size is larger than what exists.
+    ZipBuilder b;
+    b.stored("same.txt", "old");
+    b.stored("same.txt", "new");
+    CraftEntry e;
+    e.name = "short.bin";
+    e.size = 1000;
+    e.crc = crc32_update(0, reinterpret_cast<const std::uint8_t*>("abc"), 3);
+    b.add(e);
+    Bytes probe = b.build();
+    Bytes local;
+    put32(local, 0x04034b50);
+    local.resize(30, 0);
+    b.entries.back().local_offset = static_cast<std::uint32_t>(probe.size());
+    b.comment = to_string(local) + "abc";
+    b.write(tmp / "s.zip");
+    auto n = extract(tmp / "s.zip", tmp / "out");
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, 3u);
+    EXPECT_EQ(read_text(tmp / "out/short.bin"), "abc");
+    EXPECT_EQ(read_text(tmp / "out/same.txt"), "new");
+}
+
+TEST(Extract, DirectoryPointingIntoItselfFailsInsideTheDestination) {
+    TempDir tmp;
+    for (std::uint16_t method : {0, 8}) {
+        ZipBuilder b;
+        b.stored("a.txt", "first");
+        Bytes probe = b.build();
+        CraftEntry e;
+        e.name = "loop";
+        e.method = method;
+        e.size = 0xFFFFFFF0;                                        // huge declared size
+        e.local_offset = static_cast<std::uint32_t>(probe.size() - 22 - 46 - 5); // start of the directory
+        b.add(e);
+        b.write(tmp / "loop.zip");
+        auto n = extract(tmp / "loop.zip", tmp / "out/dest");
+        EXPECT_FALSE(n);
+        for (const auto& p : fs::recursive_directory_iterator(tmp / "out"))
+            EXPECT_TRUE(p.path().string().starts_with(tmp / "out/dest")) << p.path();
+    }
+}
+
+} // namespace
