@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The share screen under X: the drawn QR code decodes to the served URL at
+# two window sizes; B stops the server and the keep-awake child.
+set -euo pipefail
+bin=${VEK_BIN:?}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    local rc=$?
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$tmp"
+    exit "$rc"
+}
+trap cleanup EXIT
+
+# A private X server on the first free display of :70-:79.
+for n in $(seq 70 79); do
+    exec 9>"/tmp/vek-share-xvfb-$n.lock"
+    flock -n 9 || continue
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x960x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    if kill -0 "$xvfb_pid" 2>/dev/null && [ -S "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; break; fi
+    xvfb_pid=""
+done
+[ -n "$xvfb_pid" ] || fail "no free X display in :70-:79"
+
+# Tests that bind the share ports run one at a time.
+exec 8>/tmp/vek-files-share-ports.lock
+flock 8
+
+mkdir -p "$tmp/home" "$tmp/share" "$tmp/bin"
+printf '#!/bin/sh\nexec sleep 100\n' >"$tmp/bin/systemd-inhibit"
+chmod +x "$tmp/bin/systemd-inhibit"
+export HOME=$tmp/home MORVEL_SAVE_DIR=$tmp/home/save PATH="$tmp/bin:$PATH"
+
+# RGB of one pixel of a PNG, as "r,g,b".
+pixel() { convert "$1" -format '%[fx:int(255*p{'"$2"'}.r)],%[fx:int(255*p{'"$2"'}.g)],%[fx:int(255*p{'"$2"'}.b)]' info:; }
+
+check_size() { # WxH lang light-pixel outside-pixel
+    local size=$1 lang=$2 inside=$3 outside=$4
+    : >"$tmp/out"
+    MORVEL_LANG=$lang "$bin" --size "$size" --serve-secs 30 "$tmp/share" >"$tmp/out" 2>"$tmp/err" &
+    app_pid=$!
+    for _ in $(seq 100); do grep -q . "$tmp/out" && break; sleep 0.05; done
+    local url
+    url=$(sed -n 's/^serving //p' "$tmp/out")
+    [ -n "$url" ] || fail "$size: no address printed: $(cat "$tmp/err")"
+    local wid=""
+    for _ in $(seq 50); do
+        wid=$(xdotool search --name "VEK Files PRO" 2>/dev/null | head -n1 || true)
+        [ -n "$wid" ] && break
+        sleep 0.1
+    done
+    [ -n "$wid" ] || fail "$size: no window"
+    sleep 1 # a few frames
+    import -window "$wid" "$tmp/shot.png"
+    [ "$(identify -format '%wx%h' "$tmp/shot.png")" = "$size" ] || fail "$size: screenshot has the wrong size"
+    local got
+    got=$(zbarimg -q --raw -Sbinary "$tmp/shot.png" 2>/dev/null || true)
+    [ "$got" = "$url" ] || fail "$size: QR code reads '$got', server is '$url'"
+    [ "$(pixel "$tmp/shot.png" "$inside")" = "245,250,250" ] || fail "$size: no light square at $inside"
+    [ "$(pixel "$tmp/shot.png" "$outside")" != "245,250,250" ] || fail "$size: light square reaches $outside"
+
+    local port=${url##*:}
+    curl -s --max-time 5 -o /dev/null "http://127.0.0.1:$port/" || fail "$size: server does not answer"
+    [ -n "$(pgrep -P "$app_pid" sleep || true)" ] || fail "$size: no keep-awake child while sharing"
+    xdotool windowfocus --sync "$wid"
+    sleep 0.3
+    xdotool keydown Escape
+    sleep 0.1 # held over a frame or two
+    xdotool keyup Escape
+    for _ in $(seq 50); do [ -z "$(pgrep -P "$app_pid" sleep || true)" ] && break; sleep 0.1; done
+    [ -z "$(pgrep -P "$app_pid" sleep || true)" ] || fail "$size: keep-awake child still runs after B"
+    curl -s --max-time 2 -o /dev/null "http://127.0.0.1:$port/" && fail "$size: server still answers after B"
+    kill -TERM "$app_pid"
+    wait "$app_pid" || fail "$size: exit status $?"
+    app_pid=""
+}
+
+# 640x480: code at (28, 152), light square from (24, 148), 238 + 8 pixels wide;
+# probed in the middle of its left edge.
+check_size 640x480 en 26,270 22,270
+# 1280x720 (S = 1.5): side 357, light square from (36, 222), 365 pixels wide.
+check_size 1280x720 zh 38,400 34,400
+echo ok
