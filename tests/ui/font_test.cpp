@@ -1,0 +1,179 @@
+#include "app/app.h"
+#include "testutil.h"
+#include "ui/font.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+TEST(Glyphs, SetAssembly) {
+    std::vector<int> base = glyph_set({});
+    ASSERT_EQ(base.size(), 95u); // '?' is already in the ASCII range
+    EXPECT_EQ(base.front(), 32);
+    EXPECT_EQ(base.back(), 126);
+
+    std::vector<char32_t> wanted = {0x6587, 0, 'a', 0x4E00, 0x6587, 10, 0x1F600};
+    std::vector<int> g = glyph_set(wanted);
+    EXPECT_TRUE(std::is_sorted(g.begin(), g.end()));
+    EXPECT_EQ(std::adjacent_find(g.begin(), g.end()), g.end());
+    EXPECT_EQ(g.size(), 95u + 4); // 10, U+4E00, U+6587, U+1F600; zero skipped
+    EXPECT_EQ(g.front(), 10);
+    EXPECT_EQ(g.back(), 0x1F600);
+    EXPECT_EQ(std::count(g.begin(), g.end(), 0), 0);
+
+    // 3000 distinct CJK characters: exactly the 2400 lowest are kept.
+    std::vector<char32_t> many;
+    for (char32_t c = 0x4E00 + 2999; c >= 0x4E00; --c) many.push_back(c);
+    std::vector<int> capped = glyph_set(many);
+    ASSERT_EQ(capped.size(), kMaxGlyphs);
+    EXPECT_EQ(capped[94], 126);
+    EXPECT_EQ(capped[95], 0x4E00);
+    EXPECT_EQ(capped.back(), 0x4E00 + static_cast<int>(kMaxGlyphs) - 96);
+}
+
+TEST(Glyphs, FixedListAndDecoding) {
+    auto fixed = fixed_codepoints();
+    EXPECT_EQ(fixed.size(), 307u);
+    for (char32_t c : {char32_t{0x2713}, char32_t{0x2026}, char32_t{0x25B2}, char32_t{0x25BC}, char32_t{0xFF1A},
+                       char32_t{0x9752}, char32_t{0x9996}})
+        EXPECT_NE(std::find(fixed.begin(), fixed.end(), c), fixed.end()) << std::hex << static_cast<unsigned>(c);
+    std::vector<char32_t> set(fixed.begin(), fixed.end());
+    std::sort(set.begin(), set.end());
+    EXPECT_EQ(std::unique(set.begin(), set.end()), set.end());
+
+    const struct {
+        std::string text;
+        std::vector<char32_t> cps;
+    } cases[] = {
+        {"a文", {'a', 0x6587}},
+        {"\xff" "b", {0xFFFD, 'b'}},
+        {"\xe6\x96", {0xFFFD, 0xFFFD}}, // cut sequence
+        {"\xf0\x9f\x98\x80", {0x1F600}},
+        {"\xed\xa0\x80", {0xFFFD, 0xFFFD, 0xFFFD}}, // surrogate
+    };
+    for (const auto& c : cases) {
+        std::vector<char32_t> out;
+        append_codepoints(c.text, out);
+        EXPECT_EQ(out, c.cps);
+    }
+}
+
+TEST(Glyphs, ReloadOnlyOnChange) {
+    FontState fs;
+    std::vector<int> w = glyph_set({});
+    EXPECT_TRUE(font_needs_load(fs, w, 20)); // nothing loaded yet
+    fs.codepoints = w;
+    fs.pixel_size = 20;
+    EXPECT_FALSE(font_needs_load(fs, w, 20));
+    EXPECT_TRUE(font_needs_load(fs, w, 40));
+    std::vector<char32_t> more = {0x6587};
+    EXPECT_TRUE(font_needs_load(fs, glyph_set(more), 20));
+    fs.text_scale = text_scale_for(2); // the text size does not rebuild
+    EXPECT_FALSE(font_needs_load(fs, w, 20));
+
+    const struct {
+        float s;
+        int px;
+    } sizes[] = {{1, 20}, {1.5f, 30}, {2, 40}, {0.75f, 15}, {3, 60}, {1.2f, 24}};
+    for (auto c : sizes) EXPECT_EQ(font_pixel_size(c.s), c.px) << c.s;
+    const struct {
+        unsigned v;
+        float t;
+    } scales[] = {{0, 0.88f}, {1, 1.0f}, {2, 1.12f}, {3, 1.0f}, {200, 1.0f}};
+    for (auto c : scales) EXPECT_FLOAT_EQ(text_scale_for(c.v), c.t) << c.v;
+}
+
+TEST(FontSearch, OrderOfCandidates) {
+    TempDir d;
+    write_text(d / "custom.ttf", "x");
+    write_text(d / "dir/MorvelSans-Regular.ttf", "x");
+    write_text(d / "app/bin/assets/fonts/NotoSansSC-Regular.ttf", "x");
+    write_text(d / "up/assets/fonts/NotoSansSC-Regular.ttf", "x");
+    write_text(d / "work/sub/../assets/fonts/NotoSansSC-Regular.ttf", "x");
+    std::filesystem::create_directories(d / "work/sub");
+    std::filesystem::create_directories(d / "up/bin");
+    std::filesystem::create_directories(d / "empty");
+    std::filesystem::create_directories(d / "folder.ttf");
+    std::string real = std::filesystem::canonical(d.path).string();
+
+    FontEnv e;
+    e.vek_font = d / "custom.ttf";
+    e.font_dir = d / "dir";
+    EXPECT_EQ(find_font_file(e), d / "custom.ttf"); // used as given
+
+    e.vek_font = d / "missing.ttf"; // a missing file falls through
+    EXPECT_EQ(find_font_file(e), d / "dir/MorvelSans-Regular.ttf");
+    e.vek_font = d / "folder.ttf"; // a folder is not a font file
+    EXPECT_EQ(find_font_file(e), d / "dir/MorvelSans-Regular.ttf");
+
+    e.font_dir.reset();
+    e.exe_dir = d / "app/bin";
+    EXPECT_EQ(find_font_file(e), real + "/app/bin/assets/fonts/NotoSansSC-Regular.ttf");
+    e.exe_dir = d / "up/bin"; // the executable's parent folder
+    EXPECT_EQ(find_font_file(e), real + "/up/assets/fonts/NotoSansSC-Regular.ttf");
+    e.exe_dir = d / "empty";
+    e.cwd = d / "work/sub"; // "../assets" from the working folder, canonicalised
+    EXPECT_EQ(find_font_file(e), real + "/work/assets/fonts/NotoSansSC-Regular.ttf");
+    e.cwd = d / "empty";
+    EXPECT_EQ(find_font_file(e), std::nullopt);
+    e.exe_dir.reset();
+    e.cwd.reset();
+    EXPECT_EQ(find_font_file(e), std::nullopt);
+}
+
+TEST(FontSearch, ProjectFontIsFoundFromTheSourceTree) {
+    FontEnv e;
+    e.cwd = VEK_SOURCE_DIR;
+    auto f = find_font_file(e);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->ends_with("assets/fonts/NotoSansSC-Regular.ttf"));
+}
+
+namespace {
+bool has(const std::vector<int>& v, char32_t c) { return std::binary_search(v.begin(), v.end(), static_cast<int>(c)); }
+
+FsEntry entry(std::string name) {
+    FsEntry e;
+    e.path = "/x/" + name;
+    e.name = std::move(name);
+    return e;
+}
+} // namespace
+
+TEST(GlyphCollection, FollowsTheStateAndIsStableWithoutChanges) {
+    AppState st;
+    st.cwd = "/数据";
+    st.entries = {entry("歌曲.mp3"), entry("a")};
+    const std::vector<int>& g1 = collect_glyphs(st);
+    for (char32_t c : {U'数', U'据', U'歌', U'曲', U'✓', U'青'}) EXPECT_TRUE(has(g1, c)) << std::hex << static_cast<unsigned>(c);
+    std::uint64_t gen = st.fonts.collector.generation;
+    collect_glyphs(st);
+    EXPECT_EQ(st.fonts.collector.generation, gen); // nothing changed
+
+    set_toast(st, "鲸");
+    EXPECT_TRUE(has(collect_glyphs(st), U'鲸'));
+    st.toast.reset();
+    EXPECT_FALSE(has(collect_glyphs(st), U'鲸'));
+
+    // A new listing replaces the old names.
+    st.entries = {entry("鱼")};
+    const std::vector<int>& g2 = collect_glyphs(st);
+    EXPECT_TRUE(has(g2, U'鱼'));
+    EXPECT_FALSE(has(g2, U'歌'));
+
+    // A name changed in place on a visible row shows up at once.
+    st.entries[0].name = "鸟";
+    EXPECT_TRUE(has(collect_glyphs(st), U'鸟'));
+
+    // Rows far below the window still count, through the cached listing.
+    std::vector<FsEntry> many(500, entry("x"));
+    many[499] = entry("龙");
+    st.entries = std::move(many);
+    EXPECT_TRUE(has(collect_glyphs(st), U'龙'));
+
+    st.text_entry = TextEntryRequest{};
+    st.text_entry->text = "猫";
+    st.search = "狗";
+    st.bookmarks = {"/书签"};
+    const std::vector<int>& g3 = collect_glyphs(st);
+    for (char32_t c : {U'猫', U'狗', U'签'}) EXPECT_TRUE(has(g3, c)) << std::hex << static_cast<unsigned>(c);
+}

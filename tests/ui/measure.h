@@ -1,0 +1,20 @@
+// A deterministic text measure for layout tests: ASCII is half as wide as the
+// size, everything else as wide as the size, plus spacing between characters.
+#pragma once
+#include "ui/drawlist.h"
+#include "ui/font.h"
+
+#include <vector>
+
+struct FakeMeasure : TextMeasure {
+    int calls = 0;
+    float width(std::string_view text, float size, float spacing) override {
+        ++calls;
+        std::vector<char32_t> cps;
+        append_codepoints(text, cps);
+        if (cps.empty()) return 0;
+        float w = 0;
+        for (char32_t c : cps) w += c < 0x80 ? size * 0.5f : size;
+        return w + spacing * static_cast<float>(cps.size() - 1);
+    }
+};

@@ -1,0 +1,125 @@
+#include "measure.h"
+#include "ui/textfit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+// Size 2: ASCII is 1 wide, other characters 2 wide, "…" 2 wide.
+constexpr float kSize = 2;
+
+// The longest-first / shortest-first loops, character by character.
+std::vector<std::string> chars_of(std::string_view s) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = 1;
+        while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+        out.emplace_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+std::string loop_end(TextMeasure& m, std::string_view t, float max_w, float sp) {
+    if (max_w <= 0 || m.width(t, kSize, sp) <= max_w) return std::string(t);
+    auto cs = chars_of(t);
+    for (std::size_t k = cs.size() - 1; k >= 1; --k) {
+        std::string c;
+        for (std::size_t i = 0; i < k; ++i) c += cs[i];
+        c += "…";
+        if (m.width(c, kSize, sp) <= max_w) return c;
+    }
+    return "…";
+}
+std::string loop_start(TextMeasure& m, std::string_view t, float max_w, float sp) {
+    if (t.empty() || m.width(t, kSize, sp) <= max_w) return std::string(t);
+    auto cs = chars_of(t);
+    for (std::size_t k = 1; k < cs.size(); ++k) {
+        std::string c = "…";
+        for (std::size_t i = k; i < cs.size(); ++i) c += cs[i];
+        if (m.width(c, kSize, sp) <= max_w) return c;
+    }
+    return "…";
+}
+} // namespace
+
+TEST(TextFit, EllipsizeEnd) {
+    FakeMeasure m;
+    const struct {
+        std::string text;
+        float max_w;
+        std::string want;
+    } cases[] = {
+        {"abcdefghij", 6, "abcd…"},     {"abcdefghij", 10, "abcdefghij"}, {"abcdefghij", 0, "abcdefghij"},
+        {"abcdefghij", -5, "abcdefghij"}, {"abcdefghij", 1, "…"},          {"abcdefghij", 3, "a…"},
+        {"文件夹名称", 7, "文件…"},     {"a文b", 3, "a…"},                {"", 5, ""},
+        {"x", 0.5f, "…"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fit_end(m, c.text, c.max_w, kSize, 0), c.want) << c.text << " " << c.max_w;
+}
+
+TEST(TextFit, EllipsizeStartKeepsTheLastFolder) {
+    FakeMeasure m;
+    const struct {
+        std::string text;
+        float max_w;
+        std::string want;
+    } cases[] = {
+        {"/a/bb/ccc/dddd", 8, "…c/dddd"}, {"/a/bb/ccc/dddd", 14, "/a/bb/ccc/dddd"}, {"", 0, ""},
+        {"/a/bb/ccc/dddd", 1, "…"},        {"/根目录/子目录", 9, "…/子目录"}, {"/根目录/子目录", 8, "…子目录"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fit_start(m, c.text, c.max_w, kSize, 0), c.want) << c.text << " " << c.max_w;
+}
+
+TEST(TextFit, BisectionMatchesTheCharacterLoop) {
+    FakeMeasure m;
+    const std::string texts[] = {"short", "a much longer name for a file.txt", "混合 mixed 文字 text 名称",
+                                 "/storage/roms/游戏/街机/合集", "x"};
+    for (const std::string& t : texts)
+        for (float sp : {0.0f, 0.5f})
+            for (float w = -1; w < 60; w += 0.75f) {
+                EXPECT_EQ(fit_end(m, t, w, kSize, sp), loop_end(m, t, w, sp)) << t << " " << w;
+                EXPECT_EQ(fit_start(m, t, w, kSize, sp), loop_start(m, t, w, sp)) << t << " " << w;
+            }
+}
+
+TEST(TextFit, LongNamesMeasureLogarithmically) {
+    FakeMeasure m;
+    std::string name(20000, 'n');
+    std::string out = fit_end(m, name, 100, kSize, 0);
+    EXPECT_EQ(out, std::string(98, 'n') + "…");
+    EXPECT_LT(m.calls, 40);
+}
+
+TEST(TextFit, Wrap) {
+    FakeMeasure m;
+    using V = std::vector<std::string>;
+    const struct {
+        std::string text;
+        float max_w;
+        V want;
+    } cases[] = {
+        {"a\tb", 20, {"a    b"}},
+        {"ab\r\ncd", 20, {"ab", "cd"}},
+        {"a\rb", 20, {"ab"}},
+        {"", 20, {""}},
+        {"a\n\nb", 20, {"a", "", "b"}},
+        {"abcdefg", 3, {"abc", "def", "g"}},
+        {"abc", 3, {"abc"}},
+        {"abcd", 3, {"abc", "d"}},
+        {"abc def", 3, {"abc", "def"}},  // the space at the wrap point is dropped
+        {"文", 1, {"文", ""}},          // too wide alone: a line of its own
+        {"文字", 1, {"文", "字", ""}},
+        {"ab文", 3, {"ab", "文"}},
+        {"abc\n", 20, {"abc", ""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wrap_text(m, c.text, c.max_w, kSize, 0), c.want) << c.text;
+}
+
+TEST(TextFit, WrapStopsAfter4000Lines) {
+    FakeMeasure m;
+    std::string text;
+    for (int i = 0; i < 10000; ++i) text += "line\n";
+    EXPECT_EQ(wrap_text(m, text, 100, kSize, 0).size(), kMaxWrapLines + 1);
+    EXPECT_EQ(wrap_text(m, std::string(10000, 'w'), 1, kSize, 0).size(), kMaxWrapLines + 1);
+    EXPECT_EQ(wrap_text(m, "a\nb", 100, kSize, 0).size(), 2u);
+}

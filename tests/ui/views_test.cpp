@@ -1,0 +1,325 @@
+#include "app/app.h"
+#include "measure.h"
+#include "ui/labels.h"
+#include "ui/layout.h"
+#include "ui/views.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+FsEntry entry(std::string name, bool dir, std::uint64_t size = 0, std::uint64_t mtime = 0) {
+    FsEntry e;
+    e.path = "/data/" + name;
+    e.name = std::move(name);
+    e.is_dir = dir;
+    e.size = size;
+    e.mtime = mtime;
+    e.kind = dir ? FileKind::Folder : FileKind::Other;
+    return e;
+}
+
+struct Views : ::testing::Test {
+    AppState st;
+    FakeMeasure m;
+    DrawList list;
+    Painter p{list, m};
+
+    void SetUp() override {
+        apply_theme(0);
+        st.lang_zh = false;
+        st.cwd = "/data";
+        size(640, 480);
+    }
+    void size(float w, float h) { update_screen_metrics(st, w, h); }
+    void fill(std::size_t n) {
+        st.entries.clear();
+        for (std::size_t i = 0; i < n; ++i) st.entries.push_back(entry("file" + std::to_string(i), false, 100 * i, 1));
+    }
+    const DrawCmd* text(std::string_view t) const {
+        for (const DrawCmd& c : list)
+            if (c.kind == DrawCmd::Kind::Text && c.text == t) return &c;
+        return nullptr;
+    }
+    std::size_t count(DrawCmd::Kind k, RectF r, Rgba c) const {
+        std::size_t n = 0;
+        for (const DrawCmd& d : list) n += d.kind == k && d.r == r && d.color == c;
+        return n;
+    }
+    std::size_t count_kind(DrawCmd::Kind k) const {
+        std::size_t n = 0;
+        for (const DrawCmd& d : list) n += d.kind == k;
+        return n;
+    }
+    void paint_list() {
+        list.clear();
+        paint_list_screen(st, p);
+    }
+};
+} // namespace
+
+TEST_F(Views, RowsAt640) {
+    fill(20);
+    st.entries[1] = entry("docs", true);
+    st.cursor = 2;
+    st.marks.insert(st.entries[3].path);
+    paint_list();
+    const Palette& c = palette();
+    // Panel, cursor row with its bar, zebra on the odd folder row, marked row tint.
+    EXPECT_EQ(count(DrawCmd::Kind::Rounded, {10, 52, 620, 388}, c.panel), 1u);
+    EXPECT_EQ(count(DrawCmd::Kind::Rect, {11, 112, 618, 30}, faded(c.accent, 0.14f)), 1u);
+    EXPECT_EQ(count(DrawCmd::Kind::Rect, {11, 112, 3, 30}, c.accent), 1u);
+    EXPECT_EQ(count(DrawCmd::Kind::Rect, {11, 82, 618, 30}, faded(c.panel_raised, 0.5f)), 1u);
+    EXPECT_EQ(count(DrawCmd::Kind::Rect, {11, 142, 618, 30}, faded(c.accent, 0.08f)), 1u);
+    EXPECT_EQ(count(DrawCmd::Kind::Rounded, {18, 150.5f, 13, 13}, c.accent), 1u);
+    const DrawCmd* check = text("✓");
+    ASSERT_TRUE(check);
+    EXPECT_FLOAT_EQ(check->r.x, 20.5f);
+    EXPECT_FLOAT_EQ(check->r.y, 148.5f);
+    EXPECT_EQ(check->color, c.bg_bottom);
+
+    const DrawCmd* folder = text("docs");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->color, kFolderName); // not the cursor row
+    EXPECT_FLOAT_EQ(folder->r.x, 36);
+    EXPECT_FLOAT_EQ(folder->r.y, 87.5f);
+    const DrawCmd* word = text("folder");
+    ASSERT_TRUE(word);
+    EXPECT_FLOAT_EQ(word->r.x, 640 - 58 - 62);
+    const DrawCmd* size = text("200 B"); // file2, right-aligned at W - 22
+    ASSERT_TRUE(size);
+    EXPECT_FLOAT_EQ(size->r.x + m.width("200 B", 15, 0.3f), 618);
+    EXPECT_EQ(text("file2")->color, c.text);
+
+    // 12 rows drawn, no date column, no "At" prefix.
+    EXPECT_TRUE(text("file11"));
+    EXPECT_FALSE(text("file12"));
+    EXPECT_FALSE(text("2000-01-01 08:00"));
+    EXPECT_TRUE(text("/data"));
+    // Footer pills at y = 451; counter with marks.
+    EXPECT_EQ(count(DrawCmd::Kind::Rounded, {12, 451, 20, 19}, faded(c.accent, 0.16f)), 1u);
+    EXPECT_TRUE(text("1 marked / 20 items"));
+}
+
+TEST_F(Views, DetailColumnsAndPrefixAt1280x720) {
+    size(1280, 720);
+    fill(3);
+    st.entries[2].mtime = 0;
+    paint_list();
+    const DrawCmd* date = text("1970-01-01 08:00");
+    ASSERT_TRUE(date);
+    EXPECT_FLOAT_EQ(date->r.x, 1280 - 126 * 1.5f);
+    EXPECT_EQ(date->color, faded(palette().text_dim, 0.85f));
+    std::size_t dates = 0;
+    for (const DrawCmd& d : list) dates += d.kind == DrawCmd::Kind::Text && d.text == "1970-01-01 08:00";
+    EXPECT_EQ(dates, 2u); // unknown time: no date
+    EXPECT_TRUE(text("At  /data"));
+    const DrawCmd* size = text("100 B");
+    ASSERT_TRUE(size);
+    EXPECT_FLOAT_EQ(size->r.x + m.width("100 B", 22.5f, 0.45f), 1280 - 33 - 177);
+
+    st.settings.detail = false;
+    paint_list();
+    EXPECT_FALSE(text("1970-01-01 08:00"));
+}
+
+TEST_F(Views, EmptyFolderAndScrollThumb) {
+    paint_list();
+    const DrawCmd* msg = text("This folder is empty");
+    ASSERT_TRUE(msg);
+    EXPECT_FLOAT_EQ(msg->r.y, 52 + 0.45f * 388);
+    EXPECT_FLOAT_EQ(msg->r.x, 10 + (620 - m.width("This folder is empty", 17, 0.4f)) / 2);
+    EXPECT_TRUE(text("0 items"));
+    st.lang_zh = true;
+    paint_list();
+    EXPECT_TRUE(text("0 项"));
+    EXPECT_TRUE(text("这个文件夹是空的"));
+
+    Rgba thumb = faded(palette().accent, 0.6f);
+    auto thumbs = [&] {
+        std::size_t n = 0;
+        for (const DrawCmd& d : list) n += d.kind == DrawCmd::Kind::Rounded && d.color == thumb && d.r.x == 624;
+        return n;
+    };
+    fill(12);
+    paint_list();
+    EXPECT_EQ(thumbs(), 0u);
+    EXPECT_FALSE(text("这个文件夹是空的"));
+    fill(13);
+    paint_list();
+    EXPECT_EQ(thumbs(), 1u);
+}
+
+TEST_F(Views, NarrowFooterDropsRightmostHints) {
+    fill(5);
+    paint_list();
+    EXPECT_TRUE(text("Quit"));
+    for (std::size_t i = 0; i < 5; ++i) st.marks.insert("/elsewhere/" + std::to_string(i) + std::string(40, 'm'));
+    size(480, 360);
+    paint_list();
+    EXPECT_TRUE(text("5 marked / 5 items"));
+    EXPECT_FALSE(text("Quit"));
+    EXPECT_TRUE(text("Open"));
+    // Whatever is dropped is a tail of the list.
+    const char* labels[] = {"Open", "Back", "Mark", "Menu", "Page", "Help", "Quit"};
+    bool gone = false;
+    for (const char* l : labels) {
+        if (!text(l)) gone = true;
+        else EXPECT_FALSE(gone) << l;
+    }
+}
+
+TEST_F(Views, HeaderShortensLongPathsFromTheStart) {
+    st.cwd = "/storage/roms/" + std::string(200, 'x') + "/游戏合集";
+    paint_list();
+    const DrawCmd* where = nullptr;
+    for (const DrawCmd& d : list)
+        if (d.kind == DrawCmd::Kind::Text && d.text.starts_with("…")) where = &d;
+    ASSERT_TRUE(where);
+    EXPECT_TRUE(where->text.ends_with("/游戏合集"));
+    EXPECT_NEAR(where->r.x + m.width(where->text, 15, 0.4f), 628, 1e-3);
+    st.search = "results";
+    paint_list();
+    EXPECT_TRUE(text("results"));
+}
+
+TEST_F(Views, ConfirmationColoursAndButtons) {
+    const Palette& c = palette();
+    const struct {
+        ConfirmKind kind;
+        bool choice;
+        const char* button;
+        Rgba message;
+    } cases[] = {
+        {ConfirmKind::Delete, true, "Delete", c.danger},   {ConfirmKind::RemoteDelete, true, "Delete", c.accent},
+        {ConfirmKind::Extract, false, "Extract", c.accent}, {ConfirmKind::EmptyTrash, true, "Empty", c.accent},
+        {ConfirmKind::Quit, true, "Quit", c.accent},
+    };
+    for (const auto& k : cases) {
+        ConfirmRequest r;
+        r.kind = k.kind;
+        r.choice = k.choice;
+        r.message = Tr{"问题", "Question"};
+        r.subject = "subject";
+        st.confirm = r;
+        list.clear();
+        paint_confirm_overlay(st, p);
+        SCOPED_TRACE(k.button);
+        const DrawCmd* q = text("Question");
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->color, k.message);
+        EXPECT_FLOAT_EQ(q->r.x, 128);
+        EXPECT_FLOAT_EQ(q->r.y, 178);
+        Rgba action = k.kind == ConfirmKind::Delete ? c.danger : c.accent;
+        // The selected button is filled with its colour at 0.9; the other with panel_raised.
+        EXPECT_EQ(count(DrawCmd::Kind::Rounded, {128, 266, 110, 36}, k.choice ? c.panel_raised : faded(action, 0.9f)),
+                  1u);
+        EXPECT_EQ(count(DrawCmd::Kind::Rounded, {402, 266, 110, 36}, k.choice ? faded(c.accent, 0.9f) : c.panel_raised),
+                  1u);
+        const DrawCmd* b = text(k.button);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->color, k.choice ? c.text : c.bg_bottom);
+        EXPECT_EQ(text("Cancel")->color, k.choice ? c.bg_bottom : c.text);
+    }
+}
+
+TEST_F(Views, MenuWindowScrollsAndColoursDangerousItems) {
+    st.menu_items = {Action::Copy, Action::Delete, Action::Quit};
+    st.menu_cursor = 1;
+    paint_menu_overlay(st, p);
+    const Palette& c = palette();
+    EXPECT_EQ(text("Delete")->color, c.danger);
+    EXPECT_EQ(text("Quit")->color, faded(c.danger, 0.75f));
+    EXPECT_EQ(text("Copy")->color, c.text_dim);
+
+    st.menu_items.assign(11, Action::Refresh);
+    st.menu_items[0] = Action::Copy;
+    st.menu_items[10] = Action::About;
+    st.menu_cursor = 10;
+    list.clear();
+    paint_menu_overlay(st, p);
+    EXPECT_FALSE(text("Copy")); // scrolled out
+    const DrawCmd* about = text("About");
+    ASSERT_TRUE(about);
+    RectF panel = centred(640, 480, 300, 344);
+    EXPECT_FLOAT_EQ(about->r.y, panel.y + 40 + 30 * 9 + 5);
+    EXPECT_EQ(count(DrawCmd::Kind::Rounded, {panel.x + 293, panel.y + 42 + 274, 2, 22}, faded(c.accent, 0.7f)), 1u);
+}
+
+TEST_F(Views, ThemeChooserAt640) {
+    apply_theme(2);
+    st.theme_cursor = 3;
+    paint_theme_overlay(st, p);
+    const Palette& c = palette();
+    EXPECT_EQ(count(DrawCmd::Kind::Rounded, {150, 118, 340, 244}, kModalPanel), 1u);
+    EXPECT_EQ(count(DrawCmd::Kind::Rect, {0, 0, 640, 480}, scrim(140)), 1u);
+    EXPECT_EQ(count(DrawCmd::Kind::Rect, {151, 119, 338, 2}, faded(c.accent, 0.35f)), 1u);
+    EXPECT_EQ(count(DrawCmd::Kind::Rounded, {158, 260, 324, 32}, faded(c.accent, 0.18f)), 1u);
+    EXPECT_EQ(text("Glacier")->color, c.text);
+    EXPECT_EQ(text("Violet")->color, c.text_dim);
+    const DrawCmd* tag = text("in use");
+    ASSERT_TRUE(tag);
+    EXPECT_FLOAT_EQ(tag->r.y, 118 + 40 + 68 + 9);
+    EXPECT_FLOAT_EQ(tag->r.x + m.width("in use", 13, 0.3f), 474);
+    EXPECT_EQ(count(DrawCmd::Kind::Rounded, {170, 302, 14, 14}, theme_at(4).colors.bg_top), 1u);
+    apply_theme(0);
+}
+
+TEST_F(Views, ToastFadesAndProgressCounts) {
+    set_toast(st, "Done");
+    paint_toast(st, p);
+    EXPECT_EQ(text("Done")->color.a, 255);
+    st.toast->seconds_left = 0.2;
+    list.clear();
+    paint_toast(st, p);
+    EXPECT_EQ(text("Done")->color.a, 127);
+    EXPECT_EQ(list[0].color, toast_fill(0.5f));
+    EXPECT_FLOAT_EQ(list[0].r.y, 406);
+
+    st.job.emplace();
+    st.job->label = "Copying";
+    list.clear();
+    paint_progress_overlay(st, p);
+    EXPECT_TRUE(text("0 / 1"));
+    st.job->progress->done = 30;
+    st.job->progress->total = 10;
+    list.clear();
+    paint_progress_overlay(st, p);
+    EXPECT_TRUE(text("30 / 10"));
+    RectF panel = centred(640, 480, 420, 140);
+    EXPECT_EQ(count(DrawCmd::Kind::Rounded, {panel.x + 18, panel.y + 58, 384, 12}, palette().accent), 1u); // capped
+}
+
+TEST(MenuLabel, ComposedLabels) {
+    AppState st;
+    st.lang_zh = false;
+    EXPECT_EQ(menu_label(st, Action::Copy), "Copy");
+    st.marks = {"/a"};
+    EXPECT_EQ(menu_label(st, Action::Delete), "Delete"); // one mark: plain
+    st.marks = {"/a", "/b", "/c"};
+    EXPECT_EQ(menu_label(st, Action::Copy), "Copy (3 items)");
+    EXPECT_EQ(menu_label(st, Action::Cut), "Cut (3 items)");
+    EXPECT_EQ(menu_label(st, Action::Delete), "Delete (3 items)");
+    EXPECT_EQ(menu_label(st, Action::Rename), "Rename");
+    st.clipboard = {"/x", "/y"};
+    EXPECT_EQ(menu_label(st, Action::Paste), "Paste clipboard (2 items)");
+    st.clipboard_cut = true;
+    EXPECT_EQ(menu_label(st, Action::Paste), "Move clipboard (2 items)");
+    EXPECT_EQ(menu_label(st, Action::HiddenFiles), "Show hidden files");
+    st.show_hidden = true;
+    EXPECT_EQ(menu_label(st, Action::HiddenFiles), "Hide hidden files");
+    st.sort_key = 2;
+    st.sort_desc = true;
+    EXPECT_EQ(menu_label(st, Action::SortBy), "Sort: Modified ▼");
+    EXPECT_EQ(menu_label(st, Action::Quit), "Quit");
+    EXPECT_EQ(menu_label(st, Action::CopyAlias), "Copy (3 items)");
+
+    st.lang_zh = true;
+    EXPECT_EQ(menu_label(st, Action::Delete), "删除 (3 项)");
+    EXPECT_EQ(menu_label(st, Action::Paste), "移动 剪贴板 (2 项)");
+    EXPECT_EQ(menu_label(st, Action::SortBy), "排序: 时间 ▼");
+    st.sort_key = 0;
+    st.sort_desc = false;
+    EXPECT_EQ(menu_label(st, Action::SortBy), "排序: 名称 ▲");
+    EXPECT_EQ(menu_label(st, Action::HiddenFiles), "隐藏隐藏文件");
+    EXPECT_EQ(menu_label(st, Action::ShareWifi), "局域网传文件");
+}
