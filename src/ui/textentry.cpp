@@ -38,6 +38,27 @@ bool typeable(char32_t c) {
     return c <= 0x10FFFF;
 }
 
+// A key that types a character also stands for a button on the desktop
+// keyboard (Q is L1, E is R1, Space is X, WASD are the arrows); the button
+// is not acted on in the frame that typed its character.
+struct TypedKeys {
+    bool q = false, e = false, space = false, w = false, a = false, s = false, d = false;
+    explicit TypedKeys(const std::vector<char32_t>& chars) {
+        for (char32_t c : chars) {
+            switch (c) {
+            case U'q': case U'Q': q = true; break;
+            case U'e': case U'E': e = true; break;
+            case U' ': space = true; break;
+            case U'w': case U'W': w = true; break;
+            case U'a': case U'A': a = true; break;
+            case U's': case U'S': s = true; break;
+            case U'd': case U'D': d = true; break;
+            default: break;
+            }
+        }
+    }
+};
+
 void cancel_entry(AppState& st) {
     st.text_entry.reset();
     st.screen = Screen::ListScreen;
@@ -121,24 +142,26 @@ void text_entry_input(AppState& st, const InputFrame& in, double) {
         return;
     }
     TextEntryRequest& req = *st.text_entry;
+    TypedKeys typed(in.chars);
+    auto pressed = [&](Button b, bool typed_key) { return !typed_key && in.was_pressed(b); };
     for (char32_t c : in.chars)
         if (typeable(c)) entry_insert(req, c);
-    if (in.was_pressed(Button::L1)) req.text.clear();
+    if (pressed(Button::L1, typed.q)) req.text.clear();
     bool accept = false;
     if (st.osk) {
-        if (in.was_pressed(Button::Up)) st.osk_key = osk_step(st.osk_key, 0, -1);
-        if (in.was_pressed(Button::Down)) st.osk_key = osk_step(st.osk_key, 0, 1);
-        if (in.was_pressed(Button::Left)) st.osk_key = osk_step(st.osk_key, -1, 0);
-        if (in.was_pressed(Button::Right)) st.osk_key = osk_step(st.osk_key, 1, 0);
+        if (pressed(Button::Up, typed.w)) st.osk_key = osk_step(st.osk_key, 0, -1);
+        if (pressed(Button::Down, typed.s)) st.osk_key = osk_step(st.osk_key, 0, 1);
+        if (pressed(Button::Left, typed.a)) st.osk_key = osk_step(st.osk_key, -1, 0);
+        if (pressed(Button::Right, typed.d)) st.osk_key = osk_step(st.osk_key, 1, 0);
         if (in.was_pressed(Button::Y)) st.osk_page = (st.osk_page + 1) % kOskPages;
         if (in.was_pressed(Button::A)) entry_insert(req, static_cast<char32_t>(osk_key_char(st.osk_page, st.osk_key)[0]));
         if (in.was_pressed(Button::Select)) entry_insert(req, U' ');
         accept = in.was_pressed(Button::Start);
     } else {
-        if (in.was_pressed(Button::X)) entry_insert(req, U' ');
+        if (pressed(Button::X, typed.space)) entry_insert(req, U' ');
         accept = in.was_pressed(Button::A);
     }
-    if (in.was_pressed(Button::Erase) || in.was_pressed(Button::R1) || (st.osk && in.was_pressed(Button::X))) {
+    if (in.was_pressed(Button::Erase) || pressed(Button::R1, typed.e) || (st.osk && pressed(Button::X, typed.space))) {
         st.repeat_timer = kEraseFirstDelay;
         entry_erase(req);
     }

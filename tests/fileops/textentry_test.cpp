@@ -173,3 +173,30 @@ TEST_F(Entry, AcceptHandsOverTheTrimmedText) {
     EXPECT_EQ(st.toast->text, "Folder created");
     EXPECT_EQ(st.screen, Screen::ListScreen);
 }
+
+TEST_F(Entry, KeysThatTypeDoNotAlsoActAsButtons) {
+    struct Case {
+        bool osk;
+        char32_t c;
+        Button b;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {false, U'q', Button::L1, "abq"}, {false, U'e', Button::R1, "abe"}, {false, U' ', Button::X, "ab "},
+        {true, U'E', Button::R1, "abE"},  {true, U' ', Button::X, "ab "},
+    };
+    for (const Case& c : cases) {
+        st.osk = c.osk;
+        open("ab", false);
+        press({c.b}, {c.c});
+        EXPECT_EQ(text(), c.expected) << static_cast<int>(c.b);
+        press({c.b}); // the same button from the pad still acts
+        EXPECT_NE(text(), c.expected) << static_cast<int>(c.b);
+    }
+    st.osk = true;
+    st.osk_key = 5;
+    open("", false);
+    press({Button::Left, Button::Up}, {U'a', U'w'});
+    EXPECT_EQ(st.osk_key, 5);
+    EXPECT_EQ(text(), "aw");
+}
