@@ -42,8 +42,8 @@ export HOME=$tmp/home MORVEL_SAVE_DIR=$tmp/home/save PATH="$tmp/bin:$PATH"
 # RGB of one pixel of a PNG, as "r,g,b".
 pixel() { convert "$1" -format '%[fx:int(255*p{'"$2"'}.r)],%[fx:int(255*p{'"$2"'}.g)],%[fx:int(255*p{'"$2"'}.b)]' info:; }
 
-check_size() { # WxH lang light-pixel outside-pixel
-    local size=$1 lang=$2 inside=$3 outside=$4
+check_size() { # WxH lang: two pixels just inside the light square's left and right edges, two just outside
+    local size=$1 lang=$2 in_left=$3 in_right=$4 out_left=$5 out_right=$6
     : >"$tmp/out"
     MORVEL_LANG=$lang "$bin" --size "$size" --serve-secs 30 "$tmp/share" >"$tmp/out" 2>"$tmp/err" &
     app_pid=$!
@@ -64,8 +64,13 @@ check_size() { # WxH lang light-pixel outside-pixel
     local got
     got=$(zbarimg -q --raw -Sbinary "$tmp/shot.png" 2>/dev/null || true)
     [ "$got" = "$url" ] || fail "$size: QR code reads '$got', server is '$url'"
-    [ "$(pixel "$tmp/shot.png" "$inside")" = "245,250,250" ] || fail "$size: no light square at $inside"
-    [ "$(pixel "$tmp/shot.png" "$outside")" != "245,250,250" ] || fail "$size: light square reaches $outside"
+    local p
+    for p in "$in_left" "$in_right"; do
+        [ "$(pixel "$tmp/shot.png" "$p")" = "245,250,250" ] || fail "$size: no light square at $p"
+    done
+    for p in "$out_left" "$out_right"; do
+        [ "$(pixel "$tmp/shot.png" "$p")" != "245,250,250" ] || fail "$size: light square reaches $p"
+    done
 
     local port=${url##*:}
     curl -s --max-time 5 -o /dev/null "http://127.0.0.1:$port/" || fail "$size: server does not answer"
@@ -85,7 +90,7 @@ check_size() { # WxH lang light-pixel outside-pixel
 
 # 640x480: code at (28, 152), light square from (24, 148), 238 + 8 pixels wide;
 # probed in the middle of its left edge.
-check_size 640x480 en 26,270 22,270
-# 1280x720 (S = 1.5): side 357, light square from (36, 222), 365 pixels wide.
-check_size 1280x720 zh 38,400 34,400
+check_size 640x480 en 26,270 267,270 22,270 272,270
+# 1280x720 (S = 1.5): side 357, light square from (36, 222), 357 + 12 pixels wide.
+check_size 1280x720 zh 38,400 402,400 34,400 408,400
 echo ok
