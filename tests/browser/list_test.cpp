@@ -1,0 +1,334 @@
+#include "app/app.h"
+#include "app/screens.h"
+#include "browser/browser.h"
+#include "fileops/menu.h"
+#include "testutil.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+InputFrame pressed(std::initializer_list<Button> bs) {
+    InputFrame f;
+    for (Button b : bs) {
+        f.press(b);
+        f.hold(b);
+    }
+    return f;
+}
+InputFrame held(Button b) {
+    InputFrame f;
+    f.hold(b);
+    return f;
+}
+
+struct List : ::testing::Test {
+    TempDir dir;
+    ScopedEnv save{"MORVEL_SAVE_DIR", (dir / "cfg").c_str()};
+    AppState st;
+    void SetUp() override {
+        st.lang_zh = false;
+        update_screen_metrics(st, 640, 480); // 12 rows
+    }
+    void folder_with(int files, std::initializer_list<const char*> folders = {}) {
+        std::filesystem::create_directories(dir / "root");
+        for (const char* f : folders) std::filesystem::create_directories(dir / ("root/" + std::string(f)));
+        for (int i = 0; i < files; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%03d.txt", i);
+            write_text(dir / ("root/" + std::string(name)), "x");
+        }
+        enter_folder(st, dir / "root");
+    }
+    void frame(const InputFrame& in, double dt = 1.0 / 60) { list_screen_input(st, in, dt); }
+    std::vector<Action> menu() {
+        build_action_menu(st);
+        return st.menu_items;
+    }
+    static bool has(const std::vector<Action>& v, Action a) { return std::find(v.begin(), v.end(), a) != v.end(); }
+};
+} // namespace
+
+TEST_F(List, HoldingDownRepeatsAfterTheDelay) {
+    folder_with(50);
+    // Frames of 10 ms: one step at once, the next after 0.34 s, then every 0.06 s.
+    std::vector<std::size_t> steps_at;
+    frame(pressed({Button::Down}), 0.01);
+    steps_at.push_back(0);
+    std::size_t last = st.cursor;
+    for (int i = 1; i <= 60; ++i) {
+        frame(held(Button::Down), 0.01);
+        if (st.cursor != last) steps_at.push_back(static_cast<std::size_t>(i));
+        last = st.cursor;
+    }
+    ASSERT_GE(steps_at.size(), 4u);
+    auto secs = [&](std::size_t i) { return static_cast<double>(steps_at[i]) * 0.01; };
+    EXPECT_NEAR(secs(1), 0.34, 0.011);
+    EXPECT_NEAR(secs(2) - secs(1), 0.06, 0.011);
+    EXPECT_NEAR(secs(3) - secs(2), 0.06, 0.011);
+    EXPECT_EQ(st.cursor, steps_at.size());
+
+    // Releasing and pressing again restarts the long delay.
+    frame(InputFrame{}, 0.01);
+    std::size_t before = st.cursor;
+    frame(pressed({Button::Down}), 0.01);
+    EXPECT_EQ(st.cursor, before + 1);
+    for (int i = 0; i < 30; ++i) frame(held(Button::Down), 0.01);
+    EXPECT_EQ(st.cursor, before + 1);
+}
+
+TEST_F(List, MovementClampsAndUpWins) {
+    folder_with(5);
+    frame(pressed({Button::Up}));
+    EXPECT_EQ(st.cursor, 0u);
+    frame(pressed({Button::Down}));
+    frame(pressed({Button::Down}));
+    frame(pressed({Button::Up, Button::Down}));
+    EXPECT_EQ(st.cursor, 1u);
+    for (int i = 0; i < 10; ++i) frame(pressed({Button::Down}));
+    EXPECT_EQ(st.cursor, 4u); // no wrap
+    frame(pressed({Button::R2}));
+    EXPECT_EQ(st.cursor, 4u);
+    frame(pressed({Button::L2}));
+    EXPECT_EQ(st.cursor, 0u);
+    frame(pressed({Button::End}));
+    EXPECT_EQ(st.cursor, 4u);
+    frame(pressed({Button::Home}));
+    EXPECT_EQ(st.cursor, 0u);
+    EXPECT_EQ(st.scroll_top, 0u);
+}
+
+TEST_F(List, PagingAndWindow) {
+    folder_with(30);
+    const struct {
+        Button b;
+        std::size_t from, to, top;
+    } cases[] = {
+        {Button::L1, 3, 0, 0},    {Button::R1, 3, 15, 4},  {Button::R1, 25, 29, 18},
+        {Button::L1, 29, 17, 17}, {Button::L1, 11, 0, 0},  {Button::R2, 0, 29, 18},
+    };
+    for (auto c : cases) {
+        set_cursor(st, c.from);
+        frame(pressed({c.b}));
+        EXPECT_EQ(st.cursor, c.to) << c.from;
+        EXPECT_EQ(st.scroll_top, c.top) << c.from;
+    }
+    // An empty list ignores the movement keys.
+    st.entries.clear();
+    st.cursor = st.scroll_top = 0;
+    frame(pressed({Button::Down}));
+    frame(pressed({Button::R1}));
+    frame(pressed({Button::R2}));
+    EXPECT_EQ(st.cursor, 0u);
+}
+
+TEST_F(List, GoingUpLandsOnTheFolderLeft) {
+    folder_with(40, {"a", "m", "zz"});
+    enter_folder(st, dir / "root/zz");
+    frame(pressed({Button::B}));
+    EXPECT_EQ(st.cwd, dir / "root");
+    ASSERT_LT(st.cursor, st.entries.size());
+    EXPECT_EQ(st.entries[st.cursor].name, "zz");
+    EXPECT_LE(st.scroll_top, st.cursor);
+    EXPECT_GT(st.scroll_top + 12, st.cursor);
+
+    enter_folder(st, dir / "root/m");
+    frame(pressed({Button::Left}));
+    EXPECT_EQ(st.entries[st.cursor].name, "m");
+
+    // A then lands inside; A on a file toasts.
+    set_cursor(st, 0);
+    frame(pressed({Button::A}));
+    EXPECT_EQ(st.cwd, dir / "root/a");
+    enter_folder(st, dir / "root");
+    auto f = std::find_if(st.entries.begin(), st.entries.end(), [](const FsEntry& e) { return !e.is_dir; });
+    std::filesystem::rename(f->path, dir / "root/song.mp3");
+    reload_listing(st);
+    for (std::size_t i = 0; i < st.entries.size(); ++i)
+        if (st.entries[i].name == "song.mp3") set_cursor(st, i);
+    frame(pressed({Button::Right}));
+    ASSERT_TRUE(st.toast);
+    EXPECT_EQ(st.toast->text, "Cannot preview song.mp3");
+}
+
+TEST_F(List, UpAtRootAndFromSearch) {
+    st.cwd = "/";
+    reload_listing(st);
+    frame(pressed({Button::B}));
+    EXPECT_EQ(st.cwd, "/");
+
+    folder_with(3);
+    st.search = "f0";
+    st.entries.resize(1);
+    frame(pressed({Button::B}));
+    EXPECT_FALSE(st.search);
+    EXPECT_EQ(st.cwd, dir / "root");
+    EXPECT_EQ(st.entries.size(), 3u);
+}
+
+TEST_F(List, MarksByPath) {
+    folder_with(3);
+    frame(pressed({Button::X}));
+    EXPECT_TRUE(st.marks.contains(st.entries[0].path));
+    EXPECT_EQ(st.cursor, 1u);
+    set_cursor(st, 2);
+    frame(pressed({Button::X})); // last row: marked, cursor stays
+    EXPECT_EQ(st.cursor, 2u);
+    EXPECT_EQ(st.marks.size(), 2u);
+    reload_listing(st); // marks survive a reload of the same folder
+    EXPECT_EQ(st.marks.size(), 2u);
+    set_cursor(st, 0);
+    frame(pressed({Button::X})); // unmark
+    EXPECT_EQ(st.marks.size(), 1u);
+    EXPECT_EQ(selected_paths(st), std::vector<std::string>{st.entries[2].path});
+    st.marks.clear();
+    set_cursor(st, 1);
+    EXPECT_EQ(selected_paths(st), std::vector<std::string>{st.entries[1].path});
+    enter_folder(st, dir.path);
+    st.entries.clear();
+    EXPECT_TRUE(selected_paths(st).empty());
+}
+
+TEST_F(List, DetailFlipIsSaved) {
+    folder_with(1);
+    ASSERT_TRUE(st.settings.detail);
+    frame(pressed({Button::L3}));
+    EXPECT_FALSE(st.settings.detail);
+    EXPECT_NE(read_text(dir / "cfg/settings.conf").find("detail=0\n"), std::string::npos);
+}
+
+TEST_F(List, ButtonsThatSwitchScreens) {
+    folder_with(2);
+    st.help_scroll = 5;
+    frame(pressed({Button::Select}));
+    EXPECT_EQ(st.screen, Screen::HelpScreen);
+    EXPECT_EQ(st.help_scroll, 0u);
+    st.screen = Screen::ListScreen;
+    frame(pressed({Button::Y}));
+    EXPECT_EQ(st.screen, Screen::MenuScreen);
+    st.screen = Screen::ListScreen;
+    st.clipboard = {"/x"};
+    frame(pressed({Button::Start}));
+    EXPECT_TRUE(st.quit); // no confirmation
+}
+
+TEST_F(List, CopyCutAndClipboard) {
+    folder_with(5);
+    for (std::size_t i : {0u, 2u, 4u}) st.marks.insert(st.entries[i].path);
+    build_action_menu(st);
+    run_action(st, Action::Copy);
+    EXPECT_EQ(st.clipboard.size(), 3u);
+    EXPECT_FALSE(st.clipboard_cut);
+    EXPECT_TRUE(st.marks.empty());
+    EXPECT_EQ(st.screen, Screen::ListScreen);
+    EXPECT_EQ(st.toast->text, "In clipboard: 3 items");
+
+    set_cursor(st, 1);
+    run_action(st, Action::Cut); // no marks: the row under the cursor
+    EXPECT_EQ(st.clipboard, std::vector<std::string>{st.entries[1].path});
+    EXPECT_TRUE(st.clipboard_cut);
+
+    run_action(st, Action::SelectAll);
+    EXPECT_EQ(st.marks.size(), 5u);
+    EXPECT_EQ(st.toast->text, "Selected 5 items");
+    run_action(st, Action::ClearMarks);
+    EXPECT_TRUE(st.marks.empty());
+
+    write_text(dir / "root/.hidden", "h");
+    run_action(st, Action::Refresh);
+    EXPECT_EQ(st.toast->text, "Refreshed");
+    EXPECT_EQ(st.entries.size(), 5u);
+    run_action(st, Action::HiddenFiles);
+    EXPECT_EQ(st.entries.size(), 6u);
+    EXPECT_EQ(st.screen, Screen::ListScreen);
+
+    st.entries.clear();
+    st.clipboard = {"/keep"};
+    run_action(st, Action::Copy); // empty selection: nothing happens
+    EXPECT_EQ(st.clipboard, std::vector<std::string>{"/keep"});
+}
+
+TEST_F(List, MenuContents) {
+    using A = Action;
+    folder_with(3, {"x.zip"});
+    write_text(dir / "root/X.ZIP", "z");
+    reload_listing(st);
+    auto row = [&](std::string_view name) {
+        for (std::size_t i = 0; i < st.entries.size(); ++i)
+            if (st.entries[i].name == name) return i;
+        return std::size_t{999};
+    };
+
+    set_cursor(st, row("x.zip")); // a folder named like an archive
+    EXPECT_FALSE(has(menu(), A::ExtractHere));
+    set_cursor(st, row("X.ZIP"));
+    EXPECT_TRUE(has(menu(), A::ExtractHere));
+
+    // Two marks: counted actions and batch rename, no rename/properties/extract.
+    st.marks = {st.entries[row("f000.txt")].path, st.entries[row("f001.txt")].path};
+    auto two = menu();
+    EXPECT_EQ((std::vector<A>(two.begin(), two.begin() + 3)), (std::vector<A>{A::Copy, A::Cut, A::Delete}));
+    EXPECT_TRUE(has(two, A::BatchRename));
+    EXPECT_TRUE(has(two, A::ClearMarks));
+    for (A a : {A::Rename, A::Properties, A::ExtractHere, A::SelectAll}) EXPECT_FALSE(has(two, a));
+
+    // One mark elsewhere: rename and properties stay offered.
+    st.marks = {st.entries[row("f002.txt")].path};
+    auto one = menu();
+    EXPECT_EQ((std::vector<A>(one.begin(), one.begin() + 5)),
+              (std::vector<A>{A::Copy, A::Cut, A::Rename, A::Delete, A::Properties}));
+    EXPECT_TRUE(has(one, A::ExtractHere));
+    EXPECT_FALSE(has(one, A::BatchRename));
+
+    // Empty folder, empty clipboard: starts with New folder; ends with Refresh, Quit.
+    enter_folder(st, dir / "root/x.zip");
+    auto empty = menu();
+    EXPECT_EQ(empty.front(), A::NewFolder);
+    EXPECT_FALSE(has(empty, A::SelectAll));
+    EXPECT_EQ(empty.back(), A::Quit);
+    EXPECT_EQ(empty[empty.size() - 2], A::Refresh);
+    st.clipboard = {"/x"};
+    EXPECT_EQ(menu().front(), A::Paste);
+    EXPECT_EQ(st.menu_cursor, 0u);
+    EXPECT_EQ(st.screen, Screen::MenuScreen);
+}
+
+TEST_F(List, MenuWrapsAndConfirmationFlips) {
+    folder_with(2);
+    build_action_menu(st);
+    std::size_t n = st.menu_items.size();
+    menu_screen_input(st, pressed({Button::Up}));
+    EXPECT_EQ(st.menu_cursor, n - 1);
+    EXPECT_EQ(st.menu_items[st.menu_cursor], Action::Quit);
+    menu_screen_input(st, pressed({Button::Down}));
+    EXPECT_EQ(st.menu_cursor, 0u);
+    menu_screen_input(st, pressed({Button::Up}));
+
+    // Quit asks first, with Cancel preselected.
+    menu_screen_input(st, pressed({Button::A}));
+    EXPECT_EQ(st.screen, Screen::ConfirmScreen);
+    ASSERT_TRUE(st.confirm);
+    EXPECT_TRUE(st.confirm->choice);
+    confirm_screen_input(st, pressed({Button::A}));
+    EXPECT_FALSE(st.quit);
+    EXPECT_EQ(st.screen, Screen::ListScreen);
+
+    run_action(st, Action::Quit);
+    for (Button b : {Button::Left, Button::Right, Button::Up, Button::Down, Button::X}) {
+        bool before = st.confirm->choice;
+        confirm_screen_input(st, pressed({b}));
+        EXPECT_NE(st.confirm->choice, before);
+    }
+    confirm_screen_input(st, pressed({Button::B}));
+    EXPECT_FALSE(st.confirm);
+    EXPECT_FALSE(st.quit);
+
+    run_action(st, Action::Quit);
+    confirm_screen_input(st, pressed({Button::Right}));
+    confirm_screen_input(st, pressed({Button::A}));
+    EXPECT_TRUE(st.quit);
+
+    build_action_menu(st);
+    menu_screen_input(st, pressed({Button::B, Button::A}));
+    EXPECT_EQ(st.screen, Screen::ListScreen);
+}
