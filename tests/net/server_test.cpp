@@ -253,3 +253,40 @@ TEST_F(ServerTest, DownloadOutlivesStop) {
     EXPECT_EQ(r->status, "200 OK");
     EXPECT_TRUE(r->body == data);
 }
+
+TEST_F(ServerTest, GarbageNeverEscapesOrCrashes) {
+    // Mutations of valid requests: random bytes flipped, cut or repeated. Whatever comes back,
+    // nothing outside the shared folder is touched and the server keeps answering.
+    TempDir outside;
+    put_file(outside / "victim", "v");
+    const std::string rel_out = "../" + std::filesystem::path(outside.path).filename().string();
+    const std::string seeds[] = {
+        "GET /b?p=a%2Bb HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /dl?p=" + rel_out + "/victim HTTP/1.1\r\n\r\n",
+        "POST /op?op=delete&p=" + rel_out + " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: 11\r\n\r\nname=victim",
+        "POST /up?p=" + rel_out + " HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: 60\r\n\r\n"
+            "--B\r\nContent-Disposition: form-data; filename=victim\r\n\r\nX\r\n--B--",
+    };
+    std::mt19937 rng(7);
+    for (int i = 0; i < 300; ++i) {
+        std::string r = seeds[i % std::size(seeds)];
+        int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits && !r.empty(); ++e) {
+            std::size_t at = rng() % r.size();
+            switch (rng() % 3) {
+            case 0: r[at] = static_cast<char>(rng()); break;
+            case 1: r.erase(at, rng() % 8); break;
+            default: r.insert(at, r.substr(at, rng() % 16)); break;
+            }
+        }
+        std::string out = talk(port, r, true);
+        if (!out.empty()) {
+            EXPECT_TRUE(out.starts_with("HTTP/1.1 ")) << r;
+        }
+    }
+    EXPECT_EQ(get_file(outside / "victim"), "v");
+    auto ok = split_reply(talk(port, "GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, "200 OK");
+}
