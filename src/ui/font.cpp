@@ -188,14 +188,25 @@ const std::vector<int>& collect_glyphs(AppState& st) {
     changed |= refresh_source(g.ports, ports,
                               [](const std::string& l, std::vector<char32_t>& o) { append_codepoints(l, o); });
 
-    // Short texts are gathered every frame; the rows on screen are part of them
-    // so that a name edited in place shows its glyphs at once.
+    // A name edited in place keeps the listing's identity: the rows on screen
+    // are checked against the cached set every frame.
+    std::size_t rows = list_visible_rows(st.screen_h, st.ui_scale);
+    std::vector<char32_t>& scratch = g.scratch;
+    for (std::size_t i = st.scroll_top; i < st.entries.size() && i < st.scroll_top + rows; ++i) {
+        scratch.clear();
+        append_codepoints(st.entries[i].name, scratch);
+        for (char32_t c : scratch) {
+            auto at = std::lower_bound(g.entries.set.begin(), g.entries.set.end(), c);
+            if (at != g.entries.set.end() && *at == c) continue;
+            g.entries.set.insert(at, c);
+            changed = true;
+        }
+    }
+
+    // Short texts are gathered every frame and compared as one string.
     std::string small;
     small.reserve(g.small_texts.size() + 64);
     add_small(small, st.cwd);
-    std::size_t rows = list_visible_rows(st.screen_h, st.ui_scale);
-    for (std::size_t i = st.scroll_top; i < st.entries.size() && i < st.scroll_top + rows; ++i)
-        add_small(small, st.entries[i].name);
     if (st.text_entry) add_small(small, st.text_entry->text);
     if (st.confirm) add_small(small, st.confirm->subject);
     add_properties(small, st.properties);

@@ -24,6 +24,7 @@ struct GlyphCollector {
     Source entries, preview, report, ports;
     std::string small_texts;    // every short text of the last frame, concatenated
     std::vector<char32_t> small;
+    std::vector<char32_t> scratch;
     std::vector<int> wanted;    // result of the last collection
     std::uint64_t generation = 0; // bumped whenever `wanted` changes
 };
