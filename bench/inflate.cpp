@@ -159,6 +159,104 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Registered first: it must run while this process is still small.
+// Extraction in a fresh process (this program re-executed before main), so
+// its peak resident memory is its own: VEK_BENCH_EXTRACT=archive:destination.
+const int extract_child = [] {
+    const char* job = std::getenv("VEK_BENCH_EXTRACT");
+    if (!job) return 0;
+    std::string s = job;
+    std::size_t colon = s.find(':');
+    auto zip = open_zip(s.substr(0, colon));
+    bool ok = zip && extract_zip(*zip, s.substr(colon + 1), [] { return false; });
+    _exit(ok ? 0 : 1);
+}();
+
+// Runs a program; returns wall seconds and its peak RSS in KiB (-1 on failure).
+std::pair<double, long> run_measured(const std::vector<std::string>& argv, const std::string& env = "") {
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!env.empty()) setenv("VEK_BENCH_EXTRACT", env.c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    double secs = seconds_since(t0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, 0};
+    return {secs, ru.ru_maxrss};
+}
+
+// Extraction of an archive made by zip from the mixed data (VEK_BENCH_ARCHIVE_MB,
+// default 1024), against unzip -o -q; time and peak resident memory of both.
+void BM_ExtractVsUnzip(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / "vek-bench-XXXXXX").string();
+    std::string dir = mkdtemp(tmpl.data());
+    const char* mb_env = std::getenv("VEK_BENCH_ARCHIVE_MB");
+    const std::size_t total = (mb_env ? std::strtoull(mb_env, nullptr, 10) : 1024) << 20;
+    // The data is made in a child so that this process stays small: a child's
+    // peak memory starts from its parent's size at fork.
+    pid_t maker = fork();
+    if (maker == 0) {
+        fs::create_directories(dir + "/src");
+        // Files of 1..64 MiB taken from the four data kinds.
+        std::size_t made = 0;
+        for (int i = 0; made < total; ++i) {
+            const Sample& s = sample(i % 4);
+            std::size_t n = std::min<std::size_t>(total - made, (std::size_t{1} << (20 + i % 7)));
+            n = std::min(n, s.plain.size());
+            std::string path = dir + "/src/f" + std::to_string(i) + ".dat";
+            FILE* f = std::fopen(path.c_str(), "wb");
+            std::fwrite(s.plain.data(), 1, n, f);
+            std::fclose(f);
+            made += n;
+        }
+        std::string cmd = "cd '" + dir + "/src' && zip -q -6 -r ../bench.zip . </dev/null";
+        _exit(std::system(cmd.c_str()) == 0 ? 0 : 1);
+    }
+    int mstatus = 0;
+    waitpid(maker, &mstatus, 0);
+    std::string zip_path = dir + "/bench.zip";
+    if (!WIFEXITED(mstatus) || WEXITSTATUS(mstatus) != 0) {
+        state.SkipWithError("making the archive failed");
+        fs::remove_all(dir);
+        return;
+    }
+    double ours_t = 0, unzip_t = 0;
+    long ours_rss = 0, unzip_rss = 0;
+    int round = 0;
+    for (auto _ : state) {
+        std::string a = dir + "/ours" + std::to_string(round), b = dir + "/unzip" + std::to_string(round);
+        ++round;
+        auto [t1, r1] = run_measured({"/proc/self/exe"}, zip_path + ":" + a);
+        auto [t2, r2] = run_measured({"unzip", "-o", "-q", zip_path, "-d", b});
+        if (t1 < 0 || t2 < 0) {
+            state.SkipWithError("extraction failed");
+            break;
+        }
+        ours_t += t1;
+        unzip_t += t2;
+        ours_rss = std::max(ours_rss, r1);
+        unzip_rss = std::max(unzip_rss, r2);
+        fs::remove_all(a);
+        fs::remove_all(b);
+    }
+    state.counters["ours_s"] = ours_t / state.iterations();
+    state.counters["unzip_s"] = unzip_t / state.iterations();
+    state.counters["time_vs_unzip"] = ours_t / unzip_t;
+    state.counters["ours_peak_MiB"] = ours_rss / 1024.0;
+    state.counters["unzip_peak_MiB"] = unzip_rss / 1024.0;
+    state.counters["archive_MiB"] = static_cast<double>(fs::file_size(zip_path)) / (1 << 20);
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_ExtractVsUnzip)->Unit(benchmark::kSecond)->Iterations(2);
+
 // Both decoders on the same stream in every iteration; the counter is how
 // many times faster ours is.
 void BM_InflateVsZlib(benchmark::State& state) {
@@ -250,81 +348,5 @@ void BM_StreamVsZlib(benchmark::State& state) {
     state.SetLabel(kind_name(kind));
 }
 BENCHMARK(BM_StreamVsZlib)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// Runs fn in a child process; returns wall seconds and the child's peak RSS.
-template <class F> std::pair<double, long> in_child(F fn) {
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) _exit(fn());
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    double secs = seconds_since(t0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, 0};
-    return {secs, ru.ru_maxrss};
-}
-
-// Extraction of an archive made by zip from the mixed data (VEK_BENCH_ARCHIVE_MB,
-// default 1024), against unzip -o -q; time and peak resident memory of both.
-void BM_ExtractVsUnzip(benchmark::State& state) {
-    namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "vek-bench-XXXXXX").string();
-    std::string dir = mkdtemp(tmpl.data());
-    const char* mb_env = std::getenv("VEK_BENCH_ARCHIVE_MB");
-    const std::size_t total = (mb_env ? std::strtoull(mb_env, nullptr, 10) : 1024) << 20;
-    fs::create_directories(dir + "/src");
-    // Files of 1..64 MiB taken from the four data kinds, 1 GiB in all by default.
-    std::size_t made = 0;
-    for (int i = 0; made < total; ++i) {
-        const Sample& s = sample(i % 4);
-        std::size_t n = std::min<std::size_t>(total - made, (std::size_t{1} << (20 + i % 7)));
-        n = std::min(n, s.plain.size());
-        std::string path = dir + "/src/f" + std::to_string(i) + ".dat";
-        FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(s.plain.data(), 1, n, f);
-        std::fclose(f);
-        made += n;
-    }
-    std::string zip_path = dir + "/bench.zip";
-    std::string cmd = "cd '" + dir + "/src' && zip -q -6 -r '" + zip_path + "' . </dev/null";
-    if (std::system(cmd.c_str()) != 0) {
-        state.SkipWithError("zip failed");
-        return;
-    }
-    double ours_t = 0, unzip_t = 0;
-    long ours_rss = 0, unzip_rss = 0;
-    int round = 0;
-    for (auto _ : state) {
-        std::string a = dir + "/ours" + std::to_string(round), b = dir + "/unzip" + std::to_string(round);
-        ++round;
-        auto [t1, r1] = in_child([&] {
-            auto zip = open_zip(zip_path);
-            if (!zip) return 1;
-            return extract_zip(*zip, a, [] { return false; }) ? 0 : 1;
-        });
-        auto [t2, r2] = in_child([&] {
-            execlp("unzip", "unzip", "-o", "-q", zip_path.c_str(), "-d", b.c_str(), static_cast<char*>(nullptr));
-            return 127;
-        });
-        if (t1 < 0 || t2 < 0) {
-            state.SkipWithError("extraction failed");
-            break;
-        }
-        ours_t += t1;
-        unzip_t += t2;
-        ours_rss = std::max(ours_rss, r1);
-        unzip_rss = std::max(unzip_rss, r2);
-        fs::remove_all(a);
-        fs::remove_all(b);
-    }
-    state.counters["ours_s"] = ours_t / state.iterations();
-    state.counters["unzip_s"] = unzip_t / state.iterations();
-    state.counters["time_vs_unzip"] = ours_t / unzip_t;
-    state.counters["ours_peak_MiB"] = ours_rss / 1024.0;
-    state.counters["unzip_peak_MiB"] = unzip_rss / 1024.0;
-    state.counters["archive_MiB"] = static_cast<double>(fs::file_size(zip_path)) / (1 << 20);
-    fs::remove_all(dir);
-}
-BENCHMARK(BM_ExtractVsUnzip)->Unit(benchmark::kSecond)->Iterations(2);
 
 } // namespace
