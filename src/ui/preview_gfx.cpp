@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(VEK_PLATFORM_DRM)
@@ -27,8 +28,13 @@ constexpr int kMaxTextureSide = 4096;
 
 // Whole file, or nothing when it cannot be read or is larger than the cap.
 std::optional<std::string> read_capped(const std::string& path, std::size_t cap) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat sb;
+    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string data;
     char buf[1 << 16];
     for (;;) {

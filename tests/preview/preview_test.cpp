@@ -200,6 +200,10 @@ TEST_F(PreviewTest, TextReadingLimitsAndDecoding) {
     write_text(dir / "bin.txt", std::string("\x00\xFF\xFEok\x80", 6));
     EXPECT_EQ(read_preview_text(dir / "bin.txt"), std::string("\0", 1) + kReplacement + kReplacement + "ok" + kReplacement);
 
+    // A pipe behind a text name reads as nothing instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0644), 0);
+    EXPECT_EQ(read_preview_text(dir / "pipe.txt"), "");
+
     write_text(dir / "zh.txt", "中文\n");
     EXPECT_EQ(read_preview_text(dir / "zh.txt"), "中文\n");
 }
