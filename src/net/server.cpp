@@ -197,8 +197,6 @@ void handle_connection(int fd, const std::string& root) {
         // before it has read the answer.
         ::shutdown(fd, SHUT_WR);
         body.drain();
-    } else if (resp && resp->file_fd >= 0) {
-        ::close(resp->file_fd);
     }
     ::close(fd);
 }
