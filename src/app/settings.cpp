@@ -152,9 +152,9 @@ Settings parse_settings(const std::string& text) {
             std::string v = val;
             if (!v.empty() && v[0] == '+') v.erase(0, 1);
             unsigned n = 0;
-            bool ok = !v.empty() && v.size() <= 3;
+            bool ok = !v.empty();
             for (char c : v) {
-                if (c < '0' || c > '9') ok = false;
+                if (c < '0' || c > '9' || n > 255) ok = false;
                 else n = n * 10 + static_cast<unsigned>(c - '0');
             }
             if (!ok || n > 255) s.font_size = 1;

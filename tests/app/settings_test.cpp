@@ -11,7 +11,7 @@ TEST(Settings, Parse) {
     EXPECT_EQ(s.dirs_first, d.dirs_first);
     EXPECT_EQ(s.font_size, 1);
 
-    const std::pair<const char*, int> fonts[] = {{"7", 2}, {"-1", 1}, {"abc", 1}, {"+0", 0}, {"", 1}, {"256", 1}, {"255", 2}};
+    const std::pair<const char*, int> fonts[] = {{"7", 2}, {"-1", 1}, {"abc", 1}, {"+0", 0}, {"", 1}, {"256", 1}, {"255", 2}, {"0001", 1}, {"+0000", 0}, {"00000000000000000002", 2}, {"99999999999", 1}};
     for (auto [v, want] : fonts) EXPECT_EQ(parse_settings(std::string("font_size=") + v).font_size, want) << v;
 
     s = parse_settings("  swap_ab  =  1  \r\nuse_trash=true\nno equals\nuse_trash=1\nshare_root= /a b \n");
