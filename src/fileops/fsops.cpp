@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <memory>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -53,66 +55,45 @@ std::expected<std::vector<std::string>, std::string> folder_names(const std::str
     return names;
 }
 
+using Id = std::pair<dev_t, ino_t>;
+
 // Identities of the folders being copied (link loops) and of the top
 // destination folder (a copy into its own tree).
 struct CopyCtx {
-    std::vector<std::pair<dev_t, ino_t>> open_folders;
-    std::pair<dev_t, ino_t> dest_root{0, 0};
+    const CancelCheck* check = nullptr;
+    std::vector<Id> open_folders;
+    Id dest_root{0, 0};
     bool have_root = false;
+    bool stop() const { return check && *check && (*check)(); }
 };
 
-std::expected<void, std::string> copy_entry_in(const std::string& source, const std::string& destination,
-                                               const CancelCheck& check, CopyCtx& ctx);
+constexpr int kOutFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
+// O_NONBLOCK keeps a pipe swapped in meanwhile from blocking the open; it
+// does not change reads of a regular file.
+constexpr int kInFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-std::expected<void, std::string> copy_contents_in(const std::string& source, const std::string& destination,
-                                                  const CancelCheck& check, CopyCtx& ctx) {
-    auto names = folder_names(source);
-    if (!names) return std::unexpected(names.error());
-    for (const auto& n : *names) {
-        if (check && check()) return std::unexpected(std::string(kCancelled));
-        auto r = copy_entry_in(join_path(source, n), join_path(destination, n), check, ctx);
-        if (!r) return r;
-    }
-    return {};
+// The work goes through folder descriptors, so every entry is one short
+// lookup. At the top level the folder is AT_FDCWD and the name a full path,
+// whose missing parents are made on demand.
+std::expected<void, std::string> make_parents(int dir, const std::string& name) {
+    if (dir != AT_FDCWD) return fail(ENOENT);
+    std::string parent = parent_path(name);
+    if (parent.empty()) return fail(ENOENT);
+    return make_dirs(parent);
 }
 
-std::expected<void, std::string> copy_folder(const std::string& source, const struct stat& sb,
-                                             const std::string& destination, const CancelCheck& check,
-                                             CopyCtx& ctx) {
-    std::pair<dev_t, ino_t> id{sb.st_dev, sb.st_ino};
-    if (ctx.have_root && id == ctx.dest_root) return fail(ELOOP);
-    for (const auto& o : ctx.open_folders)
-        if (o == id) return fail(ELOOP);
-    if (auto r = make_dirs(destination); !r) return r;
-    if (!ctx.have_root) {
-        struct stat db {};
-        if (::stat(destination.c_str(), &db) == 0) {
-            ctx.dest_root = {db.st_dev, db.st_ino};
-            ctx.have_root = true;
-        }
-    }
-    ctx.open_folders.push_back(id);
-    auto r = copy_contents_in(source, destination, check, ctx);
-    ctx.open_folders.pop_back();
-    return r;
-}
-
-std::expected<void, std::string> copy_file(const std::string& source, const std::string& destination) {
-    // O_NONBLOCK keeps a pipe swapped in meanwhile from blocking the open.
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (in.fd < 0) return fail(errno);
+std::expected<void, std::string> copy_open_file(int in, int dst_dir, const std::string& dst_name) {
     struct stat sb {};
-    if (::fstat(in.fd, &sb) != 0) return fail(errno);
+    if (::fstat(in, &sb) != 0) return fail(errno);
     if (!S_ISREG(sb.st_mode)) return std::unexpected(std::string(kSpecialFile));
-    int flags = ::fcntl(in.fd, F_GETFL);
-    if (flags >= 0) ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK);
-    std::string parent = parent_path(destination);
-    if (!parent.empty()) {
-        if (auto r = make_dirs(parent); !r) return r;
+    Fd out(::openat(dst_dir, dst_name.c_str(), kOutFlags, 0666));
+    if (out.fd < 0 && errno == ENOENT) {
+        if (auto r = make_parents(dst_dir, dst_name); !r) return r;
+        out.fd = ::openat(dst_dir, dst_name.c_str(), kOutFlags, 0666);
     }
-    Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
     if (out.fd < 0) return fail(errno);
-    if (auto r = copy_file_bytes(in.fd, out.fd); !r) return r;
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (auto r = copy_file_bytes(in, out.fd); !r) return r;
     ::fchmod(out.fd, sb.st_mode & 07777); // best effort
     int fd = out.fd;
     out.fd = -1;
@@ -120,21 +101,85 @@ std::expected<void, std::string> copy_file(const std::string& source, const std:
     return {};
 }
 
-std::expected<void, std::string> copy_entry_in(const std::string& source, const std::string& destination,
-                                               const CancelCheck& check, CopyCtx& ctx) {
-    if (check && check()) return std::unexpected(std::string(kCancelled));
-    struct stat lb {};
-    if (::lstat(source.c_str(), &lb) != 0) return fail(errno);
-    if (S_ISDIR(lb.st_mode)) return copy_folder(source, lb, destination, check, ctx);
-    if (S_ISLNK(lb.st_mode)) {
-        struct stat tb {};
-        if (::stat(source.c_str(), &tb) != 0) return fail(errno);
-        if (S_ISDIR(tb.st_mode)) return copy_folder(source, tb, destination, check, ctx);
-        if (!S_ISREG(tb.st_mode)) return std::unexpected(std::string(kSpecialFile));
-        return copy_file(source, destination);
+std::expected<void, std::string> copy_contents_fd(int src_fd, int dst_fd, CopyCtx& ctx);
+
+// Copies the folder open as src_fd into dst_dir/dst_name (made if missing).
+std::expected<void, std::string> copy_folder_at(int src_fd, int dst_dir, const std::string& dst_name,
+                                                CopyCtx& ctx) {
+    struct stat sb {};
+    if (::fstat(src_fd, &sb) != 0) return fail(errno);
+    Id id{sb.st_dev, sb.st_ino};
+    if (ctx.have_root && id == ctx.dest_root) return fail(ELOOP);
+    for (const auto& o : ctx.open_folders)
+        if (o == id) return fail(ELOOP);
+    if (::mkdirat(dst_dir, dst_name.c_str(), 0777) != 0) {
+        if (errno == ENOENT && dst_dir == AT_FDCWD) {
+            if (auto r = make_dirs(dst_name); !r) return r;
+        } else if (errno != EEXIST) {
+            return fail(errno);
+        }
     }
-    if (!S_ISREG(lb.st_mode)) return std::unexpected(std::string(kSpecialFile));
-    return copy_file(source, destination);
+    Fd out(::openat(dst_dir, dst_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (out.fd < 0) return fail(errno);
+    if (!ctx.have_root) {
+        struct stat db {};
+        if (::fstat(out.fd, &db) == 0) {
+            ctx.dest_root = {db.st_dev, db.st_ino};
+            ctx.have_root = true;
+        }
+    }
+    ctx.open_folders.push_back(id);
+    auto r = copy_contents_fd(src_fd, out.fd, ctx);
+    ctx.open_folders.pop_back();
+    return r;
+}
+
+// One entry: a folder (or link to one) is copied with its contents, a file
+// (or link to one) as bytes, anything else fails with the special-file text.
+std::expected<void, std::string> copy_child(int src_dir, const std::string& src_name, unsigned char dtype,
+                                            int dst_dir, const std::string& dst_name, CopyCtx& ctx) {
+    if (dtype == DT_REG) {
+        Fd in(::openat(src_dir, src_name.c_str(), kInFlags | O_NOFOLLOW));
+        if (in.fd >= 0) return copy_open_file(in.fd, dst_dir, dst_name);
+        if (errno != ELOOP) return fail(errno); // else replaced by a link meanwhile
+    }
+    struct stat lb {};
+    if (::fstatat(src_dir, src_name.c_str(), &lb, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+    struct stat tb = lb;
+    if (S_ISLNK(lb.st_mode) && ::fstatat(src_dir, src_name.c_str(), &tb, 0) != 0) return fail(errno);
+    if (S_ISDIR(tb.st_mode)) {
+        Fd in(::openat(src_dir, src_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (in.fd < 0) return fail(errno);
+        return copy_folder_at(in.fd, dst_dir, dst_name, ctx);
+    }
+    if (!S_ISREG(tb.st_mode)) return std::unexpected(std::string(kSpecialFile));
+    Fd in(::openat(src_dir, src_name.c_str(), kInFlags));
+    if (in.fd < 0) return fail(errno);
+    return copy_open_file(in.fd, dst_dir, dst_name);
+}
+
+std::expected<void, std::string> copy_contents_fd(int src_fd, int dst_fd, CopyCtx& ctx) {
+    int dup = ::fcntl(src_fd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) return fail(errno);
+    DirPtr d(::fdopendir(dup));
+    if (!d) {
+        int err = errno;
+        ::close(dup);
+        return fail(err);
+    }
+    std::vector<std::pair<std::string, unsigned char>> names;
+    errno = 0;
+    while (dirent* e = ::readdir(d.get())) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.emplace_back(std::move(n), e->d_type);
+        errno = 0;
+    }
+    if (errno != 0) return fail(errno);
+    for (const auto& [n, type] : names) {
+        if (ctx.stop()) return std::unexpected(std::string(kCancelled));
+        if (auto r = copy_child(src_fd, n, type, dst_fd, n, ctx); !r) return r;
+    }
+    return {};
 }
 
 std::expected<void, std::string> write_all(int fd, const char* p, std::size_t n) {
@@ -196,16 +241,29 @@ std::expected<void, std::string> remove_path(const std::string& path) {
 std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
                                             const CancelCheck& check) {
     CopyCtx ctx;
-    return copy_entry_in(source, destination, check, ctx);
+    ctx.check = &check;
+    if (ctx.stop()) return std::unexpected(std::string(kCancelled));
+    return copy_child(AT_FDCWD, source, DT_UNKNOWN, AT_FDCWD, destination, ctx);
 }
 
 std::expected<void, std::string> copy_folder_contents(const std::string& source,
                                                       const std::string& destination,
                                                       const CancelCheck& check) {
     CopyCtx ctx;
+    ctx.check = &check;
+    Fd in(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (in.fd < 0) return fail(errno);
     struct stat sb {};
-    if (::stat(source.c_str(), &sb) == 0) ctx.open_folders.push_back({sb.st_dev, sb.st_ino});
-    return copy_contents_in(source, destination, check, ctx);
+    if (::fstat(in.fd, &sb) == 0) ctx.open_folders.push_back({sb.st_dev, sb.st_ino});
+    if (auto r = make_dirs(destination); !r) return r;
+    Fd out(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (out.fd < 0) return fail(errno);
+    struct stat db {};
+    if (::fstat(out.fd, &db) == 0) {
+        ctx.dest_root = {db.st_dev, db.st_ino};
+        ctx.have_root = true;
+    }
+    return copy_contents_fd(in.fd, out.fd, ctx);
 }
 
 namespace {
@@ -236,7 +294,8 @@ std::expected<void, std::string> move_entry(const std::string& source, const std
 }
 
 std::expected<void, std::string> copy_file_bytes(int in_fd, int out_fd) {
-    // In-kernel copy first (reflinks and server-side copies where offered).
+    // A reflink where the file system shares blocks, else an in-kernel copy.
+    if (::ioctl(out_fd, FICLONE, in_fd) == 0) return {};
     bool first = true;
     for (;;) {
         ssize_t n = ::copy_file_range(in_fd, nullptr, out_fd, nullptr, std::size_t{1} << 30, 0);
