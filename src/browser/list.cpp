@@ -6,6 +6,7 @@
 #include "fileops/fileops.h"
 #include "fileops/menu.h"
 #include "ui/layout.h"
+#include "ui/preview.h"
 
 #include <algorithm>
 
@@ -40,7 +41,10 @@ void open_entry(AppState& st) {
         enter_folder(st, e.path);
         return;
     }
-    if (e.kind == FileKind::Image || e.kind == FileKind::Text) return; // previews open here
+    if (e.kind == FileKind::Image || e.kind == FileKind::Text) {
+        open_preview(st, e);
+        return;
+    }
     set_toast(st, std::string(st.t(tr::cannot_preview)) + " " + e.name);
 }
 } // namespace

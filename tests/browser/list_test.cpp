@@ -207,6 +207,10 @@ TEST_F(List, ButtonsThatSwitchScreens) {
     frame(pressed({Button::Y}));
     EXPECT_EQ(st.screen, Screen::MenuScreen);
     st.screen = Screen::ListScreen;
+    set_cursor(st, 0);
+    frame(pressed({Button::A})); // a text file opens its preview
+    EXPECT_EQ(st.screen, Screen::PreviewScreen);
+    st.screen = Screen::ListScreen;
     st.clipboard = {"/x"};
     frame(pressed({Button::Start}));
     EXPECT_TRUE(st.quit); // no confirmation
