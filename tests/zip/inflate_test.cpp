@@ -18,7 +18,7 @@ std::expected<Bytes, std::string> decode_stream(const Bytes& in, std::uint32_t s
     Bytes out;
     InflateRead read = [&](std::uint8_t* buf, std::size_t cap) -> std::expected<std::size_t, std::string> {
         std::size_t n = std::min({cap, in.size() - pos, 1 + rng() % max_read});
-        std::memcpy(buf, in.data() + pos, n);
+        if (n) std::memcpy(buf, in.data() + pos, n);
         pos += n;
         return n;
     };
@@ -305,7 +305,7 @@ TEST(Inflate, WriteAndReadErrorsComeBackAsTheyAre) {
     std::size_t pos = 0;
     InflateRead read = [&](std::uint8_t* buf, std::size_t cap) -> std::expected<std::size_t, std::string> {
         std::size_t n = std::min(cap, s.out.size() - pos);
-        std::memcpy(buf, s.out.data() + pos, n);
+        if (n) std::memcpy(buf, s.out.data() + pos, n);
         pos += n;
         return n;
     };
