@@ -15,6 +15,7 @@ deps:
 build: deps
 	@cmake -S . -B build -DCMAKE_PREFIX_PATH=$(RAYLIB)/install-sdl -DVEK_PLATFORM=SDL >/dev/null
 	@cmake --build build -j$(JOBS) -- --no-print-directory -s
+	@ln -sf build/compile_commands.json compile_commands.json
 
 run: build
 	./build/vek-files $(ARGS)

@@ -51,7 +51,7 @@ const fs = require('fs');
 const [base, share, up, shot] = process.argv.slice(2);
 const must = (cond, what) => { if (!cond) throw new Error('check failed: ' + what); };
 (async () => {
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium' });
   try {
     const page = await (await browser.newContext({ acceptDownloads: true })).newPage();
     page.on('dialog', d => d.accept());
