@@ -157,17 +157,11 @@ void add_small(std::string& s, std::string_view t) {
     s.push_back('\0'); // zero is never part of the glyph set
 }
 
-template <class P>
-void add_properties(std::string& s, const P& p) {
-    if constexpr (requires { p.rows; }) {
-        add_small(s, p.title);
-        for (const auto& row : p.rows) {
-            add_small(s, row.first);
-            add_small(s, row.second);
-        }
-    } else {
-        add_small(s, p.name);
-        add_small(s, p.path);
+void add_properties(std::string& s, const Properties& p) {
+    add_small(s, p.title);
+    for (const auto& [label, value] : p.rows) {
+        add_small(s, label);
+        add_small(s, value);
     }
 }
 } // namespace

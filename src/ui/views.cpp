@@ -275,24 +275,8 @@ void paint_confirm_overlay(const AppState& st, Painter& p) {
     paint_button(st, p, st.t(tr::btn_cancel), q.choice, c.accent, l.cancel.x, l.cancel.y, l.cancel.w);
 }
 
-namespace {
-// Label and value of the seven property rows.
-template <class P>
-std::vector<std::pair<std::string, std::string>> property_rows(const AppState& st, const P& p) {
-    if constexpr (requires { p.rows; }) {
-        return {p.rows.begin(), p.rows.end()};
-    } else {
-        if (p.name.empty() && p.path.empty()) return {};
-        return {{S(st, tr::sort_name), p.name},       {S(st, tr::props_path), p.path},
-                {S(st, tr::sort_size), p.size},       {S(st, tr::props_contains), p.contains},
-                {S(st, tr::sort_type), p.kind},       {S(st, tr::props_modified), p.modified},
-                {S(st, tr::props_permissions), p.permissions}};
-    }
-}
-} // namespace
-
 void paint_properties_overlay(const AppState& st, Painter& p) {
-    auto rows = property_rows(st, st.properties);
+    const auto& rows = st.properties.rows;
     if (rows.empty()) return;
     const Palette& c = palette();
     const float s = st.ui_scale;
