@@ -1,8 +1,10 @@
 #include "zip/inflate.h"
+#include "reference_inflate.h"
 #include "zip_fixture.h"
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -318,6 +320,50 @@ TEST(Inflate, WriteAndReadErrorsComeBackAsTheyAre) {
     };
     InflateWrite keep = [](const std::uint8_t*, std::size_t) -> std::expected<void, std::string> { return {}; };
     EXPECT_EQ(inflate_stream(broken, keep).error(), "read failed");
+}
+
+// Damaged peer streams (flipped bits, cuts) and random bytes: the table-driven
+// decoder, in memory and streaming, gives exactly what a bit-at-a-time
+// decoder gives, output or error text.
+TEST(Inflate, DamagedStreamsMatchABitAtATimeDecoder) {
+    TempDir tmp;
+    Bytes text = repetitive_bytes(6000, 21);
+    Bytes noise = random_bytes(500, 22);
+    text.insert(text.end(), noise.begin(), noise.end());
+    write_text(tmp / "in", to_string(text));
+    ASSERT_TRUE(python(tmp, R"(
+import sys, zlib
+d = open(sys.argv[1], 'rb').read()
+for i, (level, s) in enumerate([(1, 0), (6, 0), (9, 1), (6, 2), (6, 3), (6, 4)]):
+    c = zlib.compressobj(level, zlib.DEFLATED, -15, 8, s)
+    open(sys.argv[1] + '.%d' % i, 'wb').write(c.compress(d) + c.flush())
+)",
+                       quote(tmp / "in")));
+    std::vector<Bytes> seeds;
+    for (int i = 0; i < 6; ++i) seeds.push_back(to_bytes(read_text(tmp / ("in." + std::to_string(i)))));
+    std::mt19937 rng(2024);
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes in;
+        if (round % 10 == 9) {
+            in = random_bytes(1 + rng() % 64, rng());
+        } else {
+            in = seeds[rng() % seeds.size()];
+            for (unsigned flips = 1 + rng() % 3; flips-- > 0;) in[rng() % in.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            if (rng() % 3 == 0) in.resize(rng() % in.size());
+        }
+        auto want = ReferenceInflate::run(in.data(), in.size());
+        outcomes[want ? "ok" : want.error()]++;
+        auto mem = inflate(in, 1024);
+        auto st = decode_stream(in, rng(), 1 + rng() % 200);
+        for (const auto* got : {&mem, &st}) {
+            ASSERT_EQ(got->has_value(), want.has_value()) << round << (want ? "" : want.error());
+            if (want) ASSERT_EQ(to_string(**got), *want) << round;
+            else ASSERT_EQ(got->error(), want.error()) << round;
+        }
+    }
+    // The damage reached more than one kind of failure.
+    EXPECT_GE(outcomes.size(), 5u);
 }
 
 } // namespace
