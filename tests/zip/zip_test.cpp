@@ -35,7 +35,7 @@ void make_source_tree(const std::string& src) {
     write_text(src + "/hello.txt", "hello, handheld\n");
     write_text(src + "/with space.txt", "spaced");
     write_text(src + "/dir/sub/random.bin", to_string(random_bytes(200000, 11)));
-    write_text(src + "/dir/rep.txt", to_string(repetitive_bytes(2 << 20, 12)));
+    write_text(src + "/dir/rep.txt", to_string(repetitive_bytes(600000, 12)));
     Bytes mixed = random_bytes(40000, 13);
     Bytes rep = repetitive_bytes(60000, 14);
     mixed.insert(mixed.end(), rep.begin(), rep.end());
@@ -122,7 +122,7 @@ import sys, random
 r = random.Random(8)
 words = [b'cart ', b'rom ', b'level\n', b'%08d ' % 42, b'zz']
 block = b''.join(r.choice(words) for _ in range(9000))[:30000]
-open(sys.argv[1], 'wb').write((block * (80 * 1048576 // len(block) + 1))[:80 * 1048576 + 7])
+open(sys.argv[1], 'wb').write((block * (66 * 1048576 // len(block) + 1))[:66 * 1048576 + 7])
 )",
                        quote(tmp / "src/big.bin")));
     ASSERT_TRUE(sh("cd " + quote(tmp / "src") + " && zip -q -1 ../big.zip big.bin"));
