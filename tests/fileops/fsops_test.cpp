@@ -99,6 +99,14 @@ TEST(CopyEntry, FilesFoldersAndLinks) {
     ASSERT_TRUE(copy_entry(d / "sublink", d / "out/deep/copy", never_cancel));
     EXPECT_FALSE(fs::is_symlink(d / "out/deep/copy"));
     EXPECT_TRUE(fs::is_regular_file(d / "out/deep/copy/b.bin"));
+
+    // Contents only, into a folder made on demand; an existing file is replaced.
+    write_text(d / "merge/a.txt", "old");
+    ASSERT_TRUE(copy_folder_contents(d / "src", d / "merge", never_cancel));
+    EXPECT_EQ(read_text(d / "merge/a.txt"), "alpha");
+    ASSERT_TRUE(copy_folder_contents(d / "src/sub", d / "fresh/one", never_cancel));
+    EXPECT_TRUE(fs::is_regular_file(d / "fresh/one/b.bin"));
+    EXPECT_EQ(copy_folder_contents(d / "src/a.txt", d / "x", never_cancel).error(), os_error(ENOTDIR));
 }
 
 TEST(CopyEntry, Failures) {
