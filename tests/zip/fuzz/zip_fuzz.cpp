@@ -1,0 +1,37 @@
+// libFuzzer target: open_zip on arbitrary bytes, then decode every entry's
+// data as extraction would (output capped), checking the CRC path runs.
+#include "zip/inflate.h"
+#include "zip/zip.h"
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = "fuzz-input-" + std::to_string(getpid()) + ".zip"; // in the run folder
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    auto zip = open_zip(path);
+    if (!zip) return 0;
+    for (const ZipEntry& e : zip->entries) {
+        if (e.data_offset == 0 || e.data_offset > zip->size() || e.method != 8) continue;
+        std::uint64_t pos = e.data_offset, produced = 0;
+        std::uint32_t crc = 0;
+        InflateRead read = [&](std::uint8_t* buf, std::size_t cap) -> std::expected<std::size_t, std::string> {
+            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(cap, zip->size() - pos));
+            auto got = zip->file->read_at(pos, buf, want);
+            if (got) pos += *got;
+            return got;
+        };
+        InflateWrite write = [&](const std::uint8_t* d, std::size_t n) -> std::expected<void, std::string> {
+            crc = crc32_update(crc, d, n);
+            produced += n;
+            if (produced > (16u << 20)) return std::unexpected("enough");
+            return {};
+        };
+        (void)inflate_stream(read, write);
+    }
+    return 0;
+}
