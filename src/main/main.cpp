@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
             start_sharing(*st);
             if (!st->share) {
                 std::fputs("could not start the file server\n", stderr);
+                st->gfx.reset();
                 CloseWindow();
                 st.reset();
                 return 1;
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
             while (!g_quit.load() && !WindowShouldClose() && step_frame(*st, platform)) {
             }
         }
+        // GPU and font memory go while the context still exists.
+        st->preview.reset();
+        st->gfx.reset();
         CloseWindow();
         stop_sharing(*st);
         set_keep_awake(st->keep_awake, false);
