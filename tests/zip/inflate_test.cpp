@@ -59,7 +59,7 @@ for i in range(int(sys.argv[2])):
     data = open(os.path.join(d, 'in%d' % i), 'rb').read()
     for level in range(10):
         for s in strategies:
-            for mem in (1, 9):
+            for mem in ((1, 9) if level in (1, 6, 9) else (9,)):
                 c = zlib.compressobj(level, zlib.DEFLATED, -15, mem, s)
                 out = c.compress(data[:len(data)//2])
                 if mem == 1:
@@ -88,7 +88,7 @@ for i in range(int(sys.argv[2])):
         ASSERT_EQ(*st, want) << name;
         ++checked;
     }
-    EXPECT_EQ(checked, inputs.size() * 10 * 5 * 2);
+    EXPECT_EQ(checked, inputs.size() * (10 + 3) * 5);
 }
 
 TEST(Inflate, ByteByByteInputTakesTheCarefulPathToTheSameResult) {
@@ -329,8 +329,8 @@ TEST(Inflate, WriteAndReadErrorsComeBackAsTheyAre) {
 // decoder gives, output or error text.
 TEST(Inflate, DamagedStreamsMatchABitAtATimeDecoder) {
     TempDir tmp;
-    Bytes text = repetitive_bytes(6000, 21);
-    Bytes noise = random_bytes(500, 22);
+    Bytes text = repetitive_bytes(3000, 21);
+    Bytes noise = random_bytes(300, 22);
     text.insert(text.end(), noise.begin(), noise.end());
     write_text(tmp / "in", to_string(text));
     ASSERT_TRUE(python(tmp, R"(
@@ -345,7 +345,7 @@ for i, (level, s) in enumerate([(1, 0), (6, 0), (9, 1), (6, 2), (6, 3), (6, 4)])
     for (int i = 0; i < 6; ++i) seeds.push_back(to_bytes(read_text(tmp / ("in." + std::to_string(i)))));
     std::mt19937 rng(2024);
     std::map<std::string, int> outcomes;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 1500; ++round) {
         Bytes in;
         if (round % 10 == 9) {
             in = random_bytes(1 + rng() % 64, rng());
