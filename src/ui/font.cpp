@@ -1,5 +1,6 @@
 #include "ui/font.h"
 #include "app/app.h"
+#include "app/settings.h"
 #include "fsentry/fsentry.h"
 
 #include <algorithm>
@@ -73,6 +74,40 @@ std::vector<int> glyph_set(std::span<const char32_t> wanted) {
 
 bool font_needs_load(const FontState& fs, const std::vector<int>& wanted, int pixel_size) {
     return fs.pixel_size != pixel_size || fs.codepoints != wanted;
+}
+
+bool sfnt_plausible(std::string_view b) {
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]) << 8 | static_cast<unsigned char>(b[at + 1]));
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+    if (b.size() < 12) return false;
+    std::uint32_t tag = u32(0);
+    if (tag != 0x00010000 && tag != 0x74727565 /* true */ && tag != 0x4F54544F /* OTTO */) return false;
+    std::size_t tables = u16(4);
+    if (tables == 0 || 12 + tables * 16 > b.size()) return false;
+    bool cmap = false, head = false, hhea = false, hmtx = false, outlines = false;
+    for (std::size_t i = 0; i < tables; ++i) {
+        std::size_t rec = 12 + i * 16;
+        std::uint64_t off = u32(rec + 8), len = u32(rec + 12);
+        if (off + len > b.size()) return false;
+        std::string_view name = b.substr(rec, 4);
+        cmap |= name == "cmap";
+        head |= name == "head" && len >= 54;
+        hhea |= name == "hhea" && len >= 36;
+        hmtx |= name == "hmtx";
+        outlines |= name == "glyf" || name == "CFF ";
+    }
+    return cmap && head && hhea && hmtx && outlines;
+}
+
+bool font_file_usable(FontState& fs) {
+    if (!fs.path) return false;
+    if (fs.file_check == 0) {
+        auto bytes = read_file(*fs.path);
+        fs.file_check = bytes && sfnt_plausible(*bytes) ? 1 : -1;
+    }
+    return fs.file_check > 0;
 }
 
 int font_pixel_size(float ui_scale) { return static_cast<int>(std::lround(20.0 * static_cast<double>(ui_scale))); }

@@ -35,6 +35,7 @@ struct FontState {
     int pixel_size = 0;              // 0 = nothing loaded
     bool custom_loaded = false;
     float text_scale = 1.0f;         // T: 0.88, 1.0 or 1.12
+    int file_check = 0;              // 0 not yet read, 1 usable, -1 not a usable font file
     GlyphCollector collector;
 };
 
@@ -48,6 +49,12 @@ std::span<const char32_t> fixed_codepoints();
 std::vector<int> glyph_set(std::span<const char32_t> wanted);
 // True when ensure_font has to rasterise again.
 bool font_needs_load(const FontState& fs, const std::vector<int>& wanted, int pixel_size);
+// True when the bytes start like a TrueType/OpenType font whose table
+// directory and the tables the rasteriser reads lie inside the file; the
+// rasteriser itself does not check bounds.
+bool sfnt_plausible(std::string_view bytes);
+// Reads the font file once and remembers whether it is usable.
+bool font_file_usable(FontState& fs);
 // round(20 * S), halves away from zero.
 int font_pixel_size(float ui_scale);
 

@@ -53,9 +53,14 @@ void ensure_font(AppState& st, const std::vector<int>& wanted, int pixel_size) {
     FontState& fs = st.fonts;
     if (!font_needs_load(fs, wanted, pixel_size)) return;
     GfxCache& g = cache(st);
-    if (fs.path) {
+    if (fs.path && !font_file_usable(fs)) {
+        font_load_log(0, 0, 0, wanted.size());
+    } else if (fs.path) {
         Font f = LoadFontEx(fs.path->c_str(), pixel_size, const_cast<int*>(wanted.data()),
                             static_cast<int>(wanted.size()));
+        // raylib hands back its own default font when it cannot use the file;
+        // that one is not ours to keep or unload.
+        if (f.texture.id == GetFontDefault().texture.id) f = Font{};
         font_load_log(f.texture.id, f.glyphCount, f.baseSize, wanted.size());
         if (f.texture.id != 0) {
             SetTextureFilter(f.texture, TEXTURE_FILTER_BILINEAR);

@@ -177,3 +177,29 @@ TEST(GlyphCollection, FollowsTheStateAndIsStableWithoutChanges) {
     const std::vector<int>& g3 = collect_glyphs(st);
     for (char32_t c : {U'猫', U'狗', U'签'}) EXPECT_TRUE(has(g3, c)) << std::hex << static_cast<unsigned>(c);
 }
+
+TEST(FontSearch, OnlyPlausibleFontFilesReachTheRasteriser) {
+    auto font = read_file(std::string(VEK_SOURCE_DIR) + "/assets/fonts/NotoSansSC-Regular.ttf");
+    ASSERT_TRUE(font);
+    EXPECT_TRUE(sfnt_plausible(*font));
+    std::string many_tables = font->substr(0, 12);
+    many_tables[4] = '\xff';
+    many_tables[5] = '\xff';
+    std::string bad_offset = font->substr(0, 12 + 16 * 32);
+    const std::string cases[] = {"", "abc", std::string(5000, '\x37'), font->substr(0, 100000), many_tables,
+                                 bad_offset, std::string("OTTO") + std::string(8, '\0')};
+    for (const std::string& c : cases) EXPECT_FALSE(sfnt_plausible(c)) << c.size();
+
+    TempDir d;
+    write_text(d / "junk.ttf", std::string(4096, 'j'));
+    FontState fs;
+    fs.path = d / "junk.ttf";
+    EXPECT_FALSE(font_file_usable(fs));
+    write_text(d / "junk.ttf", *font); // checked once: the verdict stays for the run
+    EXPECT_FALSE(font_file_usable(fs));
+    FontState good;
+    good.path = d / "junk.ttf";
+    EXPECT_TRUE(font_file_usable(good));
+    FontState none;
+    EXPECT_FALSE(font_file_usable(none));
+}
