@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Image previews in the real program under X: JPEG, WebP, damaged, lying and
+# empty images, a quarter turn, and a 12000 x 8000 photo (peak memory printed).
+set -euo pipefail
+. "$(dirname "$0")/../lib/xvfb.sh"
+bin=${VEK_BIN:?}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_xvfb 640x480
+tmp=$(mktemp -d)
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+    rm -rf "$tmp"
+    kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+}
+trap cleanup EXIT
+mkdir -p "$tmp/home"
+export HOME=$tmp/home MORVEL_SAVE_DIR=$tmp/home/save MORVEL_LANG=en
+
+/usr/bin/python3 - "$tmp" <<'EOF'
+import os, struct, sys, zlib
+from PIL import Image
+t = sys.argv[1]
+def folder(n):
+    os.makedirs(os.path.join(t, n), exist_ok=True)
+    return os.path.join(t, n)
+Image.new("RGB", (200, 100), (220, 20, 20)).save(folder("jpeg") + "/photo.jpg", quality=95)
+Image.new("RGB", (200, 100), (20, 200, 20)).save(t + "/green.png")
+good = open(t + "/green.png", "rb").read()
+# Valid signature and header, then garbage where the pixel data should be.
+open(folder("damaged") + "/broken.png", "wb").write(good[:33] + b"\x00\x00\x00\x10IDAT" + os.urandom(16) + b"\x00" * 4)
+# A header that claims 60000 x 60000 pixels over a few bytes of data.
+ihdr = struct.pack(">IIBBBBB", 60000, 60000, 8, 6, 0, 0, 0)
+chunk = lambda k, d: struct.pack(">I", len(d)) + k + d + struct.pack(">I", zlib.crc32(k + d))
+open(folder("lying") + "/huge.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"\x00" * 64)) + chunk(b"IEND", b""))
+open(folder("empty") + "/zero.png", "wb").close()
+Image.new("RGB", (12000, 8000), (20, 20, 210)).save(folder("big") + "/big.jpg", quality=80)
+EOF
+mkdir -p "$tmp/webp"
+cwebp -quiet "$tmp/green.png" -o "$tmp/webp/leaf.webp"
+
+# RGB of one pixel of a PNG, as "r,g,b".
+pixel() { convert "$1" -format '%[fx:int(255*p{'"$2"'}.r)],%[fx:int(255*p{'"$2"'}.g)],%[fx:int(255*p{'"$2"'}.b)]' info:; }
+# True when r,g,b is near the wanted colour.
+near() {
+    local IFS=,
+    set -- $1 $2
+    local d=$(( ($1-$4)*($1-$4) + ($2-$5)*($2-$5) + ($3-$6)*($3-$6) ))
+    [ "$d" -lt 2000 ]
+}
+press() {
+    xdotool keydown "$1"
+    sleep 0.12
+    xdotool keyup "$1"
+    sleep 0.2
+}
+
+# Screenshots until two in a row are the same (at most about 15 s); leaves it in $2.
+settle() {
+    shoot "$2"
+    for _ in $(seq 50); do
+        sleep 0.3
+        shoot "$tmp/settle.png"
+        if [ "$(compare -metric AE "$2" "$tmp/settle.png" null: 2>&1)" = 0 ]; then return 0; fi
+        mv "$tmp/settle.png" "$2"
+    done
+    fail "$1: the screen does not settle"
+}
+# Presses a key until the screen changes, then waits for it to settle into $3.
+press_until_changed() {
+    local before=$tmp/before.png
+    settle "$1" "$before"
+    for _ in $(seq 5); do
+        press "$2"
+        for _ in $(seq 15); do
+            shoot "$3"
+            if [ "$(compare -metric AE "$before" "$3" null: 2>&1)" != 0 ]; then
+                settle "$1" "$3"
+                return 0
+            fi
+            sleep 0.2
+        done
+    done
+    fail "$1: $2 changes nothing on screen"
+}
+
+# Opens the only file of a folder with A; the settled picture is $tmp/NAME.png.
+open_first() {
+    "$bin" --size 640x480 "$tmp/$1" >/dev/null 2>"$tmp/err" &
+    app_pid=$!
+    local wid=""
+    for _ in $(seq 100); do
+        wid=$(xdotool search --name "VEK Files PRO" 2>/dev/null | head -n1 || true)
+        [ -n "$wid" ] && break
+        sleep 0.1
+    done
+    [ -n "$wid" ] || fail "$1: no window: $(cat "$tmp/err")"
+    xdotool windowfocus --sync "$wid" 2>/dev/null || true
+    press_until_changed "$1" Return "$tmp/$1.png"
+}
+stop_app() {
+    kill -0 "$app_pid" 2>/dev/null || fail "$1: the program died: $(cat "$tmp/err")"
+    kill -TERM "$app_pid"
+    local rc=0
+    wait "$app_pid" || rc=$?
+    app_pid=""
+    [ $rc = 0 ] || fail "$1: exit status $rc: $(tail -n 20 "$tmp/err")"
+}
+
+red=220,20,20
+green=20,200,20
+blue=20,20,210
+
+# JPEG 200 x 100: drawn 620 x 310 in the middle of the panel, then 195 x 390 after X.
+open_first jpeg
+near "$(pixel "$tmp/jpeg.png" 320,247)" $red || fail "jpeg: centre is $(pixel "$tmp/jpeg.png" 320,247)"
+near "$(pixel "$tmp/jpeg.png" 20,247)" $red || fail "jpeg: left edge not covered"
+near "$(pixel "$tmp/jpeg.png" 320,70)" $red && fail "jpeg: image reaches above its fitted height"
+press_until_changed turned space "$tmp/turned.png"
+near "$(pixel "$tmp/turned.png" 320,70)" $red || fail "turned: no image at the top of the panel"
+near "$(pixel "$tmp/turned.png" 320,430)" $red || fail "turned: no image at the bottom of the panel"
+near "$(pixel "$tmp/turned.png" 150,247)" $red && fail "turned: image still covers the left side"
+near "$(pixel "$tmp/turned.png" 490,247)" $red && fail "turned: image still covers the right side"
+stop_app jpeg
+
+open_first webp
+near "$(pixel "$tmp/webp.png" 320,247)" $green || fail "webp: centre is $(pixel "$tmp/webp.png" 320,247)"
+stop_app webp
+
+# Unreadable images show the same message in the panel.
+for c in damaged lying empty; do
+    open_first $c
+    stop_app $c
+    convert "$tmp/$c.png" -crop 600x370+20+62 +repage "$tmp/$c-panel.png"
+done
+for c in lying empty; do
+    [ "$(compare -metric AE "$tmp/damaged-panel.png" "$tmp/$c-panel.png" null: 2>&1)" = 0 ] ||
+        fail "$c: panel differs from the damaged image's"
+done
+colours=$(convert "$tmp/damaged-panel.png" -format '%k' info:)
+[ "$colours" -gt 2 ] || fail "damaged: no message drawn in the panel"
+near "$(pixel "$tmp/damaged.png" 320,300)" $green && fail "damaged: pixels drawn"
+
+# A 12000 x 8000 photo is scaled down for the GPU; the info keeps its own size.
+open_first big
+near "$(pixel "$tmp/big.png" 320,247)" $blue || fail "big: centre is $(pixel "$tmp/big.png" 320,247)"
+peak=$(awk '/VmHWM/ {print $2}' "/proc/$app_pid/status")
+echo "12000 x 8000 JPEG: peak resident memory ${peak} KiB"
+stop_app big
+echo ok
