@@ -1,11 +1,15 @@
 // Decode throughput of inflate against zlib on the same data in the same run,
 // and extraction of a generated archive against unzip (time and peak memory).
-// zlib is loaded at run time so that only this benchmark uses it.
+// zlib is loaded at run time so that only this benchmark uses it; without
+// zlib's header (zlib1g-dev) the decode comparisons are skipped.
 #include "zip/extract.h"
 #include "zip/inflate.h"
 
 #include <benchmark/benchmark.h>
+#if __has_include(<zlib.h>)
 #include <zlib.h>
+#define VEK_HAVE_ZLIB 1
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -24,6 +28,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+#ifdef VEK_HAVE_ZLIB
 struct Zlib {
     void* lib = nullptr;
     decltype(&::inflateInit2_) inflate_init = nullptr;
@@ -76,6 +81,13 @@ struct Zlib {
         return n;
     }
 };
+
+#else
+struct Zlib {
+    bool ok() const { return false; }
+    Bytes deflate_raw(const Bytes&, int) const { return {}; }
+};
+#endif
 
 const Zlib& zlib() {
     static Zlib z;
@@ -150,7 +162,7 @@ const Sample& sample(int kind) {
     static Sample s[4];
     if (s[kind].plain.empty()) {
         s[kind].plain = make_data(kind, 48u << 20);
-        s[kind].packed = zlib().deflate_raw(s[kind].plain, 6);
+        if (zlib().ok()) s[kind].packed = zlib().deflate_raw(s[kind].plain, 6);
     }
     return s[kind];
 }
@@ -257,6 +269,7 @@ void BM_ExtractVsUnzip(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractVsUnzip)->Unit(benchmark::kSecond)->Iterations(2);
 
+#ifdef VEK_HAVE_ZLIB
 // Both decoders on the same stream in every iteration; the counter is how
 // many times faster ours is.
 void BM_InflateVsZlib(benchmark::State& state) {
@@ -348,5 +361,7 @@ void BM_StreamVsZlib(benchmark::State& state) {
     state.SetLabel(kind_name(kind));
 }
 BENCHMARK(BM_StreamVsZlib)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+#endif
 
 } // namespace
