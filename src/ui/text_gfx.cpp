@@ -9,8 +9,13 @@ struct GfxCache {
     Font font{};
     bool has_font = false;
     ~GfxCache() {
-        // After the window is gone there is no GL context to free the atlas in.
-        if (has_font && IsWindowReady()) UnloadFont(font);
+        if (!has_font) return;
+        if (IsWindowReady()) {
+            UnloadFont(font);
+        } else { // the GL context is gone with the window: free the CPU side only
+            UnloadFontData(font.glyphs, font.glyphCount);
+            MemFree(font.recs);
+        }
     }
 };
 
