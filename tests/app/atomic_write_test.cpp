@@ -1,0 +1,43 @@
+#include "app/settings.h"
+#include "testutil.h"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// A writer killed at any moment leaves either the whole old file or the whole
+// new one, never a truncated mix.
+TEST(AtomicWrite, KilledWriterLeavesOldOrNewFile) {
+    TempDir d;
+    const std::string path = d / "settings.conf";
+    const std::string old_text = "dirs_first=1\ndetail=1\n";
+    const std::string new_text(16 << 20, 'n');
+    for (int delay_us : {0, 100, 500, 2000, 8000, 30000}) {
+        write_text(path, old_text);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            (void)write_file_atomic(path, new_text);
+            _exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::string now = read_text(path);
+        EXPECT_TRUE(now == old_text || now == new_text) << "size " << now.size() << " after " << delay_us << " us";
+    }
+}
+
+TEST(AtomicWrite, FailedWriteKeepsTheOldFile) {
+    TempDir d;
+    write_text(d / "theme.txt", "3");
+    std::filesystem::create_directories(d / "theme.txt.tmp-" + std::to_string(getpid()) + "/x");
+    EXPECT_FALSE(write_file_atomic(d / "theme.txt", "1")); // the temporary cannot be created
+    EXPECT_EQ(read_text(d / "theme.txt"), "3");
+    EXPECT_FALSE(write_file_atomic(d / "missing/theme.txt", "1"));
+    EXPECT_FALSE(std::filesystem::exists(d / "missing"));
+}
