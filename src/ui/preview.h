@@ -1,8 +1,6 @@
 // Full-screen preview of an image or a text file (PreviewScreen): the model,
 // its input, and the pure layout geometry used by the drawing code.
 #pragma once
-#include "input/input.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -111,6 +111,10 @@ void load_preview_image(AppState& st, Preview& p) {
     }
     p.image_w = img.width;
     p.image_h = img.height;
+    // Float (HDR) and other unusual layouts become plain RGBA, which every GPU takes.
+    if (img.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 && img.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8 &&
+        img.format != PIXELFORMAT_UNCOMPRESSED_GRAYSCALE && img.format != PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA)
+        ImageFormat(&img, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
     Size2 fit = fit_texture_size(img.width, img.height, max_texture_side());
     if (fit.w != img.width || fit.h != img.height) ImageResize(&img, fit.w, fit.h);
     Texture2D tex = LoadTextureFromImage(img);

@@ -36,7 +36,22 @@ chunk = lambda k, d: struct.pack(">I", len(d)) + k + d + struct.pack(">I", zlib.
 open(folder("lying") + "/huge.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"\x00" * 64)) + chunk(b"IEND", b""))
 open(folder("empty") + "/zero.png", "wb").close()
 Image.new("RGB", (12000, 8000), (20, 20, 210)).save(folder("big") + "/big.jpg", quality=80)
+leaf = Image.new("RGB", (200, 100), (20, 200, 20))
+for ext in ("bmp", "gif", "tga"):
+    leaf.save(folder(ext) + "/leaf." + ext)
+# QOI: the first pixel, then runs of it, then the end marker.
+q = b"qoif" + struct.pack(">IIBB", 200, 100, 3, 0) + bytes([0xFE, 20, 200, 20])
+left = 200 * 100 - 1
+while left:
+    n = min(left, 62)
+    q += bytes([0xC0 | (n - 1)])
+    left -= n
+open(folder("qoi") + "/leaf.qoi", "wb").write(q + b"\0" * 7 + b"\1")
 EOF
+for ext in psd hdr; do
+    mkdir -p "$tmp/$ext"
+    convert "$tmp/green.png" "$tmp/$ext/leaf.$ext"
+done
 mkdir -p "$tmp/webp"
 cwebp -quiet "$tmp/green.png" -o "$tmp/webp/leaf.webp"
 
@@ -127,6 +142,18 @@ stop_app jpeg
 open_first webp
 near "$(pixel "$tmp/webp.png" 320,247)" $green || fail "webp: centre is $(pixel "$tmp/webp.png" 320,247)"
 stop_app webp
+
+# The other kinds of the list open through the same loader.
+greenish() {
+    local IFS=,
+    set -- $1
+    [ "$2" -gt $(($1 + 60)) ] && [ "$2" -gt $(($3 + 60)) ]
+}
+for ext in bmp gif tga psd hdr qoi; do
+    open_first $ext
+    greenish "$(pixel "$tmp/$ext.png" 320,247)" || fail "$ext: centre is $(pixel "$tmp/$ext.png" 320,247)"
+    stop_app $ext
+done
 
 # Unreadable images show the same message in the panel.
 for c in damaged lying empty; do
