@@ -17,6 +17,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Process ids whose parent is $1 (read from /proc, no extra tools).
+children() {
+    local f rest ppid
+    for f in /proc/[0-9]*/stat; do
+        rest=$(cat "$f" 2>/dev/null) || continue
+        rest=${rest##*) }
+        read -r _ ppid _ <<<"$rest"
+        if [ "$ppid" = "$1" ]; then f=${f#/proc/}; echo "${f%/stat}"; fi
+    done
+}
+
 # A private X server on the first free display of :70-:79.
 for n in $(seq 70 79); do
     exec 9>"/tmp/vek-share-xvfb-$n.lock"
@@ -74,17 +85,23 @@ check_size() { # WxH lang: two pixels just inside the light square's left and ri
 
     local port=${url##*:}
     curl -s --max-time 5 -o /dev/null "http://127.0.0.1:$port/" || fail "$size: server does not answer"
-    [ -n "$(pgrep -P "$app_pid" sleep || true)" ] || fail "$size: no keep-awake child while sharing"
+    [ -n "$(children "$app_pid")" ] || fail "$size: no keep-awake child while sharing"
     xdotool windowfocus --sync "$wid"
     sleep 0.3
     xdotool keydown Escape
     sleep 0.1 # held over a frame or two
     xdotool keyup Escape
-    for _ in $(seq 50); do [ -z "$(pgrep -P "$app_pid" sleep || true)" ] && break; sleep 0.1; done
-    [ -z "$(pgrep -P "$app_pid" sleep || true)" ] || fail "$size: keep-awake child still runs after B"
+    for _ in $(seq 50); do [ -z "$(children "$app_pid")" ] && break; sleep 0.1; done
+    [ -z "$(children "$app_pid")" ] || fail "$size: keep-awake child still runs after B"
     curl -s --max-time 2 -o /dev/null "http://127.0.0.1:$port/" && fail "$size: server still answers after B"
+    local rc=0
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+        wait "$app_pid" || rc=$?
+        fail "$size: ended by itself with status $rc: $(cat "$tmp/err")"
+    fi
     kill -TERM "$app_pid"
-    wait "$app_pid" || fail "$size: exit status $?"
+    wait "$app_pid" || rc=$?
+    [ "$rc" = 0 ] || fail "$size: exit status $rc"
     app_pid=""
 }
 

@@ -17,6 +17,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Process ids whose parent is $1 (read from /proc, no extra tools).
+children() {
+    local f rest ppid
+    for f in /proc/[0-9]*/stat; do
+        rest=$(cat "$f" 2>/dev/null) || continue
+        rest=${rest##*) }
+        read -r _ ppid _ <<<"$rest"
+        if [ "$ppid" = "$1" ]; then f=${f#/proc/}; echo "${f%/stat}"; fi
+    done
+}
+
 # A private X server on the first free display of :70-:79.
 for n in $(seq 70 79); do
     exec 9>"/tmp/vek-share-xvfb-$n.lock"
@@ -51,7 +62,7 @@ url=${line#serving }
 port=${url##*:}
 page=$(curl -s --max-time 5 "http://127.0.0.1:$port/") || fail "no answer on port $port"
 grep -q "hello.txt" <<<"$page" || fail "listing does not show hello.txt"
-[ -n "$(pgrep -P "$pid" sleep || true)" ] || fail "no keep-awake child while serving"
+[ -n "$(children "$pid")" ] || fail "no keep-awake child while serving"
 set +e
 wait "$pid"
 rc=$?
