@@ -202,6 +202,18 @@ std::vector<ReportLine> storage_lines(const std::optional<StorageReport>& report
     return out;
 }
 
+std::vector<float> storage_line_tops(const std::vector<ReportLine>& lines, std::size_t first, float screen_h,
+                                     float s) {
+    float py = 52 * s, ph = screen_h - 92 * s;
+    std::vector<float> tops;
+    float y = py + 12 * s;
+    for (std::size_t i = first; i < lines.size() && y + 22 * s <= py + ph - 26 * s; ++i) {
+        tops.push_back(y);
+        y += lines[i].style == LineStyle::Heading ? 26 * s : 22 * s;
+    }
+    return tops;
+}
+
 std::vector<ReportLine> storage_lines(const AppState& st) {
     return storage_lines(st.storage_report, st.scan_done, st.report_title, st.lang_zh);
 }

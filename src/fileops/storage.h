@@ -65,6 +65,11 @@ struct ReportLine {
 std::vector<ReportLine> storage_lines(const std::optional<StorageReport>& report, bool scan_done,
                                       std::string_view report_title, bool lang_zh);
 
+// Tops of the lines drawn from `first` on a page of height screen_h: whole
+// lines only, ending at least 26 S above the panel's bottom edge.
+std::vector<float> storage_line_tops(const std::vector<ReportLine>& lines, std::size_t first, float screen_h,
+                                     float s);
+
 // Pads or right-aligns to a width counted in characters (code points).
 std::string pad_right(std::string_view s, std::size_t width);
 std::string pad_left(std::string_view s, std::size_t width);

@@ -11,22 +11,14 @@ void draw_storage_page(AppState& st) {
     float px = 10 * s, py = 52 * s, pw = st.screen_w - 20 * s, ph = st.screen_h - 92 * s;
     std::vector<ReportLine> lines = storage_lines(st);
     BeginScissorMode(static_cast<int>(px), static_cast<int>(py), static_cast<int>(pw), static_cast<int>(ph));
-    float y = py + 12 * s;
-    for (std::size_t i = st.report_scroll; i < lines.size() && y + 22 * s <= py + ph - 26 * s; ++i) {
-        const ReportLine& l = lines[i];
+    std::vector<float> tops = storage_line_tops(lines, st.report_scroll, st.screen_h, s);
+    for (std::size_t k = 0; k < tops.size(); ++k) {
+        const ReportLine& l = lines[st.report_scroll + k];
+        float y = tops[k];
         switch (l.style) {
-        case LineStyle::Heading:
-            draw_text(st, l.text, to_color(pal.accent), 26 * s, y, 16 * s, 0.3f * s);
-            y += 26 * s;
-            break;
-        case LineStyle::Normal:
-            draw_text(st, l.text, to_color(pal.text), 36 * s, y + s, 14 * s, 0.3f * s);
-            y += 22 * s;
-            break;
-        case LineStyle::Dim:
-            draw_text(st, l.text, to_color(pal.text_dim), 36 * s, y + s, 13 * s, 0.2f * s);
-            y += 22 * s;
-            break;
+        case LineStyle::Heading: draw_text(st, l.text, to_color(pal.accent), 26 * s, y, 16 * s, 0.3f * s); break;
+        case LineStyle::Normal: draw_text(st, l.text, to_color(pal.text), 36 * s, y + s, 14 * s, 0.3f * s); break;
+        case LineStyle::Dim: draw_text(st, l.text, to_color(pal.text_dim), 36 * s, y + s, 13 * s, 0.2f * s); break;
         }
     }
     EndScissorMode();

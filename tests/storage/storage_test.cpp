@@ -288,3 +288,30 @@ TEST(StorageScreen, XRemovesTheListedEmptyFolders) {
     ASSERT_TRUE(st.storage_report);
     EXPECT_TRUE(st.storage_report->empty_folders.empty());
 }
+
+TEST(StoragePage, OnlyWholeLinesAboveTheFooter) {
+    std::vector<ReportLine> lines;
+    for (int i = 0; i < 60; ++i) lines.push_back({i % 5 == 0 ? LineStyle::Heading : LineStyle::Normal, "x"});
+    struct Case {
+        float h, s;
+    };
+    for (Case c : {Case{480, 1}, Case{720, 1.5f}, Case{360, 0.75f}}) {
+        float bottom = 52 * c.s + (c.h - 92 * c.s);
+        for (std::size_t first : {0u, 3u, 55u}) {
+            auto tops = storage_line_tops(lines, first, c.h, c.s);
+            ASSERT_FALSE(tops.empty());
+            EXPECT_FLOAT_EQ(tops[0], 64 * c.s);
+            std::size_t last = first + tops.size() - 1;
+            float end = tops.back() + (lines[last].style == LineStyle::Heading ? 26 : 22) * c.s;
+            EXPECT_LE(tops.back() + 22 * c.s, bottom - 26 * c.s) << c.h << " from " << first;
+            // The next line would not have fitted, unless the list ended.
+            if (last + 1 < lines.size()) {
+                EXPECT_GT(end + 22 * c.s, bottom - 26 * c.s);
+            }
+        }
+    }
+    // At 640x480 a page of plain lines holds 15 of them.
+    std::vector<ReportLine> plain(40, ReportLine{LineStyle::Normal, "x"});
+    EXPECT_EQ(storage_line_tops(plain, 0, 480, 1).size(), 15u);
+    EXPECT_EQ(storage_line_tops(plain, 30, 480, 1).size(), 10u);
+}
