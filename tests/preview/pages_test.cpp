@@ -88,3 +88,19 @@ TEST(AboutPage, RowsAndWrappedValues) {
     EXPECT_FLOAT_EQ(about_next_row_y(68, 1, 3), 130);
     EXPECT_FLOAT_EQ(about_next_row_y(68, 2, 0), 112); // nothing counts as one line
 }
+
+TEST(AboutPage, FactsOfTheRunningSystem) {
+    TempDir dir;
+    AppState st;
+    st.cwd = dir.path;
+    ScopedEnv ports("VEK_PORTS", (dir / "my ports").c_str());
+    ScopedEnv save("MORVEL_SAVE_DIR", (dir / "save").c_str());
+    ScopedEnv input("MORVEL_INPUT_CONFIG", "  ");
+    AboutFacts f = about_facts(st);
+    EXPECT_EQ(f.ports_dir, dir / "my ports");
+    EXPECT_EQ(f.config_dir, dir / "save");
+    EXPECT_EQ(f.handheld, std::filesystem::exists("/usr/bin/morvel")); // a blank map text does not count
+    EXPECT_TRUE(f.space);
+    st.cwd = dir / "gone";
+    EXPECT_FALSE(about_facts(st).space);
+}
