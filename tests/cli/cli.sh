@@ -27,7 +27,7 @@ printf '%s\n' "$err" | grep -qx "no display or DRM device available" || fail "no
 # With a display the program runs until SIGTERM and ends with status 0.
 start_xvfb 1024x768
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"; kill $XVFB_PID 2>/dev/null' EXIT
+trap 'rm -rf "$tmp"; stop_xvfb' EXIT
 mkdir -p "$tmp/folder"
 HOME=$tmp "$bin" --size 800x600x2 "$tmp/folder" &
 pid=$!

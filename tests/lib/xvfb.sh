@@ -1,18 +1,28 @@
-# Sourced by shell tests: start_xvfb WxH starts a private X server on a free
-# display, exports DISPLAY, and stops it when the test exits.
+# Sourced by shell tests.
+# start_xvfb WxH: a private X server on a free display; exports DISPLAY and
+# XVFB_PID (the caller stops it, e.g. with stop_xvfb in its EXIT trap).
 start_xvfb() {
-    local size=${1:-640x480}
-    local fifo
+    local size=${1:-640x480} fifo num
     fifo=$(mktemp -u)
     mkfifo "$fifo"
     Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     XVFB_PID=$!
-    local num
     read -r num <"$fifo"
     rm -f "$fifo"
     export DISPLAY=":$num"
-    trap 'kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null' EXIT
+}
+stop_xvfb() {
+    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    XVFB_PID=""
 }
 
-# Screenshot of the whole X screen into a PNG.
-shoot() { import -window root "$1"; }
+# Process ids whose parent is $1 (read from /proc, no extra tools).
+children() {
+    local f rest ppid
+    for f in /proc/[0-9]*/stat; do
+        rest=$(cat "$f" 2>/dev/null) || continue
+        rest=${rest##*) }
+        read -r _ ppid _ <<<"$rest"
+        if [ "$ppid" = "$1" ]; then f=${f#/proc/}; echo "${f%/stat}"; fi
+    done
+}

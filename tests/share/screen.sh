@@ -2,44 +2,22 @@
 # The share screen under X: the drawn QR code decodes to the served URL at
 # two window sizes; B stops the server and the keep-awake child.
 set -euo pipefail
+. "$(dirname "$0")/../lib/xvfb.sh"
 bin=${VEK_BIN:?}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 tmp=$(mktemp -d)
-xvfb_pid=""
 app_pid=""
 cleanup() {
     local rc=$?
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+    stop_xvfb || true
     rm -rf "$tmp"
     exit "$rc"
 }
 trap cleanup EXIT
 
-# Process ids whose parent is $1 (read from /proc, no extra tools).
-children() {
-    local f rest ppid
-    for f in /proc/[0-9]*/stat; do
-        rest=$(cat "$f" 2>/dev/null) || continue
-        rest=${rest##*) }
-        read -r _ ppid _ <<<"$rest"
-        if [ "$ppid" = "$1" ]; then f=${f#/proc/}; echo "${f%/stat}"; fi
-    done
-}
-
-# A private X server on the first free display of :70-:79.
-for n in $(seq 70 79); do
-    exec 9>"/tmp/vek-share-xvfb-$n.lock"
-    flock -n 9 || continue
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x960x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -S "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; break; fi
-    xvfb_pid=""
-done
-[ -n "$xvfb_pid" ] || fail "no free X display in :70-:79"
+start_xvfb 1280x960
 
 # Tests that bind the share ports run one at a time.
 exec 8>/tmp/vek-files-share-ports.lock
