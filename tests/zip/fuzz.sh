@@ -12,8 +12,11 @@ trap 'rm -rf "$work"' EXIT
 flags=(-std=c++23 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$src/src" -I"$src/tests")
 lib=("$src/src/zip/inflate.cpp" "$src/src/zip/zip.cpp" "$src/src/app/format.cpp")
 "$cxx" "${flags[@]}" "$src/tests/zip/fuzz/inflate_fuzz.cpp" "${lib[@]}" -o "$work/inflate_fuzz" &
+p1=$!
 "$cxx" "${flags[@]}" "$src/tests/zip/fuzz/zip_fuzz.cpp" "${lib[@]}" -o "$work/zip_fuzz" &
-wait %1 && wait %2
+p2=$!
+wait "$p1" || { echo "building inflate_fuzz failed"; exit 1; }
+wait "$p2" || { echo "building zip_fuzz failed"; exit 1; }
 
 mkdir -p "$work/seed-inflate" "$work/seed-zip" "$work/tree/d"
 python3 - "$work/seed-inflate" <<'PY'
