@@ -12,7 +12,7 @@ app_pid=""
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
     rm -rf "$tmp"
-    kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    stop_xvfb
 }
 trap cleanup EXIT
 mkdir -p "$tmp/home"
@@ -55,6 +55,8 @@ done
 mkdir -p "$tmp/webp"
 cwebp -quiet "$tmp/green.png" -o "$tmp/webp/leaf.webp"
 
+# Screenshot of the whole X screen.
+snap() { import -window root "$1"; }
 # RGB of one pixel of a PNG, as "r,g,b".
 pixel() { convert "$1" -format '%[fx:int(255*p{'"$2"'}.r)],%[fx:int(255*p{'"$2"'}.g)],%[fx:int(255*p{'"$2"'}.b)]' info:; }
 # True when r,g,b is near the wanted colour.
@@ -73,10 +75,10 @@ press() {
 
 # Screenshots until two in a row are the same (at most about 15 s); leaves it in $2.
 settle() {
-    shoot "$2"
+    snap "$2"
     for _ in $(seq 50); do
         sleep 0.3
-        shoot "$tmp/settle.png"
+        snap "$tmp/settle.png"
         if [ "$(compare -metric AE "$2" "$tmp/settle.png" null: 2>&1)" = 0 ]; then return 0; fi
         mv "$tmp/settle.png" "$2"
     done
@@ -89,7 +91,7 @@ press_until_changed() {
     for _ in $(seq 5); do
         press "$2"
         for _ in $(seq 15); do
-            shoot "$3"
+            snap "$3"
             if [ "$(compare -metric AE "$before" "$3" null: 2>&1)" != 0 ]; then
                 settle "$1" "$3"
                 return 0
@@ -171,6 +173,12 @@ near "$(pixel "$tmp/damaged.png" 320,300)" $green && fail "damaged: pixels drawn
 
 # A 12000 x 8000 photo is scaled down for the GPU; the info keeps its own size.
 open_first big
+# The frame that decodes it holds the screen for a moment.
+for _ in $(seq 100); do
+    near "$(pixel "$tmp/big.png" 320,247)" $blue && break
+    sleep 0.3
+    snap "$tmp/big.png"
+done
 near "$(pixel "$tmp/big.png" 320,247)" $blue || fail "big: centre is $(pixel "$tmp/big.png" 320,247)"
 peak=$(awk '/VmHWM/ {print $2}' "/proc/$app_pid/status")
 echo "12000 x 8000 JPEG: peak resident memory ${peak} KiB"
