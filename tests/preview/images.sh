@@ -70,14 +70,14 @@ press() {
     xdotool keydown "$1"
     sleep 0.12
     xdotool keyup "$1"
-    sleep 0.2
+    sleep 0.1
 }
 
-# Screenshots until two in a row are the same (at most about 15 s); leaves it in $2.
+# Screenshots until two in a row are the same (at most about 30 s); leaves it in $2.
 settle() {
     snap "$2"
-    for _ in $(seq 50); do
-        sleep 0.3
+    for _ in $(seq 100); do
+        sleep 0.1
         snap "$tmp/settle.png"
         if [ "$(compare -metric AE "$2" "$tmp/settle.png" null: 2>&1)" = 0 ]; then return 0; fi
         mv "$tmp/settle.png" "$2"
@@ -114,6 +114,12 @@ open_first() {
     done
     [ -n "$wid" ] || fail "$1: no window: $(cat "$tmp/err")"
     xdotool windowfocus --sync "$wid" 2>/dev/null || true
+    # Wait for the first drawn frame: a window not drawn yet is one flat colour.
+    for _ in $(seq 150); do
+        snap "$tmp/first.png"
+        [ "$(convert "$tmp/first.png" -format '%k' info:)" -gt 10 ] && break
+        sleep 0.1
+    done
     press_until_changed "$1" Return "$tmp/$1.png"
 }
 stop_app() {
