@@ -23,13 +23,34 @@ TEST(NaturalCompare, Table) {
     };
     const Case cases[] = {
         {"file2", "file10", -1}, {"File", "file", 0}, {"a007", "a7", 0},  {"x9", "x10", -1},
-        {"x010", "x10", 0},      {"abc", "abd", -1},  {"ab", "abc", -1},  {"ÄBC", "äbc", 0},
+        {"x010", "x10", 0},      {"abc", "abd", -1},  {"ab", "abc", -1},  {"ÄBC", "äbc", 0}, {"ΣΟΦΙΑ", "σοφια", 0}, {"ЯБЛОКО", "яблоко", 0}, {"ԱԲ", "աբ", 0},
         {"b", "a", 1},           {"a10b", "a10c", -1}, {"", "", 0},        {"2", "", 1},
     };
     for (const Case& c : cases) {
         int got = natural_compare(c.a, c.b);
         EXPECT_EQ((got > 0) - (got < 0), c.want) << c.a << " vs " << c.b;
     }
+}
+
+TEST(Lowercase, Scripts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ABC-xyz_09", "abc-xyz_09"},
+        {"ÀÉÎÕÜ Þ ×", "àéîõü þ ×"},          // Latin-1; the multiplication sign has no case
+        {"ĀĊŁŇŸŽ", "āċłňÿž"},                // Latin Extended-A
+        {"ƁƑǄǅȀɃ", "ɓƒǆǆȁƀ"},                // Latin Extended-B
+        {"ẞḀỸ", "ßḁỹ"},                      // Latin Extended Additional
+        {"ΑΩΆΪ", "αωάϊ"},                    // Greek
+        {"ЁЖЯ Ѡ Ґ", "ёжя ѡ ґ"},              // Cyrillic
+        {"ԱՖ", "աֆ"},                        // Armenian
+        {"ႠჅ", "ⴀⴥ"},                        // Georgian
+        {"ⅠⅫ ⒶⓏ", "ⅰⅻ ⓐⓩ"},                 // number forms, circled letters
+        {"ＡＺ", "ａｚ"},                    // full-width Latin
+        {"𐐀𐐧", "𐐨𐑏"},                      // Deseret (four-byte sequences)
+        {"İ", "i\u0307"},                    // one code point becomes two
+        {"中文 かな", "中文 かな"},
+        {"a\xEF\xBF\xBD", "a\xEF\xBF\xBD"},
+    };
+    for (auto [in, want] : cases) EXPECT_EQ(unicode_lower(in), want) << in;
 }
 
 namespace {
