@@ -5,7 +5,10 @@
 
 namespace {
 std::optional<int> parse_i32(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (!s.empty() && s[0] == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s[0] == '-') return std::nullopt; // one sign at most
+    }
     if (s.empty() || s[0] == '+') return std::nullopt;
     int v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -16,7 +19,10 @@ std::optional<int> parse_i32(std::string_view s) {
 std::optional<double> parse_f64(const std::string& s) {
     if (s.empty()) return std::nullopt;
     std::string_view v = s;
-    if (v[0] == '+') v.remove_prefix(1);
+    if (v[0] == '+') {
+        v.remove_prefix(1);
+        if (!v.empty() && v[0] == '-') return std::nullopt; // one sign at most
+    }
     if (v.empty() || v[0] == '+' || v[0] == ' ') return std::nullopt;
     double d = 0;
     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
