@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -37,11 +38,14 @@ std::int64_t utc_offset_from_value(const char* tz) {
     std::size_t i = 0;
     while (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
     rest = rest.substr(i);
-    if (rest.empty() || rest.size() > 18) return def;
+    if (rest.empty()) return def;
+    // An offset too large to hold in seconds is unusable.
+    constexpr std::int64_t max_h = std::numeric_limits<std::int64_t>::max() / 3600;
     std::int64_t h = 0;
     for (char c : rest) {
         if (c < '0' || c > '9') return def;
         h = h * 10 + (c - '0');
+        if (h > max_h) return def;
     }
     return neg ? -h * 3600 : h * 3600;
 }
@@ -49,7 +53,9 @@ std::int64_t utc_offset_from_value(const char* tz) {
 std::int64_t utc_offset_seconds() { return utc_offset_from_value(std::getenv("TZ")); }
 
 std::string format_time_with_offset(std::int64_t t, std::int64_t offset) {
-    std::int64_t s = t + offset;
+    std::int64_t s;
+    if (__builtin_add_overflow(t, offset, &s))
+        s = offset > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     std::int64_t days = s / 86400, sod = s % 86400;
     if (sod < 0) {
         sod += 86400;

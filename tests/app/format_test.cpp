@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <limits>
 
 TEST(Format, Sizes) {
     const std::pair<std::uint64_t, const char*> cases[] = {
@@ -18,7 +19,8 @@ TEST(Format, TimeZones) {
     const std::pair<const char*, std::int64_t> cases[] = {
         {nullptr, 28800}, {"UTC+2", 7200},  {"UTC-5", -18000}, {"UTC0", 0},          {"UTC+0", 0},
         {"UTC8", 28800},  {"UTC", 28800},   {"Asia/Shanghai", 28800}, {"UTC+x", 28800}, {"UTC+-3", 10800},
-        {"UTC-+3", -10800}, {"\xff\xfe", 28800},
+        {"UTC-+3", -10800}, {"\xff\xfe", 28800}, {"UTC+00000000000000000000002", 7200},
+        {"UTC-99999999999999999", 28800}, // hours beyond what seconds can hold
     };
     for (auto [tz, want] : cases) EXPECT_EQ(utc_offset_from_value(tz), want) << (tz ? tz : "(unset)");
 }
@@ -30,6 +32,10 @@ TEST(Format, Times) {
     EXPECT_EQ(format_time_with_offset(951782400, 0), "2000-02-29 00:00"); // leap day
     EXPECT_EQ(format_time_with_offset(1798761599, 0), "2026-12-31 23:59");
     EXPECT_EQ(format_time_with_offset(-62135596800, 0), "0001-01-01 00:00");
+    // Sums beyond the 64-bit range saturate instead of wrapping.
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(format_time_with_offset(max - 10, 28800), format_time_with_offset(max, 0));
+    EXPECT_EQ(format_time_with_offset(-max - 1, -28800), format_time_with_offset(-max - 1, 0));
 }
 
 TEST(Format, OsErrorAndUtf8) {
