@@ -9,6 +9,8 @@
 AppState::~AppState() {
     // A running paste thread is left to die with the process.
     if (job && job->worker.thread.joinable()) job->worker.thread.detach();
+    // No inhibitor outlives the state, whichever way the program ends.
+    set_keep_awake(keep_awake, false);
 }
 
 void set_toast(AppState& st, std::string text) { st.toast = Toast{std::move(text), kToastSeconds}; }

@@ -1,3 +1,4 @@
+#include "app/app.h"
 #include "app/keepawake.h"
 #include "testutil.h"
 
@@ -30,6 +31,23 @@ TEST(KeepAwake, StartsOneChildAndReapsIt) {
     EXPECT_FALSE(set_keep_awake(slot, false));
     EXPECT_FALSE(slot);
     EXPECT_NE(kill(pid, 0), 0); // reaped: no zombie left
+}
+
+// Whatever path ends the program, destroying the state ends the inhibitor.
+TEST(KeepAwake, StateDestructionReapsTheChild) {
+    if (!inhibitor_available()) GTEST_SKIP() << "no systemd-inhibit on this machine";
+    TempDir d;
+    write_text(d / "bin/systemd-inhibit", "#!/bin/sh\nexec sleep 100\n");
+    chmod((d / "bin/systemd-inhibit").c_str(), 0755);
+    std::string path = (d / "bin") + ":" + std::getenv("PATH");
+    ScopedEnv env("PATH", path.c_str());
+    pid_t pid;
+    {
+        AppState st;
+        ASSERT_TRUE(set_keep_awake(st.keep_awake, true));
+        pid = st.keep_awake->pid;
+    }
+    EXPECT_NE(kill(pid, 0), 0);
 }
 
 TEST(KeepAwake, MissingProgramFailsToStart) {
