@@ -331,7 +331,8 @@ std::optional<std::string> UploadWriter::step(bool at_end) {
             if (name) {
                 name_ = *name;
                 part_path_ = join_path(folder_, "." + name_ + ".part");
-                fd_ = ::open(part_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                // O_NONBLOCK: a FIFO in the way fails at once instead of waiting for a reader.
+                fd_ = ::open(part_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
                 if (fd_ < 0) {
                     state_ = Done;
                     return last_os_error();
@@ -400,7 +401,8 @@ Response handle_download(const Request& req, const std::string& root) {
     if (!p) return error_response("missing p");
     auto path = resolve_web_path(root, *p);
     if (!path) return error_response(path.error());
-    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer (special files download empty).
+    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return error_response(last_os_error());
     struct stat st{};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 
 TEST(Pages, NameHelpers) {
     const std::pair<const char*, const char*> clean[] = {
@@ -296,4 +301,43 @@ TEST(Pages, DeleteLinkRemovesOnlyTheLink) {
     EXPECT_EQ(r.status, "303 See Other");
     EXPECT_FALSE(std::filesystem::is_symlink(d / "ln"));
     EXPECT_EQ(get_file(outside / "keep/file"), "k");
+}
+
+TEST(Pages, FifosNeverBlock) {
+    // A FIFO downloads empty and a FIFO in place of a ".part" file fails the upload, both at once.
+    // Should an open wait for its peer, the test opens the other end itself to free the thread.
+    TempDir d;
+    ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((d / ".up.part").c_str(), 0644), 0);
+    auto download = [&] {
+        Request r;
+        r.query = "p=pipe";
+        Response resp = handle_download(r, d.path);
+        if (resp.file_fd >= 0) ::close(resp.file_fd);
+        return resp.status + " " + std::to_string(resp.file_size);
+    };
+    auto upload = [&] {
+        UploadWriter w(d.path, "B");
+        return w.feed("--B\r\nContent-Disposition: form-data; filename=up\r\n\r\nx\r\n--B--").value_or("no error");
+    };
+    struct Case {
+        std::string fifo;
+        int peer_flags;
+        std::function<std::string()> run;
+        std::string want;
+    } cases[] = {
+        {d / "pipe", O_WRONLY | O_NONBLOCK, download, "200 OK 0"},
+        {d / ".up.part", O_RDONLY | O_NONBLOCK, upload, "No such device or address (os error 6)"},
+    };
+    for (auto& c : cases) {
+        auto fut = std::async(std::launch::async, c.run);
+        if (fut.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            int peer = ::open(c.fifo.c_str(), c.peer_flags);
+            fut.wait();
+            if (peer >= 0) ::close(peer);
+            ADD_FAILURE() << c.fifo << ": blocked on the FIFO";
+            continue;
+        }
+        EXPECT_EQ(fut.get(), c.want) << c.fifo;
+    }
 }
