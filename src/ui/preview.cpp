@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,7 +175,21 @@ std::optional<Size2> sized(std::int64_t w, std::int64_t h) {
 }
 } // namespace
 
-std::optional<Size2> image_header_size(std::string_view b) {
+std::optional<Size2> image_header_size(std::string_view b, std::string_view ext) {
+    if (b.substr(0, 10) == "#?RADIANCE" || b.substr(0, 6) == "#?RGBE") {
+        // Text lines up to an empty one, then "-Y height +X width" (the pixel
+        // count is what matters, so other axis orders read the same way).
+        std::size_t end = b.find("\n\n");
+        if (end == std::string_view::npos || end > 4096) return std::nullopt;
+        std::string_view rest = b.substr(end + 2, 64);
+        rest = rest.substr(0, rest.find('\n'));
+        char ya[3] = {}, xa[3] = {};
+        long long h = 0, w = 0;
+        std::string line(rest);
+        if (std::sscanf(line.c_str(), "%2s %lld %2s %lld", ya, &h, xa, &w) != 4) return std::nullopt;
+        return sized(w, h);
+    }
+    if (b.size() >= 18 && to_lower_ascii(ext) == ".tga") return sized(le16(b, 12), le16(b, 14));
     if (b.size() >= 24 && b.substr(0, 8) == "\x89PNG\r\n\x1a\n" && b.substr(12, 4) == "IHDR")
         return sized(be32(b, 16), be32(b, 20));
     if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a"))

@@ -80,9 +80,10 @@ struct Size2 {
 };
 Size2 fit_texture_size(int w, int h, int max_side);
 
-// Pixel size declared by an image file's header (PNG, JPEG, GIF, BMP, QOI, PSD),
-// read without decoding; nothing for other or unreadable headers.
-std::optional<Size2> image_header_size(std::string_view bytes);
+// Pixel size declared by an image file's header (PNG, JPEG, GIF, BMP, QOI, PSD,
+// HDR, and TGA when the extension says so), read without decoding; nothing for
+// other or unreadable headers.
+std::optional<Size2> image_header_size(std::string_view bytes, std::string_view extension = {});
 // Images declaring more pixels than this are not decoded (the decoder would
 // allocate width x height x 4 bytes before it notices missing data).
 constexpr std::uint64_t kMaxImagePixels = 120'000'000;

@@ -82,13 +82,13 @@ Image decode_webp(const std::string& data) {
 Image decode_image(const std::string& path) {
     auto data = read_capped(path, kMaxImageFileBytes);
     if (!data || data->empty()) return Image{};
-    if (auto hs = image_header_size(*data)) {
-        if (static_cast<std::uint64_t>(hs->w) * static_cast<std::uint64_t>(hs->h) > kMaxImagePixels) return Image{};
-    }
-    if (is_webp(*data)) return decode_webp(*data);
     std::string name = last_component(path);
     std::size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : to_lower_ascii(name.substr(dot));
+    if (auto hs = image_header_size(*data, ext)) {
+        if (static_cast<std::uint64_t>(hs->w) * static_cast<std::uint64_t>(hs->h) > kMaxImagePixels) return Image{};
+    }
+    if (is_webp(*data)) return decode_webp(*data);
     if (ext == ".webp") return Image{};
     return LoadImageFromMemory(ext.c_str(), reinterpret_cast<const unsigned char*>(data->data()),
                                static_cast<int>(data->size()));

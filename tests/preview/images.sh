@@ -35,6 +35,8 @@ ihdr = struct.pack(">IIBBBBB", 60000, 60000, 8, 6, 0, 0, 0)
 chunk = lambda k, d: struct.pack(">I", len(d)) + k + d + struct.pack(">I", zlib.crc32(k + d))
 open(folder("lying") + "/huge.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"\x00" * 64)) + chunk(b"IEND", b""))
 open(folder("empty") + "/zero.png", "wb").close()
+# A TGA header claiming 65535 x 65535 pixels over a few bytes.
+open(folder("lyingtga") + "/huge.tga", "wb").write(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, 65535, 65535, 24, 0) + b"\x10" * 30)
 Image.new("RGB", (12000, 8000), (20, 20, 210)).save(folder("big") + "/big.jpg", quality=80)
 leaf = Image.new("RGB", (200, 100), (20, 200, 20))
 for ext in ("bmp", "gif", "tga"):
@@ -164,12 +166,12 @@ for ext in bmp gif tga psd hdr qoi; do
 done
 
 # Unreadable images show the same message in the panel.
-for c in damaged lying empty; do
+for c in damaged lying lyingtga empty; do
     open_first $c
     stop_app $c
     convert "$tmp/$c.png" -crop 600x370+20+62 +repage "$tmp/$c-panel.png"
 done
-for c in lying empty; do
+for c in lying lyingtga empty; do
     [ "$(compare -metric AE "$tmp/damaged-panel.png" "$tmp/$c-panel.png" null: 2>&1)" = 0 ] ||
         fail "$c: panel differs from the damaged image's"
 done

@@ -287,9 +287,14 @@ TEST(ImageHeader, DeclaredSizes) {
     bmp[24] = static_cast<char>(0xFF), bmp[25] = static_cast<char>(0xFF);
     std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC0\x00\x11\x08\x1F\x40\x2E\xE0", 17);
     std::string qoi = std::string("qoif") + be32(7) + be32(9) + std::string("\x04\x00", 2);
+    std::string tga(18, '\0');
+    tga[12] = static_cast<char>(0xFF), tga[13] = static_cast<char>(0xFF); // 65535
+    tga[14] = 0x10, tga[15] = 0x27;                                      // 10000
+    std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 480 +X 640\n";
     struct Case {
         std::string name, bytes;
         std::optional<Size2> size;
+        std::string ext = "";
     };
     const Case cases[] = {
         {"png", png, Size2{60000, 50000}},
@@ -297,6 +302,10 @@ TEST(ImageHeader, DeclaredSizes) {
         {"bmp", bmp, Size2{800, 600}},
         {"jpeg", jpeg, Size2{12000, 8000}},
         {"qoi", qoi, Size2{7, 9}},
+        {"tga", tga, Size2{65535, 10000}, ".TGA"},
+        {"tga bytes without the extension", tga, std::nullopt},
+        {"hdr", hdr, Size2{640, 480}},
+        {"hdr without size", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n", std::nullopt},
         {"truncated png", png.substr(0, 20), std::nullopt},
         {"truncated jpeg", jpeg.substr(0, 12), std::nullopt},
         {"text", "hello world, no image here", std::nullopt},
@@ -304,7 +313,7 @@ TEST(ImageHeader, DeclaredSizes) {
         {"zero width png", std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(0) + be32(5), std::nullopt},
     };
     for (const Case& c : cases) {
-        auto got = image_header_size(c.bytes);
+        auto got = image_header_size(c.bytes, c.ext);
         ASSERT_EQ(got.has_value(), c.size.has_value()) << c.name;
         if (got) {
             EXPECT_EQ(got->w, c.size->w) << c.name;
