@@ -82,7 +82,9 @@ std::expected<void, std::string> make_parents(int dir, const std::string& name) 
     return make_dirs(parent);
 }
 
-std::expected<void, std::string> copy_open_file(int in, int dst_dir, const std::string& dst_name) {
+// `keep_mode`: give the copy the source's permission bits (not done for a
+// file reached through a link, which keeps the mode of a new file).
+std::expected<void, std::string> copy_open_file(int in, int dst_dir, const std::string& dst_name, bool keep_mode) {
     struct stat sb {};
     if (::fstat(in, &sb) != 0) return fail(errno);
     if (!S_ISREG(sb.st_mode)) return std::unexpected(std::string(kSpecialFile));
@@ -94,7 +96,7 @@ std::expected<void, std::string> copy_open_file(int in, int dst_dir, const std::
     if (out.fd < 0) return fail(errno);
     ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (auto r = copy_file_bytes(in, out.fd); !r) return r;
-    ::fchmod(out.fd, sb.st_mode & 07777); // best effort
+    if (keep_mode) ::fchmod(out.fd, sb.st_mode & 07777); // best effort
     int fd = out.fd;
     out.fd = -1;
     if (::close(fd) != 0 && errno != EINTR) return fail(errno);
@@ -140,7 +142,7 @@ std::expected<void, std::string> copy_child(int src_dir, const std::string& src_
                                             int dst_dir, const std::string& dst_name, CopyCtx& ctx) {
     if (dtype == DT_REG) {
         Fd in(::openat(src_dir, src_name.c_str(), kInFlags | O_NOFOLLOW));
-        if (in.fd >= 0) return copy_open_file(in.fd, dst_dir, dst_name);
+        if (in.fd >= 0) return copy_open_file(in.fd, dst_dir, dst_name, true);
         if (errno != ELOOP) return fail(errno); // else replaced by a link meanwhile
     }
     struct stat lb {};
@@ -155,7 +157,7 @@ std::expected<void, std::string> copy_child(int src_dir, const std::string& src_
     if (!S_ISREG(tb.st_mode)) return std::unexpected(std::string(kSpecialFile));
     Fd in(::openat(src_dir, src_name.c_str(), kInFlags));
     if (in.fd < 0) return fail(errno);
-    return copy_open_file(in.fd, dst_dir, dst_name);
+    return copy_open_file(in.fd, dst_dir, dst_name, !S_ISLNK(lb.st_mode));
 }
 
 std::expected<void, std::string> copy_contents_fd(int src_fd, int dst_fd, CopyCtx& ctx) {

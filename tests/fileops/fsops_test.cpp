@@ -84,15 +84,21 @@ TEST(CopyEntry, FilesFoldersAndLinks) {
     TempDir d;
     write_text(d / "src/a.txt", "alpha");
     write_text(d / "src/sub/b.bin", std::string(3 << 20, 'b'));
-    ::chmod((d / "src/a.txt").c_str(), 0640);
+    ::chmod((d / "src/a.txt").c_str(), 0750);
     ASSERT_EQ(::symlink("a.txt", (d / "src/alink").c_str()), 0);
     ASSERT_TRUE(copy_entry(d / "src", d / "dst", never_cancel));
     EXPECT_EQ(read_text(d / "dst/a.txt"), "alpha");
-    EXPECT_EQ(mode_of(d / "dst/a.txt"), 0640u);
+    EXPECT_EQ(mode_of(d / "dst/a.txt"), 0750u);
     EXPECT_EQ(read_text(d / "dst/sub/b.bin").size(), std::size_t{3} << 20);
-    // A link to a file is copied as the file's bytes.
+    // A link to a file is copied as the file's bytes, with the mode of a new
+    // file rather than the target's, at any depth and at the top.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
     EXPECT_FALSE(fs::is_symlink(d / "dst/alink"));
     EXPECT_EQ(read_text(d / "dst/alink"), "alpha");
+    EXPECT_EQ(mode_of(d / "dst/alink"), 0666u & ~mask);
+    ASSERT_TRUE(copy_entry(d / "src/alink", d / "top-alink", never_cancel));
+    EXPECT_EQ(mode_of(d / "top-alink"), 0666u & ~mask);
 
     // A link to a folder becomes a real folder with the target's contents.
     ASSERT_EQ(::symlink((d / "src/sub").c_str(), (d / "sublink").c_str()), 0);
