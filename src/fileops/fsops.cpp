@@ -205,8 +205,14 @@ bool kernel_copy_unsupported(int err) {
 } // namespace
 
 std::string unique_destination(const std::string& folder, const std::string& name) {
+    return unique_destination(folder, name, [](const std::string&) { return false; });
+}
+
+std::string unique_destination(const std::string& folder, const std::string& name,
+                               const std::function<bool(const std::string&)>& reserved) {
+    auto taken = [&](const std::string& p) { return exists_no_follow(p) || reserved(p); };
     std::string first = join_path(folder, name);
-    if (!exists_no_follow(first)) return first;
+    if (!taken(first)) return first;
     std::string stem = name, ext;
     auto dot = name.rfind('.');
     bool has_ext = name != ".." && dot != std::string::npos && dot != 0;
@@ -216,10 +222,10 @@ std::string unique_destination(const std::string& folder, const std::string& nam
     }
     for (int n = 2; n <= 9999; ++n) {
         std::string p = join_path(folder, stem + " (" + std::to_string(n) + ")" + (has_ext ? "." + ext : ""));
-        if (!exists_no_follow(p)) return p;
+        if (!taken(p)) return p;
     }
     std::string p = join_path(folder, name + " (copy)");
-    for (unsigned long n = 2; exists_no_follow(p); ++n)
+    for (unsigned long n = 2; taken(p); ++n)
         p = join_path(folder, name + " (copy " + std::to_string(n) + ")");
     return p;
 }

@@ -16,6 +16,9 @@ inline constexpr const char* kSpecialFile =
 // "stem (n).ext" for n = 2..9999, then "name (copy)", "name (copy 2)", ...
 // Never returns a path where an entry (even a dangling link) exists.
 std::string unique_destination(const std::string& folder, const std::string& name);
+// The same, also passing over the paths `reserved` says are spoken for.
+std::string unique_destination(const std::string& folder, const std::string& name,
+                               const std::function<bool(const std::string&)>& reserved);
 
 // Removes a file, link or whole folder tree; links are removed, never followed.
 std::expected<void, std::string> remove_path(const std::string& path);

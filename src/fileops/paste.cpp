@@ -4,14 +4,20 @@
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
 
+#include <unordered_set>
+
 std::vector<PastePair> plan_paste(const std::vector<std::string>& clipboard, bool cut, const std::string& cwd) {
     std::vector<PastePair> pairs;
+    std::unordered_set<std::string> planned;
     for (const auto& path : clipboard) {
         if (cut && same_path(parent_path(path), cwd)) continue;
         if (is_folder(path) && path_within(cwd, path)) continue;
         std::string name = lossy_utf8(last_component(path));
         if (name.empty()) continue;
-        pairs.push_back({path, unique_destination(cwd, name)});
+        // Two sources of the same name (marks from a search) get two names.
+        std::string dest = unique_destination(cwd, name, [&](const std::string& p) { return planned.contains(p); });
+        planned.insert(dest);
+        pairs.push_back({path, std::move(dest)});
     }
     return pairs;
 }

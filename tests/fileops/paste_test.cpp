@@ -35,6 +35,7 @@ struct Paste : ::testing::Test {
 TEST_F(Paste, PlanSkipsWhatCannotBePasted) {
     write_text(d / "here/a.txt", "a");
     write_text(d / "tree/sub/x", "x");
+    write_text(d / "other/x", "other x");
     struct Case {
         std::vector<std::string> clip;
         bool cut;
@@ -51,6 +52,10 @@ TEST_F(Paste, PlanSkipsWhatCannotBePasted) {
         {{d / "tree/sub"}, false, d / "tree", {d / "tree/sub (2)"}},
         {{d / "gone.txt"}, false, d / "here", {d / "here/gone.txt"}},
         {{"/"}, false, d / "here", {}},
+        // Same name from two folders (marks from a search): two destinations.
+        {{d / "tree/sub/x", d / "other/x", d / "here/a.txt"}, false, d / "here",
+         {d / "here/x", d / "here/x (2)", d / "here/a (2).txt"}},
+        {{d / "tree/sub/x", d / "other/x"}, true, d / "tree/sub", {d / "tree/sub/x (2)"}},
     };
     for (const Case& c : cases) {
         auto pairs = plan_paste(c.clip, c.cut, c.cwd);
