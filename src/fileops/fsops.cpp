@@ -96,7 +96,9 @@ std::expected<void, std::string> copy_open_file(int in, int dst_dir, const std::
     if (out.fd < 0) return fail(errno);
     ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (auto r = copy_file_bytes(in, out.fd); !r) return r;
-    if (keep_mode) ::fchmod(out.fd, sb.st_mode & 07777); // best effort
+    // Permission bits only: a set-user-ID bit copied by root would make the
+    // copy run as root.
+    if (keep_mode) ::fchmod(out.fd, sb.st_mode & 0777); // best effort
     int fd = out.fd;
     out.fd = -1;
     if (::close(fd) != 0 && errno != EINTR) return fail(errno);

@@ -84,7 +84,7 @@ TEST(CopyEntry, FilesFoldersAndLinks) {
     TempDir d;
     write_text(d / "src/a.txt", "alpha");
     write_text(d / "src/sub/b.bin", std::string(3 << 20, 'b'));
-    ::chmod((d / "src/a.txt").c_str(), 0750);
+    ::chmod((d / "src/a.txt").c_str(), 04750); // the set-user-ID bit is not copied
     ASSERT_EQ(::symlink("a.txt", (d / "src/alink").c_str()), 0);
     ASSERT_TRUE(copy_entry(d / "src", d / "dst", never_cancel));
     EXPECT_EQ(read_text(d / "dst/a.txt"), "alpha");
