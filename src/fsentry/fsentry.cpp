@@ -189,6 +189,47 @@ int natural_compare_lowered(std::string_view a, std::string_view b) {
     return ra == rb ? 0 : (ra < rb ? -1 : 1);
 }
 
+// Longest digit run of `s` once leading zeros are dropped.
+std::size_t longest_number(std::string_view s) {
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] < '0' || s[i] > '9') {
+            ++i;
+            continue;
+        }
+        while (i < s.size() && s[i] == '0') ++i;
+        std::size_t start = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        best = std::max(best, i - start);
+    }
+    return best;
+}
+
+// A byte string whose plain byte order is the natural order of lower-cased
+// names: each digit run becomes its length without leading zeros, written in
+// `width` decimal digits, followed by the remaining digits. Only digit bytes
+// are written for a run, and a digit byte compares against any other byte as
+// every digit does, so comparing keys gives the same result as
+// natural_compare_lowered.
+std::string natural_key(std::string_view s, std::size_t width) {
+    std::string k;
+    k.reserve(s.size() + 2 * width);
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] < '0' || s[i] > '9') {
+            k += s[i++];
+            continue;
+        }
+        while (i < s.size() && s[i] == '0') ++i;
+        std::size_t start = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        std::string len = std::to_string(i - start);
+        k.append(width - len.size(), '0');
+        k += len;
+        k.append(s.substr(start, i - start));
+    }
+    return k;
+}
+
 // x before y? Names are passed lower-cased.
 bool less_lowered(const FsEntry& x, std::string_view xl, const FsEntry& y, std::string_view yl, int key, bool desc,
                   bool dirs_first) {
@@ -217,29 +258,51 @@ bool entry_less(const FsEntry& x, const FsEntry& y, int key, bool desc, bool dir
 }
 
 void sort_entries(std::vector<FsEntry>& v, int key, bool desc, bool dirs_first) {
-    // Lower-case each name once, then sort indices; both paths are stable.
+    // Sort small keys (the natural key of the name, the number the sort key
+    // compares) instead of whole entries; both paths are stable.
     std::vector<std::string> lower(v.size());
-    if (key == 0 || key == 3)
-        for (std::size_t i = 0; i < v.size(); ++i) lower[i] = unicode_lower(v[i].name);
-    std::vector<std::size_t> order(v.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    auto less = [&](std::size_t a, std::size_t b) {
-        return less_lowered(v[a], lower[a], v[b], lower[b], key, desc, dirs_first);
+    if (key == 0 || key == 3) {
+        std::size_t longest = 0;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            lower[i] = unicode_lower(v[i].name);
+            longest = std::max(longest, longest_number(lower[i]));
+        }
+        std::size_t width = std::to_string(longest).size();
+        for (std::string& l : lower) l = natural_key(l, width);
+    }
+    struct SortKey {
+        std::string_view low;
+        std::uint64_t num;
+        std::size_t idx;
+        bool dir;
+    };
+    std::vector<SortKey> keys(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        std::uint64_t num = key == 1 ? v[i].size : key == 2 ? v[i].mtime : static_cast<std::uint64_t>(v[i].kind);
+        keys[i] = SortKey{lower[i], num, i, v[i].is_dir};
+    }
+    auto less = [&](const SortKey& x, const SortKey& y) {
+        if (dirs_first && x.dir != y.dir) return x.dir;
+        int c = 0;
+        if (key == 1 || key == 2 || key == 3) c = x.num < y.num ? -1 : x.num > y.num ? 1 : 0;
+        if (c == 0 && (key == 0 || key == 3)) c = x.low.compare(y.low);
+        return desc ? c > 0 : c < 0;
     };
     if (v.size() <= 20) {
-        for (std::size_t i = 1; i < order.size(); ++i) {
-            std::size_t cur = order[i], j = i;
-            while (j > 0 && less(cur, order[j - 1])) {
-                order[j] = order[j - 1];
+        for (std::size_t i = 1; i < keys.size(); ++i) {
+            SortKey cur = keys[i];
+            std::size_t j = i;
+            while (j > 0 && less(cur, keys[j - 1])) {
+                keys[j] = keys[j - 1];
                 --j;
             }
-            order[j] = cur;
+            keys[j] = cur;
         }
     } else {
-        std::ranges::stable_sort(order, less); // a stable merge sort
+        std::ranges::stable_sort(keys, less); // a stable merge sort
     }
     std::vector<FsEntry> sorted;
     sorted.reserve(v.size());
-    for (std::size_t i : order) sorted.push_back(std::move(v[i]));
+    for (const SortKey& k : keys) sorted.push_back(std::move(v[k.idx]));
     v = std::move(sorted);
 }

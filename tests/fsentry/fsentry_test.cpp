@@ -95,6 +95,38 @@ TEST(Sort, KeysDirectionsAndFoldersFirst) {
     }
 }
 
+// The sort must order names exactly as natural_compare does, digit runs next to
+// punctuation, zeros, upper case and non-ASCII text included, in both directions
+// and on both sort paths (up to 20 entries and above).
+TEST(Sort, NameOrderAgreesWithNaturalCompare) {
+    const std::vector<std::string> tricky = {
+        "a",    "a0",    "a00",   "A1",   "a01",  "a001b", "a1b",  "a:1",  "a.1",   "a 1",   "a9",
+        "a10",  "a010",  "ä1",    "Ä01",  "x12345678901234567890", "x9999", "x0", "x000", "1",  "01",
+        "a-",   "a_",    "b",     "a1",   "a1.TXT", "a1.txt", "a1~",  "a1/",  "é2",  "e2",  "z0z",
+    };
+    for (std::size_t n : {tricky.size(), std::size_t{12}}) {
+        for (bool desc : {false, true}) {
+            std::vector<FsEntry> v;
+            for (std::size_t i = 0; i < n; ++i) v.push_back(E(tricky[(i * 7) % tricky.size()], false));
+            auto input = v;
+            sort_entries(v, 0, desc, true);
+            auto pos = [&](const FsEntry& e) {
+                for (std::size_t k = 0; k < input.size(); ++k)
+                    if (input[k].name == e.name) return k;
+                return input.size();
+            };
+            for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+                int c = natural_compare(v[i].name, v[i + 1].name);
+                if (desc) c = -c;
+                EXPECT_LE(c, 0) << v[i].name << " before " << v[i + 1].name << " desc=" << desc;
+                if (c == 0) {
+                    EXPECT_LT(pos(v[i]), pos(v[i + 1])) << v[i].name << " / " << v[i + 1].name;
+                }
+            }
+        }
+    }
+}
+
 TEST(Sort, StableAboveTwentyEntries) {
     // Many equal sizes: the merge sort path must keep the original order.
     std::vector<FsEntry> v;
