@@ -1,4 +1,5 @@
 #include "app/keepawake.h"
+#include "app/format.h"
 
 #include <cerrno>
 #include <csignal>
@@ -56,6 +57,7 @@ bool set_keep_awake(std::optional<KeepAwake>& slot, bool on) {
 }
 
 void font_load_log(unsigned texture_id, int glyphs, int base_size, std::size_t requested) {
-    if (!std::getenv("VEK_DEBUG")) return;
+    const char* debug = std::getenv("VEK_DEBUG");
+    if (!debug || lossy_utf8(debug) != debug) return; // unset, or not UTF-8
     std::fprintf(stderr, "font load: id=%u glyphs=%d size=%d cps=%zu\n", texture_id, glyphs, base_size, requested);
 }

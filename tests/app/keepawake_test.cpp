@@ -57,3 +57,18 @@ TEST(KeepAwake, MissingProgramFailsToStart) {
     EXPECT_FALSE(set_keep_awake(slot, true));
     EXPECT_FALSE(slot);
 }
+
+TEST(FontLoadLog, OnlyWhenDebugIsSet) {
+    const std::pair<const char*, std::string> cases[] = {
+        {nullptr, ""},
+        {"", "font load: id=3 glyphs=95 size=32 cps=96\n"},
+        {"yes", "font load: id=3 glyphs=95 size=32 cps=96\n"},
+        {"\xff", ""}, // not UTF-8: as if unset
+    };
+    for (const auto& [value, want] : cases) {
+        ScopedEnv env("VEK_DEBUG", value);
+        testing::internal::CaptureStderr();
+        font_load_log(3, 95, 32, 96);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), want) << (value ? value : "(unset)");
+    }
+}
