@@ -79,6 +79,7 @@ void run_action(AppState& st, Action code) {
         if (st.cursor < st.entries.size()) show_properties(st);
         return;
     case A::SelectAll:
+        st.marks.clear();
         for (const FsEntry& e : st.entries) st.marks.insert(e.path);
         st.screen = Screen::ListScreen;
         set_toast(st, counted(st, tr::selected, st.marks.size()));

@@ -35,6 +35,13 @@ void draw_page_panel(AppState& st);
 Vector2 draw_modal_frame(AppState& st, float w, float h, unsigned char scrim_alpha);
 void draw_button(AppState& st, std::string_view label, bool selected, Color c, float x, float y, float w);
 
+// One whole frame: glyphs, background, the current screen, global overlays.
+void draw_frame(AppState& st);
+// The modal drawn over the list for the current screen, if any.
+void draw_overlays_for_screen(AppState& st);
+// Busy notice and toast, on top of every screen.
+void draw_global_overlays(AppState& st);
+
 // Each screen's drawing, defined by the feature that owns the screen.
 void draw_list_screen(AppState& st);
 void draw_menu_overlay(AppState& st);

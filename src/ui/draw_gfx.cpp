@@ -3,7 +3,26 @@
 #include "ui/draw.h"
 #include "ui/platform_gfx.h"
 
-void draw_app(AppState& st) {
+void draw_overlays_for_screen(AppState& st) {
+    switch (st.screen) {
+    case Screen::MenuScreen: draw_menu_overlay(st); break;
+    case Screen::SortScreen: draw_sort_overlay(st); break;
+    case Screen::ThemeScreen: draw_theme_overlay(st); break;
+    case Screen::TextEntryScreen: draw_text_entry_overlay(st); break;
+    case Screen::ConfirmScreen: draw_confirm_overlay(st); break;
+    case Screen::PropertiesScreen: draw_properties_overlay(st); break;
+    case Screen::ProgressScreen: draw_progress_overlay(st); break;
+    case Screen::HelpScreen: draw_help_overlay(st); break;
+    default: break;
+    }
+}
+
+void draw_global_overlays(AppState& st) {
+    if (st.ftp_pending || st.task) draw_busy_notice(st);
+    draw_toast(st);
+}
+
+void draw_frame(AppState& st) {
     prepare_frame_font(st);
     BeginDrawing();
     draw_background(st);
@@ -18,19 +37,10 @@ void draw_app(AppState& st) {
     default:
         if (st.screen == Screen::MenuScreen && st.menu_from_ftp) draw_ftp_page(st);
         else draw_list_screen(st);
-        switch (st.screen) {
-        case Screen::MenuScreen: draw_menu_overlay(st); break;
-        case Screen::SortScreen: draw_sort_overlay(st); break;
-        case Screen::ThemeScreen: draw_theme_overlay(st); break;
-        case Screen::TextEntryScreen: draw_text_entry_overlay(st); break;
-        case Screen::ConfirmScreen: draw_confirm_overlay(st); break;
-        case Screen::PropertiesScreen: draw_properties_overlay(st); break;
-        case Screen::ProgressScreen: draw_progress_overlay(st); break;
-        case Screen::HelpScreen: draw_help_overlay(st); break;
-        default: break;
-        }
+        draw_overlays_for_screen(st);
     }
-    if (st.ftp_pending || st.task) draw_busy_notice(st);
-    draw_toast(st);
+    draw_global_overlays(st);
     EndDrawing();
 }
+
+void draw_app(AppState& st) { draw_frame(st); }

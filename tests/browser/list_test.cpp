@@ -232,8 +232,10 @@ TEST_F(List, CopyCutAndClipboard) {
     EXPECT_EQ(st.clipboard, std::vector<std::string>{st.entries[1].path});
     EXPECT_TRUE(st.clipboard_cut);
 
-    run_action(st, Action::SelectAll);
+    st.marks = {"/elsewhere/kept-from-a-search"};
+    run_action(st, Action::SelectAll); // replaces the old marks
     EXPECT_EQ(st.marks.size(), 5u);
+    EXPECT_FALSE(st.marks.contains("/elsewhere/kept-from-a-search"));
     EXPECT_EQ(st.toast->text, "Selected 5 items");
     run_action(st, Action::ClearMarks);
     EXPECT_TRUE(st.marks.empty());
