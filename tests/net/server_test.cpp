@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -234,6 +235,36 @@ TEST_F(ServerTest, ConnectionCapAnswers503) {
     auto ok = split_reply(talk(port, "GET / HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, "200 OK");
+}
+
+TEST_F(ServerTest, ParallelClientsAllAnswered) {
+    // 64 clients at once, each a bounded run of page loads and downloads: every connection gets a
+    // whole answer (the page, or 503 when it raced a thread still closing), and the server is
+    // idle and answering afterwards.
+    const std::string data = random_bytes(200000);
+    put_file(dir / "x.bin", data);
+    constexpr int kClients = 64, kRounds = 20;
+    std::atomic<int> whole{0}, ok{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClients; ++t)
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                bool dl = (t + i) % 2 == 0;
+                auto r = split_reply(talk(port, dl ? "GET /dl?p=x.bin HTTP/1.1\r\n\r\n" : "GET / HTTP/1.1\r\n\r\n"));
+                if (!r) continue;
+                bool sized = r->head.find("Content-Length: " + std::to_string(r->body.size()) + "\r\n") !=
+                             std::string::npos;
+                if (sized && (r->status == "200 OK" || r->status == "503 Service Unavailable")) ++whole;
+                if (r->status == "200 OK" && (dl ? r->body == data : r->body.find("x.bin") != std::string::npos)) ++ok;
+            }
+        });
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(whole.load(), kClients * kRounds);
+    EXPECT_GT(ok.load(), kClients * kRounds / 2);
+    EXPECT_TRUE(wait_for([] { return active_share_connections() == 0; }));
+    auto after = split_reply(talk(port, "GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, "200 OK");
 }
 
 TEST_F(ServerTest, DownloadOutlivesStop) {
