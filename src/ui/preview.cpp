@@ -159,6 +159,13 @@ Size2 fit_texture_size(int w, int h, int max_side) {
     return {nw, nh};
 }
 
+unsigned jpeg_scale_denom(unsigned long_side, int target) {
+    auto t = static_cast<unsigned long long>(std::max(target, 1));
+    unsigned denom = 1;
+    while (denom < 8 && (long_side + denom * 2ull - 1) / (denom * 2ull) >= t) denom *= 2;
+    return denom;
+}
+
 namespace {
 std::uint32_t be16(std::string_view b, std::size_t i) {
     return (static_cast<std::uint8_t>(b[i]) << 8) | static_cast<std::uint8_t>(b[i + 1]);

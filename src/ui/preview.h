@@ -79,6 +79,9 @@ struct Size2 {
     int w, h;
 };
 Size2 fit_texture_size(int w, int h, int max_side);
+// Largest JPEG decoding reduction (1, 2, 4 or 8) whose output still has at
+// least `target` pixels on the long side (the decoder rounds sizes up).
+unsigned jpeg_scale_denom(unsigned long_side, int target);
 
 // Pixel size declared by an image file's header (PNG, JPEG, GIF, BMP, QOI, PSD,
 // HDR, and TGA when the extension says so), read without decoding; nothing for

@@ -1,4 +1,5 @@
-// Preview decoding (raylib loaders, WebP through libwebp), texture upload and
+// Preview decoding (raylib loaders, JPEG through libjpeg at a reduced scale,
+// WebP through libwebp), texture upload and
 // the drawing of the preview page.
 #include "app/format.h"
 #include "ui/draw.h"
@@ -11,7 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <jpeglib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,19 +83,118 @@ Image decode_webp(const std::string& data) {
     return img;
 }
 
-Image decode_image(const std::string& path) {
+bool is_jpeg(std::string_view b) {
+    return b.size() >= 3 && static_cast<std::uint8_t>(b[0]) == 0xFF && static_cast<std::uint8_t>(b[1]) == 0xD8 &&
+           static_cast<std::uint8_t>(b[2]) == 0xFF;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
+void jpeg_quiet(j_common_ptr) {}
+
+// Decodes a JPEG at the reduced scale that still covers `target` pixels on its
+// long side; the file's own size goes to w, h. Only plain data lives in this
+// frame, so the error longjmp skips no destructors.
+Image decode_jpeg(const unsigned char* bytes, unsigned long size, int target, int& w, int& h) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    unsigned char* volatile out = nullptr;
+    unsigned char* volatile row = nullptr;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_fail;
+    err.mgr.output_message = jpeg_quiet;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        MemFree(out);
+        MemFree(row);
+        return Image{};
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes, size);
+    jpeg_read_header(&cinfo, TRUE);
+    w = static_cast<int>(cinfo.image_width);
+    h = static_cast<int>(cinfo.image_height);
+    if (w <= 0 || h <= 0 ||
+        static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height > kMaxImagePixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return Image{};
+    }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = jpeg_scale_denom(std::max(cinfo.image_width, cinfo.image_height), target);
+    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : gray ? JCS_GRAYSCALE : JCS_EXT_RGB;
+    jpeg_start_decompress(&cinfo);
+    unsigned ow = cinfo.output_width, oh = cinfo.output_height;
+    unsigned px = gray ? 1 : 3;
+    out = static_cast<unsigned char*>(MemAlloc(ow * oh * px));
+    if (cmyk) row = static_cast<unsigned char*>(MemAlloc(ow * 4));
+    if (!out || (cmyk && !row)) {
+        jpeg_destroy_decompress(&cinfo);
+        MemFree(out);
+        MemFree(row);
+        return Image{};
+    }
+    bool inverted = cinfo.saw_Adobe_marker;
+    while (cinfo.output_scanline < oh) {
+        unsigned char* dst = out + static_cast<std::size_t>(cinfo.output_scanline) * ow * px;
+        if (!cmyk) {
+            JSAMPROW r = dst;
+            jpeg_read_scanlines(&cinfo, &r, 1);
+            continue;
+        }
+        JSAMPROW r = row;
+        jpeg_read_scanlines(&cinfo, &r, 1);
+        for (unsigned x = 0; x < ow; ++x) {
+            unsigned k = row[4 * x + 3];
+            for (unsigned c = 0; c < 3; ++c) {
+                unsigned v = row[4 * x + c];
+                dst[3 * x + c] = static_cast<unsigned char>(inverted ? v * k / 255 : (255 - v) * (255 - k) / 255);
+            }
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    MemFree(row);
+    Image img{};
+    img.data = out;
+    img.width = static_cast<int>(ow);
+    img.height = static_cast<int>(oh);
+    img.mipmaps = 1;
+    img.format = gray ? PIXELFORMAT_UNCOMPRESSED_GRAYSCALE : PIXELFORMAT_UNCOMPRESSED_R8G8B8;
+    return img;
+}
+
+struct Decoded {
+    Image img{};
+    int w = 0, h = 0; // the file's own pixel size
+};
+
+Decoded decode_image(const std::string& path, int max_side) {
+    Decoded d;
     auto data = read_capped(path, kMaxImageFileBytes);
-    if (!data || data->empty()) return Image{};
+    if (!data || data->empty()) return d;
     std::string name = last_component(path);
     std::size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : to_lower_ascii(name.substr(dot));
     if (auto hs = image_header_size(*data, ext)) {
-        if (static_cast<std::uint64_t>(hs->w) * static_cast<std::uint64_t>(hs->h) > kMaxImagePixels) return Image{};
+        if (static_cast<std::uint64_t>(hs->w) * static_cast<std::uint64_t>(hs->h) > kMaxImagePixels) return d;
     }
-    if (is_webp(*data)) return decode_webp(*data);
-    if (ext == ".webp") return Image{};
-    return LoadImageFromMemory(ext.c_str(), reinterpret_cast<const unsigned char*>(data->data()),
-                               static_cast<int>(data->size()));
+    if (is_jpeg(*data)) {
+        d.img = decode_jpeg(reinterpret_cast<const unsigned char*>(data->data()), data->size(), max_side, d.w, d.h);
+        return d;
+    }
+    if (is_webp(*data)) d.img = decode_webp(*data);
+    else if (ext != ".webp")
+        d.img = LoadImageFromMemory(ext.c_str(), reinterpret_cast<const unsigned char*>(data->data()),
+                                    static_cast<int>(data->size()));
+    d.w = d.img.width;
+    d.h = d.img.height;
+    return d;
 }
 
 int max_texture_side() {
@@ -102,20 +205,22 @@ int max_texture_side() {
 
 void load_preview_image(AppState& st, Preview& p) {
     p.needs_image = false;
-    Image img = decode_image(p.path);
+    int max_side = max_texture_side();
+    Decoded d = decode_image(p.path, max_side);
+    Image& img = d.img;
     if (!img.data || img.width <= 0 || img.height <= 0) {
         if (img.data) UnloadImage(img);
         p.mode = PreviewMode::Message;
         p.message = st.t(tr::cannot_read_image);
         return;
     }
-    p.image_w = img.width;
-    p.image_h = img.height;
+    p.image_w = d.w;
+    p.image_h = d.h;
     // Float (HDR) and other unusual layouts become plain RGBA, which every GPU takes.
     if (img.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 && img.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8 &&
         img.format != PIXELFORMAT_UNCOMPRESSED_GRAYSCALE && img.format != PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA)
         ImageFormat(&img, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
-    Size2 fit = fit_texture_size(img.width, img.height, max_texture_side());
+    Size2 fit = fit_texture_size(img.width, img.height, max_side);
     if (fit.w != img.width || fit.h != img.height) ImageResize(&img, fit.w, fit.h);
     Texture2D tex = LoadTextureFromImage(img);
     UnloadImage(img);

@@ -27,6 +27,15 @@ def folder(n):
     return os.path.join(t, n)
 Image.new("RGB", (200, 100), (220, 20, 20)).save(folder("jpeg") + "/photo.jpg", quality=95)
 Image.new("RGB", (200, 100), (20, 200, 20)).save(t + "/green.png")
+Image.new("L", (200, 100), 128).save(folder("grayjpg") + "/gray.jpg")
+# Saved with the inverted Adobe convention; pure red on screen.
+Image.new("CMYK", (200, 100), (0, 255, 255, 0)).save(folder("cmykjpg") + "/ink.jpg")
+photo = open(t + "/jpeg/photo.jpg", "rb").read()
+# Cut inside the tables, before any frame header.
+open(folder("damagedjpg") + "/cut.jpg", "wb").write(photo[:100])
+# An APP0 marker, then noise (fixed seed) where the other markers should be.
+import random
+open(folder("noisejpg") + "/noise.jpg", "wb").write(b"\xff\xd8\xff\xe0" + random.Random(7).randbytes(400))
 good = open(t + "/green.png", "rb").read()
 # Valid signature and header, then garbage where the pixel data should be.
 open(folder("damaged") + "/broken.png", "wb").write(good[:33] + b"\x00\x00\x00\x10IDAT" + os.urandom(16) + b"\x00" * 4)
@@ -147,7 +156,16 @@ near "$(pixel "$tmp/turned.png" 320,70)" $red || fail "turned: no image at the t
 near "$(pixel "$tmp/turned.png" 320,430)" $red || fail "turned: no image at the bottom of the panel"
 near "$(pixel "$tmp/turned.png" 150,247)" $red && fail "turned: image still covers the left side"
 near "$(pixel "$tmp/turned.png" 490,247)" $red && fail "turned: image still covers the right side"
+peak=$(awk '/VmHWM/ {print $2}' "/proc/$app_pid/status")
+echo "200 x 100 JPEG: peak resident memory ${peak} KiB"
 stop_app jpeg
+
+open_first grayjpg
+near "$(pixel "$tmp/grayjpg.png" 320,247)" 128,128,128 || fail "gray jpeg: centre is $(pixel "$tmp/grayjpg.png" 320,247)"
+stop_app grayjpg
+open_first cmykjpg
+near "$(pixel "$tmp/cmykjpg.png" 320,247)" 255,0,0 || fail "cmyk jpeg: centre is $(pixel "$tmp/cmykjpg.png" 320,247)"
+stop_app cmykjpg
 
 open_first webp
 near "$(pixel "$tmp/webp.png" 320,247)" $green || fail "webp: centre is $(pixel "$tmp/webp.png" 320,247)"
@@ -166,12 +184,12 @@ for ext in bmp gif tga psd hdr qoi; do
 done
 
 # Unreadable images show the same message in the panel.
-for c in damaged lying lyingtga empty; do
+for c in damaged lying lyingtga empty damagedjpg noisejpg; do
     open_first $c
     stop_app $c
     convert "$tmp/$c.png" -crop 600x370+20+62 +repage "$tmp/$c-panel.png"
 done
-for c in lying lyingtga empty; do
+for c in lying lyingtga empty damagedjpg noisejpg; do
     [ "$(compare -metric AE "$tmp/damaged-panel.png" "$tmp/$c-panel.png" null: 2>&1)" = 0 ] ||
         fail "$c: panel differs from the damaged image's"
 done

@@ -85,6 +85,29 @@ TEST(PreviewGeometry, PageSizeAndTextureFit) {
     }
 }
 
+TEST(PreviewGeometry, JpegReductionKeepsTheTarget) {
+    struct Case {
+        unsigned long_side;
+        int target;
+        unsigned denom;
+    };
+    const Case cases[] = {
+        {12000, 4096, 2}, // 6000 still covers 4096, 3000 would not
+        {4096, 4096, 1},  {4095, 4096, 1}, {8192, 4096, 2}, {8193, 4096, 2}, {16384, 4096, 4},
+        {16385, 4096, 4}, // 4097 at 1/4, 2049 at 1/8
+        {65535, 4096, 8}, // never below 1/8
+        {32761, 4096, 8}, // 1/8 rounds up to 4096
+        {12000, 2048, 4}, {640, 0, 8},
+    };
+    for (const Case& c : cases) {
+        unsigned d = jpeg_scale_denom(c.long_side, c.target);
+        EXPECT_EQ(d, c.denom) << c.long_side << " to " << c.target;
+        if (c.target > 0 && c.long_side >= static_cast<unsigned>(c.target)) {
+            EXPECT_GE((c.long_side + d - 1) / d, static_cast<unsigned>(c.target)) << c.long_side;
+        }
+    }
+}
+
 TEST(PreviewGeometry, ThumbStaysOnItsTrack) {
     PreviewRect panel = preview_panel(640, 480, 1);
     EXPECT_EQ(preview_text_rows(panel, 1), 19u);
