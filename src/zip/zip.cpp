@@ -140,7 +140,9 @@ std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::siz
 }
 
 std::expected<ZipArchive, std::string> open_zip(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so that a FIFO without a writer cannot hold the worker
+    // forever; regular files are not affected.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(last_os_error());
     struct stat sb{};
     if (::fstat(fd, &sb) != 0) {

@@ -2,8 +2,15 @@
 #include "zip/inflate.h"
 #include "zip_fixture.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -235,6 +242,38 @@ TEST(ZipReader, EndRecordAndDirectoryEdges) {
     auto zu = open_bytes(u.build());
     ASSERT_TRUE(zu);
     EXPECT_EQ(zu->entries[0].name, "a\uFFFDz");
+}
+
+TEST(ZipReader, FoldersAndPipesAreRefusedWithoutWaiting) {
+    TempDir tmp;
+    fs::create_directory(tmp / "dir.zip");
+    EXPECT_EQ(open_zip(tmp / "dir.zip").error(), "Is a directory (os error 21)");
+
+    const std::string fifo = tmp / "pipe.zip";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Should open_zip wait for a writer, this thread becomes one after a
+    // while, so that the test fails instead of hanging.
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false;
+    std::atomic<bool> had_to_unblock{false};
+    std::thread unblock([&] {
+        std::unique_lock lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(5), [&] { return returned; })) return;
+        had_to_unblock = true;
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    });
+    auto z = open_zip(fifo);
+    {
+        std::lock_guard lock(m);
+        returned = true;
+    }
+    cv.notify_one();
+    unblock.join();
+    EXPECT_FALSE(had_to_unblock);
+    ASSERT_FALSE(z);
+    EXPECT_EQ(z.error(), "not a zip archive");
 }
 
 TEST(Extract, EntryNamesAreCleanedAndUnsafeOnesSkipped) {
