@@ -130,6 +130,7 @@ void bookmark_this_folder(AppState& st) {
 void begin_go_to_path(AppState& st) {
     TextEntryRequest req;
     req.text = lossy_utf8(st.cwd);
+    req.replace_on_edit = true;
     req.title = tr::go_to_path_title;
     req.purpose = EntryPurpose::GoToPath;
     open_text_entry(st, std::move(req));

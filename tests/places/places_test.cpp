@@ -144,6 +144,18 @@ TEST_F(Places, GoToPath) {
     ASSERT_TRUE(st.text_entry);
     EXPECT_EQ(st.text_entry->text, dir / "my folder");
     EXPECT_EQ(st.text_entry->purpose, EntryPurpose::GoToPath);
+    EXPECT_EQ(st.text_entry->title.en, "Go to path");
+    // The first key typed replaces the pre-filled folder.
+    EXPECT_TRUE(st.text_entry->replace_on_edit);
+
+    st.text_entry.reset();
+    begin_search(st);
+    EXPECT_EQ(st.screen, Screen::TextEntryScreen);
+    ASSERT_TRUE(st.text_entry);
+    EXPECT_EQ(st.text_entry->text, "");
+    EXPECT_EQ(st.text_entry->purpose, EntryPurpose::Search);
+    EXPECT_EQ(st.text_entry->title.en, "Search name");
+    EXPECT_FALSE(st.text_entry->replace_on_edit);
 }
 
 TEST_F(Places, SearchIsCaseInsensitiveAndSorted) {
