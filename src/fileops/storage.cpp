@@ -253,11 +253,13 @@ void storage_screen_input(AppState& st, const InputFrame& in) {
         refresh_storage_report(st);
         return;
     }
-    if (st.scan_done) {
+    // One button per frame, in this order: B, A, Up, Down, X.
+    if (st.scan_done && (in.was_pressed(Button::Up) || in.was_pressed(Button::Down))) {
         std::size_t n = storage_lines(st).size();
         std::size_t last = n ? n - 1 : 0;
         if (in.was_pressed(Button::Up)) st.report_scroll = st.report_scroll > 3 ? st.report_scroll - 3 : 0;
-        if (in.was_pressed(Button::Down)) st.report_scroll = std::min(st.report_scroll + 3, last);
+        else st.report_scroll = std::min(st.report_scroll + 3, last);
+        return;
     }
     if (in.was_pressed(Button::X) && st.storage_report) remove_empty_folders(st);
 }

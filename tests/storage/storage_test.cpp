@@ -254,6 +254,23 @@ TEST(StorageScreen, OpenScrollAndLeave) {
     for (int i = 0; i < 5; ++i) press(Button::Up);
     EXPECT_EQ(st.report_scroll, 0u);
 
+    // One button per frame: Up before Down, scrolling before X.
+    auto press_both = [&](Button a, Button b) {
+        InputFrame f;
+        f.press(a);
+        f.press(b);
+        storage_screen_input(st, f);
+    };
+    press(Button::Down);
+    press(Button::Down);
+    press_both(Button::Down, Button::Up);
+    EXPECT_EQ(st.report_scroll, 3u);
+    press_both(Button::X, Button::Down);
+    EXPECT_EQ(st.report_scroll, 6u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "e0"));
+    EXPECT_FALSE(st.toast);
+    st.report_scroll = 0;
+
     ::rmdir((dir / "e0").c_str());
     press(Button::A);
     EXPECT_EQ(st.storage_report->empty_folders.size(), 4u);
