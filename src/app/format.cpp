@@ -128,7 +128,7 @@ std::string lossy_utf8(std::string_view s) {
             i += n;
         } else {
             out += "\xEF\xBF\xBD";
-            // Skip the maximal invalid prefix: one byte at a time, as is common.
+            // Each invalid byte becomes one replacement character.
             ++i;
         }
     }

@@ -27,6 +27,9 @@ std::optional<double> parse_f64(const std::string& s) {
     double d = 0;
     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
     if (ec == std::errc{} && p == v.data() + v.size()) return d;
+    // Beyond the range of a double: overflow gives infinity, underflow zero.
+    if (ec == std::errc::result_out_of_range && p == v.data() + v.size())
+        return std::strtod(std::string(v).c_str(), nullptr);
     // from_chars does not take "inf"/"infinity" spellings in every case; accept them as a float parser does.
     std::string low;
     for (char c : v) low += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);

@@ -1,5 +1,6 @@
 #include "app/launch.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,6 +26,10 @@ TEST(CommandLine, Table) {
         {{"--size", "-5x+7"}, std::nullopt, -5, 7, false, 600},
         {{"--serve-secs", "+-5"}, std::nullopt, 640, 480, false, 600},
         {{"--serve-secs", "+7.5"}, std::nullopt, 640, 480, true, 7.5},
+        {{"--serve-secs", "1e-400"}, std::nullopt, 640, 480, true, 0},
+        {{"--serve-secs", "1e400"}, std::nullopt, 640, 480, true, HUGE_VAL},
+        {{"--serve-secs", "-inf"}, std::nullopt, 640, 480, true, -HUGE_VAL},
+        {{"--serve-secs", "1e"}, std::nullopt, 640, 480, false, 600},
         {{"--serve", "--serve-secs", "abc"}, std::nullopt, 640, 480, false, 600},
         {{"--serve-secs", "5"}, std::nullopt, 640, 480, true, 5},
         {{"--serve-secs", "2.5", "--serve"}, std::nullopt, 640, 480, true, 600},
