@@ -187,7 +187,7 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path) {
         if (*r == sizeof loc && u32(loc) == kZip64LocatorSig) {
             std::uint64_t rec_pos = u64(loc + 8);
             std::uint8_t rec[56];
-            if (rec_pos <= len - sizeof rec) {
+            if (len >= sizeof rec && rec_pos <= len - sizeof rec) {
                 auto r2 = file->read_at(rec_pos, rec, sizeof rec);
                 if (!r2) return std::unexpected(r2.error());
                 if (*r2 == sizeof rec && u32(rec) == kZip64EndSig) {

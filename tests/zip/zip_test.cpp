@@ -199,6 +199,19 @@ TEST(ZipReader, EndRecordAndDirectoryEdges) {
     cd_past_end.cd_offset_override = 0x7FFFFFFF;
     ZipBuilder no_name;
     no_name.stored("", "1");
+    // A file shorter than a Zip64 end record whose locator points far away.
+    Bytes far_locator;
+    put32(far_locator, 0x07064b50);
+    put32(far_locator, 0);
+    put64(far_locator, 0xFFFFFFFFFFFFFF00ull);
+    put32(far_locator, 1);
+    put32(far_locator, 0x06054b50);
+    put32(far_locator, 0);
+    put16(far_locator, 0xFFFF);
+    put16(far_locator, 0xFFFF);
+    put32(far_locator, 0);
+    put32(far_locator, 0);
+    put16(far_locator, 0);
     std::vector<Case> cases = {
         {"empty file", Bytes{}, "not a zip archive"},
         {"21 bytes", Bytes(21, 0), "not a zip archive"},
@@ -209,6 +222,7 @@ TEST(ZipReader, EndRecordAndDirectoryEdges) {
         {"zero entries", zero.build(), "no entries"},
         {"directory offset past the end", cd_past_end.build(), "no entries"},
         {"only an empty name", no_name.build(), "no entries"},
+        {"short file, Zip64 locator past the end", far_locator, "no entries"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
