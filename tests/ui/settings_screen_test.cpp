@@ -113,15 +113,29 @@ TEST_F(SettingsPage, TextSizeCyclesAndChangesTheScaleAtOnce) {
     EXPECT_NE(saved().find("font_size=1\n"), std::string::npos);
 }
 
-TEST_F(SettingsPage, AutoSleepWithoutInhibitorOnlyToasts) {
-    if (inhibitor_available()) GTEST_SKIP() << "a sleep inhibitor is installed here";
+TEST_F(SettingsPage, AutoSleepRow) {
     st.settings_cursor = 5;
     press(Button::A);
-    EXPECT_FALSE(st.settings.no_sleep);
     ASSERT_TRUE(st.toast);
-    EXPECT_EQ(st.toast->text, "This device cannot stay awake");
-    EXPECT_TRUE(saved().empty());
-    EXPECT_EQ(settings_rows(st)[5].value, "unavailable");
+    if (!inhibitor_available()) {
+        EXPECT_FALSE(st.settings.no_sleep);
+        EXPECT_EQ(st.toast->text, "This device cannot stay awake");
+        EXPECT_TRUE(saved().empty());
+        EXPECT_EQ(settings_rows(st)[5].value, "unavailable");
+        return;
+    }
+    // Started: the toast says so; could not start: the setting is cleared again.
+    EXPECT_EQ(st.toast->text, st.settings.no_sleep ? "Auto sleep is off" : "Could not stay awake");
+    EXPECT_EQ(st.settings.no_sleep, st.keep_awake.has_value());
+    EXPECT_NE(saved().find(st.settings.no_sleep ? "no_sleep=1\n" : "no_sleep=0\n"), std::string::npos);
+    if (!st.settings.no_sleep) return;
+    EXPECT_EQ(settings_rows(st)[5].value, "off");
+    st.toast.reset();
+    press(Button::A); // switched off by the user: no toast
+    EXPECT_FALSE(st.settings.no_sleep);
+    EXPECT_FALSE(st.keep_awake);
+    EXPECT_FALSE(st.toast);
+    EXPECT_EQ(settings_rows(st)[5].value, "on");
 }
 
 TEST_F(SettingsPage, SharedFolderGoesThroughTextEntry) {
