@@ -1,4 +1,5 @@
 #include "input/input.h"
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -136,4 +137,13 @@ TEST(Input, ApplySwapsNeedsMapText) {
     EXPECT_TRUE(t.swap_ab);
     EXPECT_EQ(t.x(), 5);
     EXPECT_EQ(t.y(), 8);
+}
+
+TEST(Input, VariablesThatAreNotUtf8CountAsUnset) {
+    ScopedEnv cfg("MORVEL_INPUT_CONFIG", "\xff{\"gamepad\":{\"a\":[\"north\"]}}");
+    ScopedEnv swap("MORVEL_SWAP_XY", "\xff");
+    InputEnv env = InputEnv::from_process();
+    EXPECT_FALSE(env.input_config);
+    EXPECT_FALSE(env.swap_xy);
+    EXPECT_FALSE(resolve_mapping(env).map_text);
 }
