@@ -301,8 +301,20 @@ void sort_entries(std::vector<FsEntry>& v, int key, bool desc, bool dirs_first) 
     } else {
         std::ranges::stable_sort(keys, less); // a stable merge sort
     }
-    std::vector<FsEntry> sorted;
-    sorted.reserve(v.size());
-    for (const SortKey& k : keys) sorted.push_back(std::move(v[k.idx]));
-    v = std::move(sorted);
+    // Put the entries in key order in place, one permutation cycle at a time.
+    std::vector<std::size_t> from(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) from[i] = keys[i].idx;
+    for (std::size_t start = 0; start < from.size(); ++start) {
+        if (from[start] == start) continue;
+        FsEntry held = std::move(v[start]);
+        std::size_t i = start;
+        while (from[i] != start) {
+            std::size_t next = from[i];
+            v[i] = std::move(v[next]);
+            from[i] = i;
+            i = next;
+        }
+        v[i] = std::move(held);
+        from[i] = i;
+    }
 }
