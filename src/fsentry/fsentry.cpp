@@ -258,6 +258,7 @@ bool entry_less(const FsEntry& x, const FsEntry& y, int key, bool desc, bool dir
 }
 
 void sort_entries(std::vector<FsEntry>& v, int key, bool desc, bool dirs_first) {
+    if (key < 0 || key > 3) key = 0; // as entry_less: unknown keys sort by name
     // Sort small keys (the natural key of the name, the number the sort key
     // compares) instead of whole entries; both paths are stable.
     std::vector<std::string> lower(v.size());
