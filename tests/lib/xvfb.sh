@@ -26,3 +26,27 @@ children() {
         if [ "$ppid" = "$1" ]; then f=${f#/proc/}; echo "${f%/stat}"; fi
     done
 }
+
+# scratch_setup: makes $tmp and an EXIT trap that stops $app_pid (when set)
+# and the X server and removes $tmp.
+scratch_setup() {
+    tmp=$(mktemp -d)
+    app_pid=""
+    trap scratch_cleanup EXIT
+}
+scratch_cleanup() {
+    [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
+    stop_xvfb || true
+    rm -rf "$tmp"
+}
+
+# wait_window: prints the id of the program's window once it exists.
+wait_window() {
+    local wid
+    for _ in $(seq 100); do
+        wid=$(xdotool search --name "VEK Files PRO" 2>/dev/null | head -n1 || true)
+        [ -n "$wid" ] && { echo "$wid"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}

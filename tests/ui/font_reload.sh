@@ -8,29 +8,12 @@ bin=${VEK_BIN:?}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 start_xvfb 800x600
-tmp=$(mktemp -d)
-app_pid=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
-    kill $XVFB_PID 2>/dev/null || true
-    wait $XVFB_PID 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+scratch_setup
 
 mkdir -p "$tmp/list/a-folder" "$tmp/save"
 touch "$tmp/list/a-folder/鲸鱼.txt" "$tmp/list/b.txt" "$tmp/list/c.txt"
 
-window() {
-    local wid=""
-    for _ in $(seq 100); do
-        wid=$(xdotool search --name "VEK Files PRO" 2>/dev/null | head -n1 || true)
-        [ -n "$wid" ] && break
-        sleep 0.1
-    done
-    [ -n "$wid" ] || fail "no window"
-    echo "$wid"
-}
+window() { wait_window || fail "no window"; }
 key() {
     xdotool windowfocus --sync "$1" 2>/dev/null || true
     xdotool keydown "$2"

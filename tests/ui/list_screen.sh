@@ -8,26 +8,13 @@ bin=${VEK_BIN:?}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 start_xvfb 800x600
-tmp=$(mktemp -d)
-app_pid=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
-    kill $XVFB_PID 2>/dev/null || true
-    wait $XVFB_PID 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+scratch_setup
 
 mkdir -p "$tmp/list" "$tmp/save"
 for i in $(seq -w 1 20); do echo "$i" >"$tmp/list/file$i.txt"; done
 MORVEL_SAVE_DIR=$tmp/save MORVEL_LANG=en "$bin" --size 640x480 "$tmp/list" >/dev/null 2>&1 &
 app_pid=$!
-wid=""
-for _ in $(seq 100); do
-    wid=$(xdotool search --name "VEK Files PRO" 2>/dev/null | head -n1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.1
-done
+wid=$(wait_window || true)
 [ -n "$wid" ] || fail "no window"
 sleep 1
 
