@@ -10,6 +10,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <memory>
+#include <optional>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,38 +307,30 @@ std::expected<void, std::string> move_entry(const std::string& source, const std
 std::expected<void, std::string> copy_file_bytes(int in_fd, int out_fd) {
     // A reflink where the file system shares blocks, else an in-kernel copy.
     if (::ioctl(out_fd, FICLONE, in_fd) == 0) return {};
-    bool first = true;
-    for (;;) {
-        ssize_t n = ::copy_file_range(in_fd, nullptr, out_fd, nullptr, std::size_t{1} << 30, 0);
-        if (n > 0) {
-            first = false;
-            continue;
+    // Runs one in-kernel copy call until the end; nullopt when it cannot be
+    // used for this pair (nothing copied yet), so the next way is tried.
+    auto kernel_copy = [&](auto&& call) -> std::optional<std::expected<void, std::string>> {
+        bool first = true;
+        for (;;) {
+            ssize_t n = call();
+            if (n > 0) {
+                first = false;
+                continue;
+            }
+            if (n == 0) {
+                // Some file systems report 0 for files whose size they do not
+                // know up front: then the next way is tried.
+                if (!first) return std::expected<void, std::string>{};
+                return std::nullopt;
+            }
+            if (errno == EINTR) continue;
+            if (first && kernel_copy_unsupported(errno)) return std::nullopt;
+            return fail(errno);
         }
-        if (n == 0) {
-            if (!first) return {};
-            // Some file systems report 0 for files whose size they do not
-            // know up front: fall through to the other paths.
-            break;
-        }
-        if (errno == EINTR) continue;
-        if (first && kernel_copy_unsupported(errno)) break;
-        return fail(errno);
-    }
-    first = true;
-    for (;;) {
-        ssize_t n = ::sendfile(out_fd, in_fd, nullptr, std::size_t{1} << 30);
-        if (n > 0) {
-            first = false;
-            continue;
-        }
-        if (n == 0) {
-            if (!first) return {};
-            break;
-        }
-        if (errno == EINTR) continue;
-        if (first && kernel_copy_unsupported(errno)) break;
-        return fail(errno);
-    }
+    };
+    constexpr std::size_t kChunk = std::size_t{1} << 30;
+    if (auto r = kernel_copy([&] { return ::copy_file_range(in_fd, nullptr, out_fd, nullptr, kChunk, 0); })) return *r;
+    if (auto r = kernel_copy([&] { return ::sendfile(out_fd, in_fd, nullptr, kChunk); })) return *r;
     constexpr std::size_t kBuf = std::size_t{1} << 20;
     std::unique_ptr<char[]> buf(new char[kBuf]);
     for (;;) {
