@@ -1,0 +1,203 @@
+// Screenshot mode: walks the tour's screens on the real state and writes one
+// PNG per screen into the working directory.
+#include "app/app.h"
+#include "app/format.h"
+#include "app/settings_screen.h"
+#include "app/tour.h"
+#include "fileops/fileops.h"
+#include "fileops/fsops.h"
+#include "fileops/menu.h"
+#include "fileops/storage.h"
+#include "net/share.h"
+#include "ports/ports.h"
+#include "ui/platform_gfx.h"
+#include "ui/preview.h"
+#include "ui/theme.h"
+#include "zip/extract.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <raylib.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+// The first draw may still load fonts and textures; the later ones show the result.
+void shoot(AppState& st, std::string_view file) {
+    for (int i = 0; i < 3; ++i) draw_app(st);
+    std::string name(file);
+#ifdef VEK_PLATFORM_DRM
+    TakeScreenshot(name.c_str());
+#else
+    // The desktop build's TakeScreenshot writes next to the executable, not
+    // into the working directory: do its work here with the plain file name.
+    Image image = LoadImageFromScreen();
+    ExportImage(image, name.c_str());
+    UnloadImage(image);
+#endif
+}
+
+// Puts the cursor on the listed entry with this path; false when it is not listed.
+bool cursor_to(AppState& st, const std::string& path) {
+    put_cursor_on(st, path);
+    return st.cursor < st.entries.size() && st.entries[st.cursor].path == path;
+}
+
+bool exists(const std::string& path) {
+    struct stat sb {};
+    return lstat(path.c_str(), &sb) == 0;
+}
+
+// There is no FTP client in this build, so no session can result and the shot
+// is skipped. Its account is to come from VEK_FTP_USER / VEK_FTP_PASSWORD.
+bool connect_tour_ftp(AppState&, const FtpTarget&) { return false; }
+
+void drop_storage_report(AppState& st) {
+    st.storage_report.reset();
+    st.report_title.clear();
+    st.scan_done = false;
+    st.report_scroll = 0;
+}
+
+void print_analysis(const AppState& st) {
+    std::size_t files = 0, kinds = 0, big = 0, empty = 0;
+    if (st.storage_report) {
+        const StorageReport& r = *st.storage_report;
+        files = r.files;
+        kinds = r.kinds.size();
+        big = r.largest_files.size();
+        empty = r.empty_folders.size();
+    }
+    std::fprintf(stderr, "analyze -> files=%zu kinds=%zu big_files=%zu empty=%zu\n", files, kinds, big, empty);
+}
+
+// Carries out the extraction asked for on the confirmation, waits for it,
+// shows the result, then deletes the folder it made.
+void extract_and_clean(AppState& st, const std::string& archive, std::string_view file) {
+    if (!st.confirm && cursor_to(st, archive)) open_extract_confirm(st);
+    if (!st.confirm) return;
+    ConfirmRequest req = std::move(*st.confirm);
+    st.confirm.reset();
+    std::string dest = unique_destination(st.cwd, extraction_folder_name(lossy_utf8(last_component(archive))));
+    carry_out_extract(st, req);
+    for (int i = 0; i < 600 && st.task; ++i) {
+        collect_task(st);
+        if (!st.task) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (st.task) reload_listing(st); // collect_task reloads once the task has reported
+    std::fprintf(stderr, "extract -> %s exists=%s\n", dest.c_str(), exists(dest) ? "true" : "false");
+    shoot(st, file);
+    if (exists(dest)) (void)remove_path(dest);
+    reload_listing(st);
+}
+} // namespace
+
+void run_screenshot_tour(AppState& st) {
+    update_screen_metrics(st, static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight()));
+    std::optional<FtpTarget> ftp;
+    if (const char* v = std::getenv("VEK_FTP")) ftp = parse_ftp_target(v);
+
+    for (const TourShot& shot : plan_tour(st.entries, ftp.has_value())) {
+        const std::string subject = shot.paths.empty() ? std::string() : shot.paths.front();
+        if (shot.kind != ShotKind::List && shot.kind != ShotKind::Extracted) st.screen = Screen::ListScreen;
+        switch (shot.kind) {
+        case ShotKind::List: shoot(st, shot.file); break;
+        case ShotKind::Menu:
+            for (const std::string& p : shot.paths) st.marks.insert(p);
+            build_action_menu(st);
+            shoot(st, shot.file);
+            st.marks.clear();
+            break;
+        case ShotKind::Preview:
+        case ShotKind::Text: {
+            if (!cursor_to(st, subject)) break;
+            FsEntry entry = st.entries[st.cursor];
+            open_preview(st, entry);
+            shoot(st, shot.file);
+            close_preview(st);
+            break;
+        }
+        case ShotKind::Properties:
+            if (!cursor_to(st, subject)) break;
+            show_properties(st);
+            shoot(st, shot.file);
+            break;
+        case ShotKind::Sort:
+            run_action(st, Action::SortBy);
+            shoot(st, shot.file);
+            break;
+        case ShotKind::Ftp:
+            if (!connect_tour_ftp(st, *ftp)) break;
+            shoot(st, shot.file);
+            st.ftp.reset();
+            st.upload_candidate.reset();
+            break;
+        case ShotKind::Theme: {
+            unsigned before = active_theme_index();
+            open_theme_chooser(st);
+            st.theme_cursor = 1;
+            apply_theme(1);
+            shoot(st, shot.file);
+            apply_theme(before);
+            break;
+        }
+        case ShotKind::Share:
+            start_sharing(st);
+            shoot(st, shot.file);
+            break;
+        case ShotKind::Analyze:
+            stop_sharing(st);
+            open_storage_report(st);
+            shoot(st, shot.file);
+            print_analysis(st);
+            break;
+        case ShotKind::Ports:
+            drop_storage_report(st);
+            open_ports_manager(st);
+            shoot(st, shot.file);
+            break;
+        case ShotKind::Settings:
+            st.settings_cursor = 0;
+            st.settings_scroll = 0;
+            st.screen = Screen::SettingsScreen;
+            shoot(st, shot.file);
+            break;
+        case ShotKind::SettingsBottom: {
+            std::size_t rows = settings_rows(st).size();
+            std::size_t v = settings_visible_rows(st.screen_h, st.ui_scale);
+            st.settings_cursor = rows > 0 ? rows - 1 : 0;
+            st.settings_scroll = st.settings_cursor >= v ? st.settings_cursor - v + 1 : 0;
+            st.screen = Screen::SettingsScreen;
+            shoot(st, shot.file);
+            break;
+        }
+        case ShotKind::Help:
+        case ShotKind::HelpScrolled: {
+            std::size_t v = help_visible_rows(st.screen_h, st.ui_scale);
+            std::size_t rows = help_row_count();
+            st.help_scroll = shot.kind == ShotKind::Help || rows <= v ? 0 : rows - v;
+            st.screen = Screen::HelpScreen;
+            shoot(st, shot.file);
+            break;
+        }
+        case ShotKind::About:
+            st.screen = Screen::AboutScreen;
+            shoot(st, shot.file);
+            break;
+        case ShotKind::Keyboard:
+            run_action(st, Action::NewFolder);
+            shoot(st, shot.file);
+            st.text_entry.reset();
+            break;
+        case ShotKind::Extract:
+            if (!cursor_to(st, subject)) break;
+            run_action(st, Action::ExtractHere);
+            shoot(st, shot.file);
+            break;
+        case ShotKind::Extracted: extract_and_clean(st, subject, shot.file); break;
+        }
+    }
+    st.screen = Screen::ListScreen;
+}
