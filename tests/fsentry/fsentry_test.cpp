@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 TEST(Kinds, ByExtension) {
@@ -219,4 +220,26 @@ TEST(Paths, Components) {
     EXPECT_EQ(last_component("/a/b/"), "b");
     EXPECT_EQ(join_path("/", "x"), "/x");
     EXPECT_EQ(join_path("/a", "x"), "/a/x");
+}
+
+// An unreadable folder lists empty. Root reads anything, so the listing runs
+// in a child that drops to an unprivileged user first.
+TEST(Listing, UnreadableFolderListsEmpty) {
+    TempDir d;
+    write_text(d / "locked/inside.txt", "x");
+    chmod((d / "locked").c_str(), 0);
+    chmod(d.path.c_str(), 0755);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        auto v = list_folder(d / "locked", true, 0, false, true);
+        FsEntry e = make_entry(d / "locked");
+        _exit(v.empty() && e.is_dir ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    chmod((d / "locked").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
