@@ -1,5 +1,8 @@
 // Shared test helpers: temporary folders and small files.
 #pragma once
+#include "input/input.h"
+
+#include <initializer_list>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,3 +47,24 @@ struct ScopedEnv {
         else unsetenv(name.c_str());
     }
 };
+
+// Input frames for screen handlers: tap = pressed this frame only,
+// push = pressed and held (a real first frame), held = held only.
+inline InputFrame tap(std::initializer_list<Button> bs) {
+    InputFrame f;
+    for (Button b : bs) f.press(b);
+    return f;
+}
+inline InputFrame push(std::initializer_list<Button> bs) {
+    InputFrame f;
+    for (Button b : bs) {
+        f.press(b);
+        f.hold(b);
+    }
+    return f;
+}
+inline InputFrame held(Button b) {
+    InputFrame f;
+    f.hold(b);
+    return f;
+}

@@ -8,19 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-InputFrame pressed(std::initializer_list<Button> bs) {
-    InputFrame f;
-    for (Button b : bs) {
-        f.press(b);
-        f.hold(b);
-    }
-    return f;
-}
-InputFrame held(Button b) {
-    InputFrame f;
-    f.hold(b);
-    return f;
-}
 
 struct List : ::testing::Test {
     TempDir dir;
@@ -53,7 +40,7 @@ TEST_F(List, HoldingDownRepeatsAfterTheDelay) {
     folder_with(50);
     // Frames of 10 ms: one step at once, the next after 0.34 s, then every 0.06 s.
     std::vector<std::size_t> steps_at;
-    frame(pressed({Button::Down}), 0.01);
+    frame(push({Button::Down}), 0.01);
     steps_at.push_back(0);
     std::size_t last = st.cursor;
     for (int i = 1; i <= 60; ++i) {
@@ -71,7 +58,7 @@ TEST_F(List, HoldingDownRepeatsAfterTheDelay) {
     // Releasing and pressing again restarts the long delay.
     frame(InputFrame{}, 0.01);
     std::size_t before = st.cursor;
-    frame(pressed({Button::Down}), 0.01);
+    frame(push({Button::Down}), 0.01);
     EXPECT_EQ(st.cursor, before + 1);
     for (int i = 0; i < 30; ++i) frame(held(Button::Down), 0.01);
     EXPECT_EQ(st.cursor, before + 1);
@@ -79,21 +66,21 @@ TEST_F(List, HoldingDownRepeatsAfterTheDelay) {
 
 TEST_F(List, MovementClampsAndUpWins) {
     folder_with(5);
-    frame(pressed({Button::Up}));
+    frame(push({Button::Up}));
     EXPECT_EQ(st.cursor, 0u);
-    frame(pressed({Button::Down}));
-    frame(pressed({Button::Down}));
-    frame(pressed({Button::Up, Button::Down}));
+    frame(push({Button::Down}));
+    frame(push({Button::Down}));
+    frame(push({Button::Up, Button::Down}));
     EXPECT_EQ(st.cursor, 1u);
-    for (int i = 0; i < 10; ++i) frame(pressed({Button::Down}));
+    for (int i = 0; i < 10; ++i) frame(push({Button::Down}));
     EXPECT_EQ(st.cursor, 4u); // no wrap
-    frame(pressed({Button::R2}));
+    frame(push({Button::R2}));
     EXPECT_EQ(st.cursor, 4u);
-    frame(pressed({Button::L2}));
+    frame(push({Button::L2}));
     EXPECT_EQ(st.cursor, 0u);
-    frame(pressed({Button::End}));
+    frame(push({Button::End}));
     EXPECT_EQ(st.cursor, 4u);
-    frame(pressed({Button::Home}));
+    frame(push({Button::Home}));
     EXPECT_EQ(st.cursor, 0u);
     EXPECT_EQ(st.scroll_top, 0u);
 }
@@ -109,23 +96,23 @@ TEST_F(List, PagingAndWindow) {
     };
     for (auto c : cases) {
         set_cursor(st, c.from);
-        frame(pressed({c.b}));
+        frame(push({c.b}));
         EXPECT_EQ(st.cursor, c.to) << c.from;
         EXPECT_EQ(st.scroll_top, c.top) << c.from;
     }
     // An empty list ignores the movement keys.
     st.entries.clear();
     st.cursor = st.scroll_top = 0;
-    frame(pressed({Button::Down}));
-    frame(pressed({Button::R1}));
-    frame(pressed({Button::R2}));
+    frame(push({Button::Down}));
+    frame(push({Button::R1}));
+    frame(push({Button::R2}));
     EXPECT_EQ(st.cursor, 0u);
 }
 
 TEST_F(List, GoingUpLandsOnTheFolderLeft) {
     folder_with(40, {"a", "m", "zz"});
     enter_folder(st, dir / "root/zz");
-    frame(pressed({Button::B}));
+    frame(push({Button::B}));
     EXPECT_EQ(st.cwd, dir / "root");
     ASSERT_LT(st.cursor, st.entries.size());
     EXPECT_EQ(st.entries[st.cursor].name, "zz");
@@ -133,12 +120,12 @@ TEST_F(List, GoingUpLandsOnTheFolderLeft) {
     EXPECT_GT(st.scroll_top + 12, st.cursor);
 
     enter_folder(st, dir / "root/m");
-    frame(pressed({Button::Left}));
+    frame(push({Button::Left}));
     EXPECT_EQ(st.entries[st.cursor].name, "m");
 
     // A then lands inside; A on a file toasts.
     set_cursor(st, 0);
-    frame(pressed({Button::A}));
+    frame(push({Button::A}));
     EXPECT_EQ(st.cwd, dir / "root/a");
     enter_folder(st, dir / "root");
     auto f = std::find_if(st.entries.begin(), st.entries.end(), [](const FsEntry& e) { return !e.is_dir; });
@@ -146,7 +133,7 @@ TEST_F(List, GoingUpLandsOnTheFolderLeft) {
     reload_listing(st);
     for (std::size_t i = 0; i < st.entries.size(); ++i)
         if (st.entries[i].name == "song.mp3") set_cursor(st, i);
-    frame(pressed({Button::Right}));
+    frame(push({Button::Right}));
     ASSERT_TRUE(st.toast);
     EXPECT_EQ(st.toast->text, "Cannot preview song.mp3");
 }
@@ -154,13 +141,13 @@ TEST_F(List, GoingUpLandsOnTheFolderLeft) {
 TEST_F(List, UpAtRootAndFromSearch) {
     st.cwd = "/";
     reload_listing(st);
-    frame(pressed({Button::B}));
+    frame(push({Button::B}));
     EXPECT_EQ(st.cwd, "/");
 
     folder_with(3);
     st.search = "f0";
     st.entries.resize(1);
-    frame(pressed({Button::B}));
+    frame(push({Button::B}));
     EXPECT_FALSE(st.search);
     EXPECT_EQ(st.cwd, dir / "root");
     EXPECT_EQ(st.entries.size(), 3u);
@@ -168,17 +155,17 @@ TEST_F(List, UpAtRootAndFromSearch) {
 
 TEST_F(List, MarksByPath) {
     folder_with(3);
-    frame(pressed({Button::X}));
+    frame(push({Button::X}));
     EXPECT_TRUE(st.marks.contains(st.entries[0].path));
     EXPECT_EQ(st.cursor, 1u);
     set_cursor(st, 2);
-    frame(pressed({Button::X})); // last row: marked, cursor stays
+    frame(push({Button::X})); // last row: marked, cursor stays
     EXPECT_EQ(st.cursor, 2u);
     EXPECT_EQ(st.marks.size(), 2u);
     reload_listing(st); // marks survive a reload of the same folder
     EXPECT_EQ(st.marks.size(), 2u);
     set_cursor(st, 0);
-    frame(pressed({Button::X})); // unmark
+    frame(push({Button::X})); // unmark
     EXPECT_EQ(st.marks.size(), 1u);
     EXPECT_EQ(selected_paths(st), std::vector<std::string>{st.entries[2].path});
     st.marks.clear();
@@ -192,7 +179,7 @@ TEST_F(List, MarksByPath) {
 TEST_F(List, DetailFlipIsSaved) {
     folder_with(1);
     ASSERT_TRUE(st.settings.detail);
-    frame(pressed({Button::L3}));
+    frame(push({Button::L3}));
     EXPECT_FALSE(st.settings.detail);
     EXPECT_NE(read_text(dir / "cfg/settings.conf").find("detail=0\n"), std::string::npos);
 }
@@ -200,19 +187,19 @@ TEST_F(List, DetailFlipIsSaved) {
 TEST_F(List, ButtonsThatSwitchScreens) {
     folder_with(2);
     st.help_scroll = 5;
-    frame(pressed({Button::Select}));
+    frame(push({Button::Select}));
     EXPECT_EQ(st.screen, Screen::HelpScreen);
     EXPECT_EQ(st.help_scroll, 0u);
     st.screen = Screen::ListScreen;
-    frame(pressed({Button::Y}));
+    frame(push({Button::Y}));
     EXPECT_EQ(st.screen, Screen::MenuScreen);
     st.screen = Screen::ListScreen;
     set_cursor(st, 0);
-    frame(pressed({Button::A})); // a text file opens its preview
+    frame(push({Button::A})); // a text file opens its preview
     EXPECT_EQ(st.screen, Screen::PreviewScreen);
     st.screen = Screen::ListScreen;
     st.clipboard = {"/x"};
-    frame(pressed({Button::Start}));
+    frame(push({Button::Start}));
     EXPECT_TRUE(st.quit); // no confirmation
 }
 
@@ -303,38 +290,38 @@ TEST_F(List, MenuWrapsAndConfirmationFlips) {
     folder_with(2);
     build_action_menu(st);
     std::size_t n = st.menu_items.size();
-    menu_screen_input(st, pressed({Button::Up}));
+    menu_screen_input(st, push({Button::Up}));
     EXPECT_EQ(st.menu_cursor, n - 1);
     EXPECT_EQ(st.menu_items[st.menu_cursor], Action::Quit);
-    menu_screen_input(st, pressed({Button::Down}));
+    menu_screen_input(st, push({Button::Down}));
     EXPECT_EQ(st.menu_cursor, 0u);
-    menu_screen_input(st, pressed({Button::Up}));
+    menu_screen_input(st, push({Button::Up}));
 
     // Quit asks first, with Cancel preselected.
-    menu_screen_input(st, pressed({Button::A}));
+    menu_screen_input(st, push({Button::A}));
     EXPECT_EQ(st.screen, Screen::ConfirmScreen);
     ASSERT_TRUE(st.confirm);
     EXPECT_TRUE(st.confirm->choice);
-    confirm_screen_input(st, pressed({Button::A}));
+    confirm_screen_input(st, push({Button::A}));
     EXPECT_FALSE(st.quit);
     EXPECT_EQ(st.screen, Screen::ListScreen);
 
     run_action(st, Action::Quit);
     for (Button b : {Button::Left, Button::Right, Button::Up, Button::Down, Button::X}) {
         bool before = st.confirm->choice;
-        confirm_screen_input(st, pressed({b}));
+        confirm_screen_input(st, push({b}));
         EXPECT_NE(st.confirm->choice, before);
     }
-    confirm_screen_input(st, pressed({Button::B}));
+    confirm_screen_input(st, push({Button::B}));
     EXPECT_FALSE(st.confirm);
     EXPECT_FALSE(st.quit);
 
     run_action(st, Action::Quit);
-    confirm_screen_input(st, pressed({Button::Right}));
-    confirm_screen_input(st, pressed({Button::A}));
+    confirm_screen_input(st, push({Button::Right}));
+    confirm_screen_input(st, push({Button::A}));
     EXPECT_TRUE(st.quit);
 
     build_action_menu(st);
-    menu_screen_input(st, pressed({Button::B, Button::A}));
+    menu_screen_input(st, push({Button::B, Button::A}));
     EXPECT_EQ(st.screen, Screen::ListScreen);
 }

@@ -6,14 +6,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-InputFrame pressed(Button b) {
-    InputFrame f;
-    f.press(b);
-    return f;
-}
-} // namespace
-
 TEST(HelpPage, RowsInBothLanguages) {
     auto en = help_rows(false), zh = help_rows(true);
     ASSERT_EQ(en.size(), 14u);
@@ -39,11 +31,11 @@ TEST(HelpPage, VisibleRowsAndScrollEnd) {
         update_screen_metrics(st, c.w, c.h);
         EXPECT_EQ(help_visible_rows(c.h, st.ui_scale), 9u) << c.w << "x" << c.h;
         st.screen = Screen::HelpScreen;
-        for (int i = 0; i < 20; ++i) help_screen_input(st, pressed(Button::Down));
+        for (int i = 0; i < 20; ++i) help_screen_input(st, tap({Button::Down}));
         EXPECT_EQ(st.help_scroll, 5u);
-        help_screen_input(st, pressed(Button::L1));
+        help_screen_input(st, tap({Button::L1}));
         EXPECT_EQ(st.help_scroll, 0u);
-        help_screen_input(st, pressed(Button::R1));
+        help_screen_input(st, tap({Button::R1}));
         EXPECT_EQ(st.help_scroll, 5u);
     }
 }

@@ -10,11 +10,6 @@
 namespace {
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-InputFrame pressed(std::initializer_list<Button> bs) {
-    InputFrame f;
-    for (Button b : bs) f.press(b);
-    return f;
-}
 
 struct PreviewTest : ::testing::Test {
     TempDir dir;
@@ -134,47 +129,47 @@ TEST_F(PreviewTest, ZoomStepsAndClamps) {
     ASSERT_EQ(st.preview->mode, PreviewMode::Image);
     std::vector<float> zooms;
     for (int i = 0; i < 8; ++i) {
-        preview_input(st, pressed({Button::R1}), 0.016);
+        preview_input(st, tap({Button::R1}), 0.016);
         zooms.push_back(st.preview->zoom);
     }
     EXPECT_NEAR(zooms[0], 1.3f, 1e-5);
     EXPECT_NEAR(zooms[6], std::pow(1.3f, 7), 1e-3);
     EXPECT_FLOAT_EQ(zooms[7], 8.0f);
 
-    preview_input(st, pressed({Button::A, Button::X, Button::Left}), 0.016);
+    preview_input(st, tap({Button::A, Button::X, Button::Left}), 0.016);
     EXPECT_FLOAT_EQ(st.preview->zoom, 1.0f);
     EXPECT_EQ(st.preview->rotation, 0u);
 
-    for (int i = 0; i < 6; ++i) preview_input(st, pressed({Button::L1}), 0.016);
+    for (int i = 0; i < 6; ++i) preview_input(st, tap({Button::L1}), 0.016);
     EXPECT_GT(st.preview->zoom, 0.2f);
-    preview_input(st, pressed({Button::Left}), 0.016);
+    preview_input(st, tap({Button::Left}), 0.016);
     EXPECT_FLOAT_EQ(st.preview->zoom, 0.2f);
 
-    preview_input(st, pressed({Button::A}), 0.016);
-    preview_input(st, pressed({Button::R1, Button::Right}), 0.016); // one step per frame
+    preview_input(st, tap({Button::A}), 0.016);
+    preview_input(st, tap({Button::R1, Button::Right}), 0.016); // one step per frame
     EXPECT_NEAR(st.preview->zoom, 1.3f, 1e-5);
 
     for (unsigned i = 1; i <= 5; ++i) {
-        preview_input(st, pressed({Button::X}), 0.016);
+        preview_input(st, tap({Button::X}), 0.016);
         EXPECT_EQ(st.preview->rotation, i % 4);
     }
 }
 
 TEST_F(PreviewTest, TextScrollsByLineAndPage) {
     open_lines(10);
-    for (int i = 0; i < 20; ++i) preview_input(st, pressed({Button::Down}), 0.016);
+    for (int i = 0; i < 20; ++i) preview_input(st, tap({Button::Down}), 0.016);
     EXPECT_EQ(st.preview->top, 9u); // the last line at the top, no further
-    preview_input(st, pressed({Button::Up}), 0.016);
+    preview_input(st, tap({Button::Up}), 0.016);
     EXPECT_EQ(st.preview->top, 8u);
 
     open_lines(100);
-    preview_input(st, pressed({Button::R1}), 0.016);
+    preview_input(st, tap({Button::R1}), 0.016);
     EXPECT_EQ(st.preview->top, 18u);
-    preview_input(st, pressed({Button::Down, Button::R1}), 0.016); // the page wins
+    preview_input(st, tap({Button::Down, Button::R1}), 0.016); // the page wins
     EXPECT_EQ(st.preview->top, 36u);
-    preview_input(st, pressed({Button::L1}), 0.016);
-    preview_input(st, pressed({Button::L1}), 0.016);
-    preview_input(st, pressed({Button::L1}), 0.016);
+    preview_input(st, tap({Button::L1}), 0.016);
+    preview_input(st, tap({Button::L1}), 0.016);
+    preview_input(st, tap({Button::L1}), 0.016);
     EXPECT_EQ(st.preview->top, 0u);
 }
 
@@ -286,7 +281,7 @@ TEST_F(PreviewTest, CloseFreesAndReturns) {
     st.fonts.pixel_size = 20;
     st.fonts.codepoints = {65, 66};
     for (Button b : {Button::B, Button::Y}) {
-        preview_input(st, pressed({b}), 0.016);
+        preview_input(st, tap({b}), 0.016);
         EXPECT_FALSE(st.preview);
         EXPECT_EQ(st.screen, Screen::ListScreen);
         open_lines(1);

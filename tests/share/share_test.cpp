@@ -17,11 +17,6 @@
 
 namespace {
 
-InputFrame press(std::initializer_list<Button> buttons) {
-    InputFrame f;
-    for (Button b : buttons) f.press(b);
-    return f;
-}
 
 int port_of(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
 
@@ -157,7 +152,7 @@ TEST_F(Sharing, CloseButtonsStopEverything) {
         ASSERT_TRUE(st.keep_awake);
         pid_t child = st.keep_awake->pid;
         int port = port_of(share_url(st));
-        share_screen_input(st, press({b, Button::R3})); // closing wins over refresh
+        share_screen_input(st, tap({b, Button::R3})); // closing wins over refresh
         EXPECT_FALSE(st.share);
         EXPECT_FALSE(st.share_qr);
         EXPECT_EQ(st.screen, Screen::ListScreen);
@@ -173,7 +168,7 @@ TEST_F(Sharing, OtherButtonsDoNothing) {
     start_sharing(st);
     ASSERT_TRUE(st.share);
     const ShareServer* server = st.share.get();
-    share_screen_input(st, press({Button::A, Button::X, Button::Y, Button::Up, Button::L3, Button::Select}));
+    share_screen_input(st, tap({Button::A, Button::X, Button::Y, Button::Up, Button::L3, Button::Select}));
     EXPECT_EQ(st.share.get(), server);
     EXPECT_EQ(st.screen, Screen::ShareScreen);
     EXPECT_FALSE(st.toast);
@@ -184,7 +179,7 @@ TEST_F(Sharing, NoSleepKeepsTheDeviceAwakeAfterStop) {
     start_sharing(st);
     ASSERT_TRUE(st.keep_awake);
     pid_t child = st.keep_awake->pid;
-    share_screen_input(st, press({Button::B}));
+    share_screen_input(st, tap({Button::B}));
     ASSERT_TRUE(st.keep_awake);
     EXPECT_EQ(st.keep_awake->pid, child);
     EXPECT_TRUE(alive(child));
@@ -199,7 +194,7 @@ TEST_F(Sharing, RefreshRestartsOnTheSamePort) {
         std::string url = share_url(st);
         for (int i = 0; i < 2; ++i) {
             st.toast.reset();
-            share_screen_input(st, press({Button::R3}));
+            share_screen_input(st, tap({Button::R3}));
             ASSERT_TRUE(st.share);
             EXPECT_EQ(share_url(st), url);
             EXPECT_EQ(st.screen, Screen::ShareScreen);

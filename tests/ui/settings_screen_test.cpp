@@ -11,14 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-InputFrame pressed(std::initializer_list<Button> bs) {
-    InputFrame f;
-    for (Button b : bs) {
-        f.press(b);
-        f.hold(b);
-    }
-    return f;
-}
 
 struct SettingsPage : ::testing::Test {
     TempDir dir;
@@ -29,7 +21,7 @@ struct SettingsPage : ::testing::Test {
         update_screen_metrics(st, 640, 480);
         st.screen = Screen::SettingsScreen;
     }
-    void press(Button b) { settings_screen_input(st, pressed({b})); }
+    void press(Button b) { settings_screen_input(st, push({b})); }
     std::string saved() { return read_text(dir / "cfg/settings.conf"); }
 };
 } // namespace
@@ -169,7 +161,7 @@ TEST_F(SettingsPage, BackReloadsTheListingWithTheNewOrder) {
     st.settings_cursor = 0;
     press(Button::A);
     EXPECT_EQ(st.entries.front().name, "b"); // not applied before leaving
-    settings_screen_input(st, pressed({Button::B, Button::Down, Button::A}));
+    settings_screen_input(st, push({Button::B, Button::Down, Button::A}));
     EXPECT_EQ(st.screen, Screen::ListScreen);
     EXPECT_EQ(st.entries.front().name, "a.txt");
     EXPECT_EQ(st.settings_cursor, 0u);

@@ -7,11 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-InputFrame press(std::initializer_list<Button> bs) {
-    InputFrame f;
-    for (Button b : bs) f.press(b);
-    return f;
-}
 
 struct ThemeFiles : ::testing::Test {
     TempDir dir;
@@ -90,17 +85,17 @@ TEST_F(ThemeFiles, ChooserWrapsPreviewsAndSaves) {
     EXPECT_EQ(st.screen, Screen::ThemeScreen);
     EXPECT_EQ(st.theme_cursor, 0u);
 
-    theme_screen_input(st, press({Button::Up}));
+    theme_screen_input(st, tap({Button::Up}));
     EXPECT_EQ(st.theme_cursor, 4u); // wraps to Paper, previewed live
     EXPECT_EQ(active_theme_index(), 4u);
-    theme_screen_input(st, press({Button::Down}));
+    theme_screen_input(st, tap({Button::Down}));
     EXPECT_EQ(st.theme_cursor, 0u);
-    theme_screen_input(st, press({Button::Up, Button::Down})); // both apply, Up first
+    theme_screen_input(st, tap({Button::Up, Button::Down})); // both apply, Up first
     EXPECT_EQ(st.theme_cursor, 0u);
 
     // B after previewing keeps the preview but writes nothing.
-    theme_screen_input(st, press({Button::Up}));
-    theme_screen_input(st, press({Button::B, Button::Down}));
+    theme_screen_input(st, tap({Button::Up}));
+    theme_screen_input(st, tap({Button::B, Button::Down}));
     EXPECT_EQ(st.screen, Screen::ListScreen);
     EXPECT_EQ(active_theme_index(), 4u);
     EXPECT_FALSE(std::filesystem::exists(dir / "theme.txt"));
@@ -109,7 +104,7 @@ TEST_F(ThemeFiles, ChooserWrapsPreviewsAndSaves) {
     apply_theme(1);
     open_theme_chooser(st);
     EXPECT_EQ(st.theme_cursor, 1u);
-    theme_screen_input(st, press({Button::Down, Button::A}));
+    theme_screen_input(st, tap({Button::Down, Button::A}));
     EXPECT_EQ(st.screen, Screen::ListScreen);
     EXPECT_EQ(read_text(dir / "theme.txt"), "2");
     ASSERT_TRUE(st.toast);
@@ -121,7 +116,7 @@ TEST_F(ThemeFiles, ChooserWrapsPreviewsAndSaves) {
     run_action(st, Action::Theme);
     EXPECT_EQ(st.screen, Screen::ThemeScreen);
     EXPECT_EQ(st.theme_cursor, 2u);
-    theme_screen_input(st, press({Button::Right}));
+    theme_screen_input(st, tap({Button::Right}));
     EXPECT_EQ(read_text(dir / "theme.txt"), "2");
 }
 
@@ -135,7 +130,7 @@ TEST_F(ThemeFiles, FailedWriteKeepsOldFileAndStillToasts) {
     // An unwritable configuration folder: the theme applies, the toast shows.
     ScopedEnv bad("MORVEL_SAVE_DIR", (dir / "blocker").c_str());
     open_theme_chooser(st);
-    theme_screen_input(st, press({Button::Down, Button::A}));
+    theme_screen_input(st, tap({Button::Down, Button::A}));
     EXPECT_EQ(active_theme_index(), 1u);
     ASSERT_TRUE(st.toast);
     EXPECT_EQ(st.toast->text, "Theme saved");
