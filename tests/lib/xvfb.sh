@@ -35,7 +35,8 @@ scratch_setup() {
     trap scratch_cleanup EXIT
 }
 scratch_cleanup() {
-    [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
+    local pid
+    for pid in ${app_pid:-} ${bg_pid:-}; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
     stop_xvfb || true
     rm -rf "$tmp"
 }
@@ -49,4 +50,17 @@ wait_window() {
         sleep 0.1
     done
     return 1
+}
+
+# share_port_lock: tests that bind the share ports 8090-8095 run one at a time.
+share_port_lock() {
+    exec 8>/tmp/vek-files-share-ports.lock
+    flock 8
+}
+
+# fake_inhibitor DIR: a stand-in systemd-inhibit in DIR that only sleeps.
+fake_inhibitor() {
+    mkdir -p "$1"
+    printf '#!/bin/sh\nexec sleep 100\n' >"$1/systemd-inhibit"
+    chmod +x "$1/systemd-inhibit"
 }

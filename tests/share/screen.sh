@@ -6,26 +6,14 @@ set -euo pipefail
 bin=${VEK_BIN:?}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-tmp=$(mktemp -d)
-app_pid=""
-cleanup() {
-    local rc=$?
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
-    stop_xvfb || true
-    rm -rf "$tmp"
-    exit "$rc"
-}
-trap cleanup EXIT
+scratch_setup
 
 start_xvfb 1280x960
 
-# Tests that bind the share ports run one at a time.
-exec 8>/tmp/vek-files-share-ports.lock
-flock 8
+share_port_lock
 
 mkdir -p "$tmp/home" "$tmp/share" "$tmp/bin"
-printf '#!/bin/sh\nexec sleep 100\n' >"$tmp/bin/systemd-inhibit"
-chmod +x "$tmp/bin/systemd-inhibit"
+fake_inhibitor "$tmp/bin"
 export HOME=$tmp/home MORVEL_SAVE_DIR=$tmp/home/save PATH="$tmp/bin:$PATH"
 
 # RGB of one pixel of a PNG, as "r,g,b".

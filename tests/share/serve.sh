@@ -6,27 +6,15 @@ set -euo pipefail
 bin=${VEK_BIN:?}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-tmp=$(mktemp -d)
-blocker_pid=""
-cleanup() {
-    local rc=$?
-    [ -n "$blocker_pid" ] && kill "$blocker_pid" 2>/dev/null && wait "$blocker_pid" 2>/dev/null || true
-    stop_xvfb || true
-    rm -rf "$tmp"
-    exit "$rc"
-}
-trap cleanup EXIT
+scratch_setup
 
 start_xvfb 1280x960
 
-# Tests that bind the share ports run one at a time.
-exec 8>/tmp/vek-files-share-ports.lock
-flock 8
+share_port_lock
 
 mkdir -p "$tmp/home" "$tmp/share" "$tmp/bin"
 echo hello >"$tmp/share/hello.txt"
-printf '#!/bin/sh\nexec sleep 100\n' >"$tmp/bin/systemd-inhibit"
-chmod +x "$tmp/bin/systemd-inhibit"
+fake_inhibitor "$tmp/bin"
 export HOME=$tmp/home MORVEL_SAVE_DIR=$tmp/home/save MORVEL_LANG=en PATH="$tmp/bin:$PATH"
 
 # Serving for 3 seconds.
@@ -65,7 +53,7 @@ for p in range(8090, 8096):
 print("ready", flush=True)
 time.sleep(60)
 PY
-blocker_pid=$!
+bg_pid=$!
 for _ in $(seq 100); do grep -q ready "$tmp/ready" && break; sleep 0.05; done
 set +e
 "$bin" --serve-secs 3 "$tmp/share" >"$tmp/out" 2>"$tmp/err"

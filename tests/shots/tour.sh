@@ -10,13 +10,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 scratch_setup
 start_xvfb 1280x960
 
-# The share shot binds the share ports.
-exec 8>/tmp/vek-files-share-ports.lock
-flock 8
+share_port_lock # the share shot binds the share ports
 
 mkdir -p "$tmp/home/save" "$tmp/bin" "$tmp/full/sub" "$tmp/empty"
-printf '#!/bin/sh\nexec sleep 100\n' >"$tmp/bin/systemd-inhibit"
-chmod +x "$tmp/bin/systemd-inhibit"
+fake_inhibitor "$tmp/bin"
 export HOME=$tmp/home MORVEL_SAVE_DIR=$tmp/home/save PATH="$tmp/bin:$PATH"
 unset VEK_FTP MORVEL_LANG
 printf '2' >"$MORVEL_SAVE_DIR/theme.txt"
