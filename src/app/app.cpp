@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/screens.h"
+#include "ui/layout.h"
 #include "ui/theme.h"
 
 #include <algorithm>
@@ -36,11 +37,11 @@ void reload_listing(AppState& st) {
     st.entries = list_folder(st.cwd, st.show_hidden, st.sort_key, st.sort_desc, st.settings.dirs_first);
     std::size_t count = st.entries.size();
     if (st.cursor >= count) st.cursor = count ? count - 1 : 0;
-    std::size_t r = list_visible_rows(st.screen_h, st.ui_scale);
-    std::size_t last_top = count > r ? count - r : 0;
-    if (st.cursor < st.scroll_top) st.scroll_top = st.cursor;
-    if (st.cursor >= st.scroll_top + r) st.scroll_top = st.cursor + 1 - r;
-    st.scroll_top = std::min(st.scroll_top, last_top);
+    repair_scroll(st);
+}
+
+void repair_scroll(AppState& st) {
+    st.scroll_top = repaired_top(st.cursor, st.scroll_top, st.entries.size(), list_visible_rows(st.screen_h, st.ui_scale));
 }
 
 void enter_folder(AppState& st, const std::string& path) {

@@ -165,6 +165,8 @@ std::size_t help_row_count();
 void reload_listing(AppState& st);
 void enter_folder(AppState& st, const std::string& path);
 std::size_t list_visible_rows(float screen_h, float s);
+// Keeps the cursor row inside the visible window of the list.
+void repair_scroll(AppState& st);
 
 // Task helper: starts fn on a worker that reports one JobEvent.
 std::expected<void, std::string> start_task(AppState& st, std::string label,

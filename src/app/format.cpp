@@ -1,6 +1,7 @@
 #include "app/format.h"
 #include "app/texts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -135,12 +136,35 @@ std::string lossy_utf8(std::string_view s) {
     return out;
 }
 
+namespace {
+// The White_Space property of Unicode.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+} // namespace
+
 std::string trim(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    std::size_t a = 0, b = s.size();
-    while (a < b && ws(s[a])) ++a;
-    while (b > a && ws(s[b - 1])) --b;
-    return std::string(s.substr(a, b - a));
+    // Invalid bytes are never white space.
+    std::size_t a = s.size(), b = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = utf8_seq(s, i);
+        bool space = false;
+        if (n) {
+            char32_t cp = static_cast<unsigned char>(s[i]) & (n == 1 ? 0x7F : 0x7F >> n);
+            for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+            space = is_white_space(cp);
+        } else {
+            n = 1;
+        }
+        if (!space) {
+            a = std::min(a, i);
+            b = i + n;
+        }
+        i += n;
+    }
+    return a < b ? std::string(s.substr(a, b - a)) : std::string();
 }
 
 std::string to_lower_ascii(std::string_view s) {

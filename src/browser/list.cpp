@@ -57,7 +57,7 @@ std::vector<std::string> selected_paths(const AppState& st) {
 
 void set_cursor(AppState& st, std::size_t row) {
     st.cursor = row;
-    st.scroll_top = repaired_top(st.cursor, st.scroll_top, st.entries.size(), rows_of(st));
+    repair_scroll(st);
 }
 
 void list_screen_input(AppState& st, const InputFrame& in, double dt) {

@@ -12,32 +12,6 @@
 
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]; returns its length (1 for a bad byte).
-std::size_t utf8_at(std::string_view s, std::size_t i, char32_t& cp) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) {
-        cp = 0xFFFD;
-        return 1;
-    }
-    cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            cp = 0xFFFD;
-            return 1;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return len;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 bool exists_following(const std::string& path) {
     struct stat sb {};
     return ::stat(path.c_str(), &sb) == 0;
@@ -68,41 +42,14 @@ std::string folder_of(const std::string& path) {
     return p.empty() ? "/" : p;
 }
 
-void repair_scroll(AppState& st) {
-    std::size_t r = list_visible_rows(st.screen_h, st.ui_scale);
-    std::size_t count = st.entries.size();
-    if (st.cursor < st.scroll_top) st.scroll_top = st.cursor;
-    else if (st.cursor >= st.scroll_top + r) st.scroll_top = st.cursor + 1 - r;
-    std::size_t last = count > r ? count - r : 0;
-    if (st.scroll_top > last) st.scroll_top = last;
-}
-
 std::string failure(const AppState& st, const Tr& label, const std::string& e) {
     return std::string(st.t(label)) + ": " + e;
 }
 
 } // namespace
 
-std::string trim_unicode(std::string_view s) {
-    std::size_t a = 0;
-    while (a < s.size()) {
-        char32_t cp;
-        std::size_t n = utf8_at(s, a, cp);
-        if (!is_white_space(cp)) break;
-        a += n;
-    }
-    std::size_t b = a, i = a;
-    while (i < s.size()) {
-        char32_t cp;
-        std::size_t n = utf8_at(s, i, cp);
-        i += n;
-        if (!is_white_space(cp)) b = i;
-    }
-    return std::string(s.substr(a, b - a));
-}
-
 std::expected<std::string, std::string> check_name(std::string_view typed, bool dots_invalid) {
-    std::string name = trim_unicode(typed);
+    std::string name = trim(typed);
     if (name.empty()) return std::unexpected(std::string("empty name"));
     if (name.find('/') != std::string::npos) return std::unexpected(std::string("invalid name"));
     if (dots_invalid && (name == "." || name == "..")) return std::unexpected(std::string("invalid name"));
@@ -158,7 +105,7 @@ std::expected<std::string, std::string> rename_entry(const std::string& path, st
 
 std::expected<std::size_t, std::string> batch_rename(const std::vector<std::string>& paths,
                                                      std::string_view prefix_typed) {
-    std::string prefix = trim_unicode(prefix_typed);
+    std::string prefix = trim(prefix_typed);
     if (prefix.empty()) return std::unexpected(std::string("empty prefix"));
     if (prefix.find('/') != std::string::npos) return std::unexpected(std::string("invalid prefix"));
     std::size_t n = paths.size();
@@ -328,7 +275,7 @@ void show_properties(AppState& st) {
 }
 
 void finish_file_entry(AppState& st, TextEntryRequest req) {
-    std::string t = trim_unicode(req.text);
+    std::string t = trim(req.text);
     switch (req.purpose) {
     case EntryPurpose::Rename: {
         if (t.empty()) {

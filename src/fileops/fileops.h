@@ -16,8 +16,6 @@ struct Properties {
     std::vector<std::pair<std::string, std::string>> rows;
 };
 
-// Trims Unicode white space (U+3000 included) from both ends.
-std::string trim_unicode(std::string_view s);
 // Name rules: trimmed name, or "empty name" / "invalid name"; `dots_invalid`
 // also refuses "." and "..".
 std::expected<std::string, std::string> check_name(std::string_view typed, bool dots_invalid);

@@ -30,42 +30,6 @@ constexpr Theme kThemes[kThemeCount] = {
 Palette g_palette = kThemes[0].colors;
 unsigned g_active = 0;
 
-// Unicode white space as a string trim understands it.
-bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Decodes one code point of valid UTF-8 at s[i]; returns its length.
-std::size_t decode(std::string_view s, std::size_t i, char32_t& out) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    out = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
-        out = (out << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return n;
-}
-
-std::string_view unicode_trim(std::string_view s) {
-    std::size_t a = 0;
-    while (a < s.size()) {
-        char32_t c;
-        std::size_t n = decode(s, a, c);
-        if (!is_space(c)) break;
-        a += n;
-    }
-    std::size_t b = s.size();
-    while (b > a) {
-        std::size_t start = b - 1;
-        while (start > a && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        char32_t c;
-        decode(s, start, c);
-        if (!is_space(c)) break;
-        b = start;
-    }
-    return s.substr(a, b - a);
-}
 } // namespace
 
 const Theme& theme_at(unsigned index) { return kThemes[index % kThemeCount]; }
@@ -86,7 +50,8 @@ Rgba faded(Rgba c, float factor) {
 
 std::uint64_t parse_theme_value(const std::optional<std::string>& text) {
     if (!text || lossy_utf8(*text) != *text) return 0;
-    std::string_view v = unicode_trim(*text);
+    std::string trimmed = trim(*text);
+    std::string_view v = trimmed;
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     if (v.empty()) return 0;
     std::uint64_t n = 0;

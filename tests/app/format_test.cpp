@@ -43,7 +43,15 @@ TEST(Format, OsErrorAndUtf8) {
     EXPECT_EQ(lossy_utf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(lossy_utf8("中文"), "中文");
     EXPECT_EQ(lossy_utf8("\xe4\xb8"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(trim("  a b \t\n"), "a b");
+    const std::pair<const char*, const char*> trims[] = {
+        {"  a b \t\n", "a b"},
+        {"\u3000名字\u00a0", "名字"},          // ideographic and no-break spaces
+        {"\u2003x\u2028", "x"},
+        {" \xff ", "\xff"},                    // an invalid byte is not white space
+        {" \u200b ", "\u200b"},                // zero-width space is not white space
+        {" \t ", ""},
+    };
+    for (auto [in, want] : trims) EXPECT_EQ(trim(in), want) << in;
 }
 
 TEST(Language, Rule) {
