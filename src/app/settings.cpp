@@ -60,23 +60,30 @@ std::expected<void, std::string> make_dirs(const std::string& path) {
     return {};
 }
 
-std::optional<std::string> read_file(const std::string& path) {
+std::expected<std::string, std::string> read_file_or_error(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return std::unexpected(last_os_error());
     std::string out;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
+            std::string e = last_os_error();
             ::close(fd);
-            return std::nullopt;
+            return std::unexpected(e);
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return out;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    auto r = read_file_or_error(path);
+    if (!r) return std::nullopt;
+    return std::move(*r);
 }
 
 std::expected<void, std::string> write_file_atomic(const std::string& path, const std::string& content) {

@@ -46,5 +46,7 @@ void save_bookmarks(const std::vector<std::string>& bookmarks, const std::string
 // over `path`, so a crash never leaves a truncated file.
 std::expected<void, std::string> write_file_atomic(const std::string& path, const std::string& content);
 std::optional<std::string> read_file(const std::string& path);
+// The same, with the system's error text on failure.
+std::expected<std::string, std::string> read_file_or_error(const std::string& path);
 // mkdir -p with mode 0777 before the umask.
 std::expected<void, std::string> make_dirs(const std::string& path);

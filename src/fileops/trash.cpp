@@ -27,26 +27,6 @@ bool exists_no_follow(const std::string& p) {
     return ::lstat(p.c_str(), &sb) == 0;
 }
 
-std::expected<std::string, std::string> read_text(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_os_error());
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string e = last_os_error();
-            ::close(fd);
-            return std::unexpected(e);
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
 // A record name that stays inside the batch folder.
 bool plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -110,7 +90,7 @@ std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::st
 
 std::expected<std::size_t, std::string> restore_batch(const std::string& batch) {
     std::string record_path = join_path(batch, ".restore");
-    auto text = read_text(record_path);
+    auto text = read_file_or_error(record_path);
     if (!text) return std::unexpected(text.error());
     std::string kept;
     bool any_kept = false;
