@@ -37,7 +37,7 @@ AboutFacts about_facts(const AppState& st) {
     InputEnv env = InputEnv::from_process();
     AboutFacts f;
     f.handheld = (env.input_config && !trim(*env.input_config).empty()) || env.morvel_exists;
-    f.space = disk_space(st.cwd);
+    f.space = st.disk_space; // refreshed with each listing
     f.ports_dir = ports_location();
     f.config_dir = config_dir();
     return f;
