@@ -85,6 +85,7 @@ TEST(AboutPage, FactsOfTheRunningSystem) {
     TempDir dir;
     AppState st;
     st.cwd = dir.path;
+    reload_listing(st);
     ScopedEnv ports("VEK_PORTS", (dir / "my ports").c_str());
     ScopedEnv save("MORVEL_SAVE_DIR", (dir / "save").c_str());
     ScopedEnv input("MORVEL_INPUT_CONFIG", "  ");
@@ -94,5 +95,6 @@ TEST(AboutPage, FactsOfTheRunningSystem) {
     EXPECT_EQ(f.handheld, std::filesystem::exists("/usr/bin/morvel")); // a blank map text does not count
     EXPECT_TRUE(f.space);
     st.cwd = dir / "gone";
+    reload_listing(st);
     EXPECT_FALSE(about_facts(st).space);
 }
