@@ -31,7 +31,7 @@ trap 'rm -rf "$tmp"; stop_xvfb' EXIT
 mkdir -p "$tmp/folder"
 HOME=$tmp "$bin" --size 800x600x2 "$tmp/folder" &
 pid=$!
-for _ in $(seq 50); do
+for _ in $(seq 300); do
     geo=$(xdotool search --name "VEK Files PRO" getwindowgeometry 2>/dev/null | grep Geometry || true)
     [ -n "$geo" ] && break
     sleep 0.1
@@ -55,7 +55,7 @@ if [ -e /usr/bin/systemd-inhibit ] || [ -e /bin/systemd-inhibit ]; then
     printf 'no_sleep=1\n' >"$tmp/save/settings.conf"
     PATH="$tmp/bin:$PATH" MORVEL_SAVE_DIR=$tmp/save "$bin" "$tmp/folder" &
     pid=$!
-    for _ in $(seq 50); do [ -s "$tmp/inhibit.pid" ] && break; sleep 0.1; done
+    for _ in $(seq 300); do [ -s "$tmp/inhibit.pid" ] && break; sleep 0.1; done
     child=$(cat "$tmp/inhibit.pid")
     kill -0 "$child" || fail "keep-awake child not running"
     kill -INT $pid

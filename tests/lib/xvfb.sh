@@ -5,7 +5,7 @@ start_xvfb() {
     local size=${1:-640x480} fifo num
     fifo=$(mktemp -u)
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
     XVFB_PID=$!
     read -r num <"$fifo"
     rm -f "$fifo"
@@ -41,15 +41,35 @@ scratch_cleanup() {
     rm -rf "$tmp"
 }
 
-# wait_window: prints the id of the program's window once it exists.
+# wait_window: prints the id of the program's window once it exists (at most
+# about 30 s on a loaded machine); gives up early when $app_pid has died.
 wait_window() {
     local wid
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         wid=$(xdotool search --name "VEK Files PRO" 2>/dev/null | head -n1 || true)
         [ -n "$wid" ] && { echo "$wid"; return 0; }
+        [ -n "${app_pid:-}" ] && ! kill -0 "$app_pid" 2>/dev/null && return 1
         sleep 0.1
     done
     return 1
+}
+
+# press_key WID KEY: focuses the window and holds KEY over a few frames, so a
+# slow frame cannot see the press and the release in the same poll.
+press_key() {
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+    xdotool keydown "$2"
+    sleep 0.15
+    xdotool keyup "$2"
+}
+
+# eventually CMD...: runs CMD until it succeeds, for at most about 30 s.
+eventually() {
+    for _ in $(seq 150); do
+        "$@" && return 0
+        sleep 0.2
+    done
+    "$@"
 }
 
 # share_port_lock: tests that bind the share ports 8090-8095 run one at a time.

@@ -32,15 +32,15 @@ printf 'hello from the console\n' >"$share/hello.txt"
 head -c 300000 /dev/urandom >"$work/up/photo one.bin"
 printf 'second upload\n' >"$work/up/名字.txt"
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
 display=":$(cat "$work/display")"
 
 HOME="$work/home" MORVEL_SAVE_DIR="$work/home/save" DISPLAY="$display" \
-  "$VEK_BIN" --serve-secs 60 "$share" >"$work/serve.out" 2>"$work/serve.err" &
+  "$VEK_BIN" --serve-secs 300 "$share" >"$work/serve.out" 2>"$work/serve.err" &
 pids+=($!)
-for _ in $(seq 200); do grep -q '^serving ' "$work/serve.out" 2>/dev/null && break; sleep 0.05; done
+for _ in $(seq 600); do grep -q '^serving ' "$work/serve.out" 2>/dev/null && break; sleep 0.05; done
 url=$(sed -n 's/^serving //p' "$work/serve.out")
 [ -n "$url" ] || { echo "serve mode did not start:"; cat "$work/serve.err"; exit 1; }
 port=${url##*:}

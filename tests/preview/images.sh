@@ -117,13 +117,8 @@ press_until_changed() {
 open_first() {
     "$bin" --size 640x480 "$tmp/$1" >/dev/null 2>"$tmp/err" &
     app_pid=$!
-    local wid=""
-    for _ in $(seq 100); do
-        wid=$(xdotool search --name "VEK Files PRO" 2>/dev/null | head -n1 || true)
-        [ -n "$wid" ] && break
-        sleep 0.1
-    done
-    [ -n "$wid" ] || fail "$1: no window: $(cat "$tmp/err")"
+    local wid
+    wid=$(wait_window) || fail "$1: no window: $(cat "$tmp/err")"
     xdotool windowfocus --sync "$wid" 2>/dev/null || true
     # Wait for the first drawn frame: a window not drawn yet is one flat colour.
     for _ in $(seq 150); do

@@ -24,17 +24,12 @@ check_size() { # WxH lang: two pixels just inside the light square's left and ri
     : >"$tmp/out"
     MORVEL_LANG=$lang "$bin" --size "$size" --serve-secs 30 "$tmp/share" >"$tmp/out" 2>"$tmp/err" &
     app_pid=$!
-    for _ in $(seq 100); do grep -q . "$tmp/out" && break; sleep 0.05; done
+    eventually grep -q . "$tmp/out" || true
     local url
     url=$(sed -n 's/^serving //p' "$tmp/out")
     [ -n "$url" ] || fail "$size: no address printed: $(cat "$tmp/err")"
-    local wid=""
-    for _ in $(seq 50); do
-        wid=$(xdotool search --name "VEK Files PRO" 2>/dev/null | head -n1 || true)
-        [ -n "$wid" ] && break
-        sleep 0.1
-    done
-    [ -n "$wid" ] || fail "$size: no window"
+    local wid
+    wid=$(wait_window) || fail "$size: no window: $(cat "$tmp/err")"
     sleep 1 # a few frames
     import -window "$wid" "$tmp/shot.png"
     [ "$(identify -format '%wx%h' "$tmp/shot.png")" = "$size" ] || fail "$size: screenshot has the wrong size"
@@ -52,12 +47,9 @@ check_size() { # WxH lang: two pixels just inside the light square's left and ri
     local port=${url##*:}
     curl -s --max-time 5 -o /dev/null "http://127.0.0.1:$port/" || fail "$size: server does not answer"
     [ -n "$(children "$app_pid")" ] || fail "$size: no keep-awake child while sharing"
-    xdotool windowfocus --sync "$wid"
-    sleep 0.3
-    xdotool keydown Escape
-    sleep 0.1 # held over a frame or two
-    xdotool keyup Escape
-    for _ in $(seq 50); do [ -z "$(children "$app_pid")" ] && break; sleep 0.1; done
+    press_key "$wid" Escape
+    no_children() { [ -z "$(children "$app_pid")" ]; }
+    eventually no_children || true
     [ -z "$(children "$app_pid")" ] || fail "$size: keep-awake child still runs after B"
     curl -s --max-time 2 -o /dev/null "http://127.0.0.1:$port/" && fail "$size: server still answers after B"
     local rc=0

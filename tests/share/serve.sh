@@ -21,7 +21,7 @@ export HOME=$tmp/home MORVEL_SAVE_DIR=$tmp/home/save MORVEL_LANG=en PATH="$tmp/b
 start=$(date +%s.%N)
 "$bin" --serve-secs 3 "$tmp/share" >"$tmp/out" 2>"$tmp/err" &
 pid=$!
-for _ in $(seq 100); do grep -q . "$tmp/out" && break; sleep 0.05; done
+eventually grep -q . "$tmp/out" || true
 line=$(head -n1 "$tmp/out")
 [[ $line =~ ^serving\ http://[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+:809[0-5]$ ]] || fail "serve printed '$line'"
 url=${line#serving }
@@ -54,7 +54,7 @@ print("ready", flush=True)
 time.sleep(60)
 PY
 bg_pid=$!
-for _ in $(seq 100); do grep -q ready "$tmp/ready" && break; sleep 0.05; done
+for _ in $(seq 600); do grep -q ready "$tmp/ready" && break; sleep 0.05; done
 set +e
 "$bin" --serve-secs 3 "$tmp/share" >"$tmp/out" 2>"$tmp/err"
 rc=$?

@@ -13,21 +13,18 @@ scratch_setup
 mkdir -p "$tmp/list/a-folder" "$tmp/save"
 touch "$tmp/list/a-folder/鲸鱼.txt" "$tmp/list/b.txt" "$tmp/list/c.txt"
 
-window() { wait_window || fail "no window"; }
+window() { wait_window || fail "no window: $(cat "$tmp/err")"; }
 key() {
-    xdotool windowfocus --sync "$1" 2>/dev/null || true
-    xdotool keydown "$2"
-    sleep 0.08
-    xdotool keyup "$2"
+    press_key "$1" "$2"
     sleep 0.3
 }
 loads() { grep -c '^font load:' "$tmp/err" || true; }
+loads_are() { [ "$(loads)" = "$1" ]; }
 
 VEK_DEBUG=1 MORVEL_SAVE_DIR=$tmp/save "$bin" --size 640x480 "$tmp/list" 2>"$tmp/err" &
 app_pid=$!
 wid=$(window)
-sleep 1
-[ "$(loads)" = 1 ] || fail "expected one load at start: $(cat "$tmp/err")"
+eventually loads_are 1 || fail "expected one load at start: $(cat "$tmp/err")"
 grep -q '^font load: id=[1-9][0-9]* glyphs=[0-9]* size=20 cps=' "$tmp/err" || fail "load line: $(cat "$tmp/err")"
 key "$wid" Down
 key "$wid" Down
@@ -35,8 +32,7 @@ key "$wid" Up
 key "$wid" Up
 [ "$(loads)" = 1 ] || fail "moving the cursor reloaded the font: $(cat "$tmp/err")"
 key "$wid" Return
-sleep 0.5
-[ "$(loads)" = 2 ] || fail "entering a folder with new characters: $(cat "$tmp/err")"
+eventually loads_are 2 || fail "entering a folder with new characters: $(cat "$tmp/err")"
 first=$(sed -n 's/^font load: .* cps=//p' "$tmp/err" | sed -n 1p)
 second=$(sed -n 's/^font load: .* cps=//p' "$tmp/err" | sed -n 2p)
 [ "$second" -eq $((first + 2)) ] || fail "glyph counts $first then $second"

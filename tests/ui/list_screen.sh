@@ -16,39 +16,31 @@ MORVEL_SAVE_DIR=$tmp/save MORVEL_LANG=en "$bin" --size 640x480 "$tmp/list" >/dev
 app_pid=$!
 wid=$(wait_window || true)
 [ -n "$wid" ] || fail "no window"
-sleep 1
 
-# RGB of one pixel of the window, as "r,g,b".
-pixel() { convert "$tmp/shot.png" -format '%[fx:int(255*p{'"$1"'}.r+0.5)],%[fx:int(255*p{'"$1"'}.g+0.5)],%[fx:int(255*p{'"$1"'}.b+0.5)]' info:; }
-shot() { sleep 0.4; import -window "$wid" "$tmp/shot.png"; }
-key() {
-    xdotool windowfocus --sync "$wid" 2>/dev/null || true
-    xdotool keydown "$1"
-    sleep 0.08
-    xdotool keyup "$1"
+# RGB of one pixel of a fresh capture of the window, as "r,g,b".
+pixel() {
+    import -window "$wid" "$tmp/shot.png"
+    convert "$tmp/shot.png" -format '%[fx:int(255*p{'"$1"'}.r+0.5)],%[fx:int(255*p{'"$1"'}.g+0.5)],%[fx:int(255*p{'"$1"'}.b+0.5)]' info:
 }
+key() { press_key "$wid" "$1"; }
 # Teal accent 20,200,200 (the default theme).
 is_accent() { [ "$(pixel "$1")" = "20,200,200" ]; }
+not_accent() { ! is_accent "$1"; }
 # Cursor bar: x 11..13, row r spans y 52 + 30 r .. 82 + 30 r.
 bar_at() { is_accent "12,$((52 + 30 * $1 + 15))"; }
 
-shot
-bar_at 0 || fail "cursor bar not on row 0: $(pixel 12,67)"
+eventually bar_at 0 || fail "cursor bar not on row 0: $(pixel 12,67)"
 bar_at 1 && fail "cursor bar drawn on row 1 before moving"
 key Down
-shot
-bar_at 1 || fail "Down did not move the bar to row 1: $(pixel 12,97)"
+eventually bar_at 1 || fail "Down did not move the bar to row 1: $(pixel 12,97)"
 bar_at 0 && fail "row 0 still has the bar"
 
 key Tab
-shot
 # Menu of 10+ items: 300 x 344 at (170, 68); first row's bar at (178, 111).
-is_accent "179,120" || fail "menu cursor bar missing: $(pixel 179,120)"
-[ "$(pixel 12,97)" != "20,200,200" ] || fail "list not dimmed under the menu"
+eventually is_accent "179,120" || fail "menu cursor bar missing: $(pixel 179,120)"
+not_accent 12,97 || fail "list not dimmed under the menu"
 key Down
-shot
-is_accent "179,150" || fail "menu cursor did not move: $(pixel 179,150)"
+eventually is_accent "179,150" || fail "menu cursor did not move: $(pixel 179,150)"
 key Escape
-shot
-bar_at 1 || fail "menu did not close: $(pixel 12,97)"
+eventually bar_at 1 || fail "menu did not close: $(pixel 12,97)"
 echo ok
