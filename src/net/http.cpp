@@ -129,6 +129,8 @@ std::optional<std::string> request_param(const Request& req, std::string_view na
 }
 
 std::expected<std::string, std::string> resolve_web_path(const std::string& shared_root, std::string_view web_path) {
+    // A decoded NUL would cut the path short in every system call.
+    if (web_path.find('\0') != std::string_view::npos) return std::unexpected(std::string("forbidden path"));
     std::string rel;
     std::size_t i = 0;
     while (i <= web_path.size()) {

@@ -48,7 +48,7 @@ TEST(Http, QueryAndFormLookup) {
 }
 
 TEST(Http, ResolveWebPath) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
         {"", "/srv/share"},
         {"/", "/srv/share"},
         {"a/b", "/srv/share/a/b"},
@@ -62,6 +62,9 @@ TEST(Http, ResolveWebPath) {
         {"...", "/srv/share/..."},
         {"..evil", "/srv/share/..evil"},
         {"%2e%2e", "/srv/share/%2e%2e"}, // already decoded: not decoded again
+        {std::string_view("\0/y", 3), std::nullopt},
+        {std::string_view("sub\0", 4), std::nullopt},
+        {std::string_view("a.txt\0.jpg", 10), std::nullopt},
     };
     for (auto [in, want] : cases) {
         auto got = resolve_web_path("/srv/share", in);
