@@ -87,6 +87,6 @@ unsigned jpeg_scale_denom(unsigned long_side, int target);
 // HDR, and TGA when the extension says so), read without decoding; nothing for
 // other or unreadable headers.
 std::optional<Size2> image_header_size(std::string_view bytes, std::string_view extension = {});
-// Images declaring more pixels than this are not decoded (the decoder would
-// allocate width x height x 4 bytes before it notices missing data).
+// Images that would be decoded to more pixels than this are refused (a loader
+// allocates width x height x 4 bytes before it notices missing data).
 constexpr std::uint64_t kMaxImagePixels = 120'000'000;

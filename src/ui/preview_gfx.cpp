@@ -1,6 +1,6 @@
-// Preview decoding (raylib loaders, JPEG through libjpeg at a reduced scale,
-// WebP through libwebp), texture upload and
-// the drawing of the preview page.
+// Preview decoding (raylib loaders; JPEG through libjpeg and WebP through
+// libwebp, both at a reduced size), texture upload and the drawing of the
+// preview page.
 #include "app/format.h"
 #include "ui/draw.h"
 #include "ui/preview.h"
@@ -61,23 +61,38 @@ std::optional<std::string> read_capped(const std::string& path, std::size_t cap)
 
 bool is_webp(std::string_view b) { return b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP"; }
 
-Image decode_webp(const std::string& data) {
+// Decodes a WebP straight to the size that fits `max_side`, so a large photo
+// never exists at full size in memory; the file's own size goes to w, h.
+Image decode_webp(const std::string& data, int max_side, int& w, int& h) {
     Image img{};
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-    int w = 0, h = 0;
     if (!WebPGetInfo(bytes, data.size(), &w, &h) || w <= 0 || h <= 0) return img;
-    if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxImagePixels) return img;
-    std::size_t stride = static_cast<std::size_t>(w) * 4;
-    std::size_t size = stride * static_cast<std::size_t>(h);
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return img;
+    Size2 fit = fit_texture_size(w, h, max_side);
+    if (fit.w != w || fit.h != h) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = fit.w;
+        config.options.scaled_height = fit.h;
+    }
+    std::size_t stride = static_cast<std::size_t>(fit.w) * 4;
+    std::size_t size = stride * static_cast<std::size_t>(fit.h);
     auto* out = static_cast<std::uint8_t*>(MemAlloc(static_cast<unsigned>(size)));
     if (!out) return img;
-    if (!WebPDecodeRGBAInto(bytes, data.size(), out, size, static_cast<int>(stride))) {
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = out;
+    config.output.u.RGBA.stride = static_cast<int>(stride);
+    config.output.u.RGBA.size = size;
+    if (WebPDecode(bytes, data.size(), &config) != VP8_STATUS_OK) {
+        WebPFreeDecBuffer(&config.output);
         MemFree(out);
         return img;
     }
+    WebPFreeDecBuffer(&config.output);
     img.data = out;
-    img.width = w;
-    img.height = h;
+    img.width = fit.w;
+    img.height = fit.h;
     img.mipmaps = 1;
     img.format = PIXELFORMAT_UNCOMPRESSED_R8G8B8A8;
     return img;
@@ -118,8 +133,7 @@ Image decode_jpeg(const unsigned char* bytes, unsigned long size, int target, in
     jpeg_read_header(&cinfo, TRUE);
     w = static_cast<int>(cinfo.image_width);
     h = static_cast<int>(cinfo.image_height);
-    if (w <= 0 || h <= 0 ||
-        static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height > kMaxImagePixels) {
+    if (w <= 0 || h <= 0) {
         jpeg_destroy_decompress(&cinfo);
         return Image{};
     }
@@ -128,6 +142,12 @@ Image decode_jpeg(const unsigned char* bytes, unsigned long size, int target, in
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     cinfo.out_color_space = cmyk ? JCS_CMYK : gray ? JCS_GRAYSCALE : JCS_EXT_RGB;
+    // The cap holds for what is decoded: a huge photo shrinks by up to 8 on a side.
+    jpeg_calc_output_dimensions(&cinfo);
+    if (static_cast<std::uint64_t>(cinfo.output_width) * cinfo.output_height > kMaxImagePixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return Image{};
+    }
     jpeg_start_decompress(&cinfo);
     unsigned ow = cinfo.output_width, oh = cinfo.output_height;
     unsigned px = gray ? 1 : 3;
@@ -181,15 +201,19 @@ Decoded decode_image(const std::string& path, int max_side) {
     std::string name = last_component(path);
     std::size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : to_lower_ascii(name.substr(dot));
-    if (auto hs = image_header_size(*data, ext)) {
-        if (static_cast<std::uint64_t>(hs->w) * static_cast<std::uint64_t>(hs->h) > kMaxImagePixels) return d;
-    }
+    // JPEG and WebP are decoded at a reduced size; the other loaders decode in full.
     if (is_jpeg(*data)) {
         d.img = decode_jpeg(reinterpret_cast<const unsigned char*>(data->data()), data->size(), max_side, d.w, d.h);
         return d;
     }
-    if (is_webp(*data)) d.img = decode_webp(*data);
-    else if (ext != ".webp")
+    if (is_webp(*data)) {
+        d.img = decode_webp(*data, max_side, d.w, d.h);
+        return d;
+    }
+    if (auto hs = image_header_size(*data, ext)) {
+        if (static_cast<std::uint64_t>(hs->w) * static_cast<std::uint64_t>(hs->h) > kMaxImagePixels) return d;
+    }
+    if (ext != ".webp")
         d.img = LoadImageFromMemory(ext.c_str(), reinterpret_cast<const unsigned char*>(data->data()),
                                     static_cast<int>(data->size()));
     d.w = d.img.width;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Image previews in the real program under X: JPEG, WebP, damaged, lying and
-# empty images, a quarter turn, and a 12000 x 8000 photo (peak memory printed).
+# empty images, a quarter turn, and 14000 x 9000 JPEG and 9000 x 6000 WebP
+# photos (peak memory printed).
 set -euo pipefail
 . "$(dirname "$0")/../lib/xvfb.sh"
 bin=${VEK_BIN:?}
@@ -46,7 +47,9 @@ open(folder("lying") + "/huge.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"I
 open(folder("empty") + "/zero.png", "wb").close()
 # A TGA header claiming 65535 x 65535 pixels over a few bytes.
 open(folder("lyingtga") + "/huge.tga", "wb").write(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, 65535, 65535, 24, 0) + b"\x10" * 30)
-Image.new("RGB", (12000, 8000), (20, 20, 210)).save(folder("big") + "/big.jpg", quality=80)
+# 126 million pixels: more than a full decode may take, fine at a reduced scale.
+Image.new("RGB", (14000, 9000), (20, 20, 210)).save(folder("big") + "/big.jpg", quality=80)
+Image.new("RGB", (9000, 6000), (20, 20, 210)).save(folder("bigwebp") + "/big.webp", quality=80)
 leaf = Image.new("RGB", (200, 100), (20, 200, 20))
 for ext in ("bmp", "gif", "tga"):
     leaf.save(folder(ext) + "/leaf." + ext)
@@ -192,16 +195,18 @@ colours=$(convert "$tmp/damaged-panel.png" -format '%k' info:)
 [ "$colours" -gt 2 ] || fail "damaged: no message drawn in the panel"
 near "$(pixel "$tmp/damaged.png" 320,300)" $green && fail "damaged: pixels drawn"
 
-# A 12000 x 8000 photo is scaled down for the GPU; the info keeps its own size.
-open_first big
-# The frame that decodes it holds the screen for a moment.
-for _ in $(seq 100); do
-    near "$(pixel "$tmp/big.png" 320,247)" $blue && break
-    sleep 0.3
-    snap "$tmp/big.png"
+# Large photos are decoded at a reduced size; the info keeps their own size.
+for c in big bigwebp; do
+    open_first $c
+    # The frame that decodes it holds the screen for a moment.
+    for _ in $(seq 100); do
+        near "$(pixel "$tmp/$c.png" 320,247)" $blue && break
+        sleep 0.3
+        snap "$tmp/$c.png"
+    done
+    near "$(pixel "$tmp/$c.png" 320,247)" $blue || fail "$c: centre is $(pixel "$tmp/$c.png" 320,247)"
+    peak=$(awk '/VmHWM/ {print $2}' "/proc/$app_pid/status")
+    echo "$c: peak resident memory ${peak} KiB"
+    stop_app $c
 done
-near "$(pixel "$tmp/big.png" 320,247)" $blue || fail "big: centre is $(pixel "$tmp/big.png" 320,247)"
-peak=$(awk '/VmHWM/ {print $2}' "/proc/$app_pid/status")
-echo "12000 x 8000 JPEG: peak resident memory ${peak} KiB"
-stop_app big
 echo ok
