@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "fileops/menu.h"
 #include "fsentry/fsentry.h"
@@ -67,10 +68,21 @@ std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::st
     std::string record;
     std::size_t moved = 0;
     std::optional<std::string> error;
+    // The record and its temporary file are never an entry's name in the batch.
+    std::string record_path = join_path(batch, ".restore");
+    auto reserved = [&](const std::string& p) {
+        return p == record_path || p.starts_with(record_path + ".tmp-");
+    };
     for (const auto& p : paths) {
         std::string name = last_component(p);
         if (name.empty()) continue;
-        std::string dest = unique_destination(batch, lossy_utf8(name));
+        // A folder holding the bin cannot go into it; the rename refuses and
+        // the fallback copy would copy the bin into itself.
+        if (path_within(batch, p)) {
+            error = os_error(EINVAL);
+            break;
+        }
+        std::string dest = unique_destination(batch, lossy_utf8(name), reserved);
         if (auto r = move_entry(p, dest, never_cancel); !r) {
             error = r.error();
             break;
@@ -82,7 +94,7 @@ std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::st
         ::rmdir(batch.c_str());
         return std::unexpected(TrashFailure{*error, "", 0});
     }
-    auto w = write_file_atomic(join_path(batch, ".restore"), record);
+    auto w = write_file_atomic(record_path, record);
     if (error) return std::unexpected(TrashFailure{*error, batch, moved});
     if (!w) return std::unexpected(TrashFailure{w.error(), batch, moved});
     return batch;

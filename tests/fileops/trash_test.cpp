@@ -68,6 +68,33 @@ TEST(Trash, BatchesRecordsAndRestore) {
     EXPECT_EQ(move_to_trash({}, root).error().error, "nothing to delete");
 }
 
+TEST(Trash, EntriesNamedLikeTheRecordKeepTheirContent) {
+    TempDir d;
+    std::string root = d / "bin";
+    write_text(d / "w/.restore", "user data");
+    write_text(d / ("w/.restore.tmp-" + std::to_string(::getpid())), "more data");
+    auto b = move_to_trash({d / "w/.restore", d / ("w/.restore.tmp-" + std::to_string(::getpid()))}, root, 5);
+    ASSERT_TRUE(b) << b.error().error;
+    EXPECT_EQ(read_text(*b + "/.restore (2)"), "user data");
+    auto n = restore_batch(*b);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 2u);
+    EXPECT_EQ(read_text(d / "w/.restore (2)"), "user data");
+    EXPECT_EQ(read_text(d / ("w/.restore (2).tmp-" + std::to_string(::getpid()))), "more data");
+}
+
+TEST(Trash, AFolderHoldingTheBinIsRefusedBeforeAnyCopy) {
+    TempDir d;
+    std::string root = d / "save/trash";
+    write_text(d / "save/settings.conf", "x");
+    write_text(d / "save/trash/1/.restore", "");
+    auto b = move_to_trash({d / "save"}, root, 7);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().error, os_error(EINVAL));
+    EXPECT_FALSE(fs::exists(root + "/7"));
+    EXPECT_EQ(read_text(d / "save/settings.conf"), "x");
+}
+
 TEST(Trash, RecordLinesThatCannotBeRestoredStay) {
     TempDir d;
     fs::create_directories(d / "batch");
