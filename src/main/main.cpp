@@ -54,7 +54,9 @@ int main(int argc, char** argv) {
 
 #ifndef VEK_PLATFORM_DRM
     // Without a display SDL would fall back to an invisible offscreen driver.
-    if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "x11,wayland,kmsdrm", 1);
+    // Wayland is only tried with a compositor named, as its probe writes to stderr.
+    if (!std::getenv("SDL_VIDEODRIVER"))
+        setenv("SDL_VIDEODRIVER", std::getenv("WAYLAND_DISPLAY") ? "x11,wayland,kmsdrm" : "x11,kmsdrm", 1);
 #endif
     SetTraceLogLevel(LOG_ERROR);
     SetConfigFlags(FLAG_VSYNC_HINT);

@@ -7,4 +7,5 @@ void ports_screen_input(AppState& st, const InputFrame& in) {
     if (in.was_pressed(Button::B)) st.screen = Screen::ListScreen;
 }
 
-void open_ports_manager(AppState& st) { st.screen = Screen::PortsScreen; }
+// Placeholder: the menu action does nothing until the manager can list ports.
+void open_ports_manager(AppState&) {}

@@ -286,6 +286,30 @@ TEST_F(List, MenuContents) {
     EXPECT_EQ(st.screen, Screen::MenuScreen);
 }
 
+TEST_F(List, MenuOrderInFull) {
+    using A = Action;
+    folder_with(2);
+    set_cursor(st, 0);
+    st.clipboard = {"/x"};
+    st.last_deleted = "/bin/1";
+    EXPECT_EQ(menu(), (std::vector<A>{A::Copy, A::Cut, A::Rename, A::Delete, A::Properties, A::Paste,
+                                      A::NewFolder, A::NewFile, A::Search, A::SelectAll, A::SortBy, A::Theme,
+                                      A::RestoreLastDelete, A::HiddenFiles, A::BookmarkFolder, A::Bookmarks,
+                                      A::Places, A::GoToPath, A::ShareWifi, A::StorageReport, A::PortsManager,
+                                      A::Settings, A::About, A::ConnectFtp, A::MountSmb, A::Controls,
+                                      A::EmptyTrash, A::Refresh, A::Quit}));
+}
+
+TEST_F(List, ActionsNotBuiltYetDoNothing) {
+    folder_with(2);
+    for (Action a : {Action::PortsManager, Action::ConnectFtp, Action::MountSmb}) {
+        build_action_menu(st);
+        run_action(st, a);
+        EXPECT_EQ(st.screen, Screen::MenuScreen) << static_cast<int>(a);
+        EXPECT_FALSE(st.text_entry) << static_cast<int>(a);
+    }
+}
+
 TEST_F(List, MenuWrapsAndConfirmationFlips) {
     folder_with(2);
     build_action_menu(st);

@@ -18,11 +18,11 @@ case "$out" in none|[0-9]*.[0-9]*.[0-9]*.[0-9]*) ;; *) fail "--ip printed '$out'
 
 # No display: message and status 1
 set +e
-err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin" 2>&1 >/dev/null)
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "$bin" 2>&1 >/dev/null)
 rc=$?
 set -e
 [ $rc = 1 ] || fail "no display: exit $rc"
-printf '%s\n' "$err" | grep -qx "no display or DRM device available" || fail "no display: stderr '$err'"
+[ "$err" = "no display or DRM device available" ] || fail "no display: stderr '$err'"
 
 # With a display the program runs until SIGTERM and ends with status 0.
 start_xvfb 1024x768
