@@ -349,3 +349,48 @@ TEST_F(List, MenuWrapsAndConfirmationFlips) {
     menu_screen_input(st, push({Button::B, Button::A}));
     EXPECT_EQ(st.screen, Screen::ListScreen);
 }
+
+TEST_F(List, SortChooserPicksKeysAndFlipsDirection) {
+    std::filesystem::create_directories(dir / "root");
+    write_text(dir / "root/b-small", "1");
+    write_text(dir / "root/a-big", std::string(100, 'x'));
+    write_text(dir / "root/c-mid", std::string(10, 'x'));
+    enter_folder(st, dir / "root");
+    auto names = [&] {
+        std::vector<std::string> v;
+        for (const auto& e : st.entries) v.push_back(e.name);
+        return v;
+    };
+    using V = std::vector<std::string>;
+    ASSERT_EQ(names(), (V{"a-big", "b-small", "c-mid"}));
+
+    run_action(st, Action::SortBy);
+    EXPECT_EQ(st.screen, Screen::SortScreen);
+    EXPECT_EQ(st.sort_cursor, 0);
+    sort_screen_input(st, push({Button::Up})); // wraps to the last key
+    EXPECT_EQ(st.sort_cursor, 3);
+    sort_screen_input(st, push({Button::Down}));
+    sort_screen_input(st, push({Button::Down}));
+    sort_screen_input(st, push({Button::A})); // Size from Name: largest first
+    EXPECT_EQ(st.screen, Screen::ListScreen);
+    EXPECT_EQ(names(), (V{"a-big", "c-mid", "b-small"}));
+    EXPECT_EQ(st.toast->text, "Sort: Size ▼");
+
+    run_action(st, Action::SortBy);
+    EXPECT_EQ(st.sort_cursor, 1);
+    sort_screen_input(st, push({Button::A})); // Size again: smallest first
+    EXPECT_EQ(names(), (V{"b-small", "c-mid", "a-big"}));
+    EXPECT_EQ(st.toast->text, "Sort: Size ▲");
+
+    st.lang_zh = true;
+    run_action(st, Action::SortBy);
+    sort_screen_input(st, push({Button::Up}));
+    sort_screen_input(st, push({Button::X})); // Name from Size: ascending
+    EXPECT_EQ(names(), (V{"a-big", "b-small", "c-mid"}));
+    EXPECT_EQ(st.toast->text, "排序: 名称 ▲");
+
+    run_action(st, Action::SortBy);
+    sort_screen_input(st, push({Button::Down, Button::B})); // B leaves without sorting
+    EXPECT_EQ(st.screen, Screen::ListScreen);
+    EXPECT_EQ(st.sort_key, 0);
+}
