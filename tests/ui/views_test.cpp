@@ -289,6 +289,72 @@ TEST_F(Views, ToastFadesAndProgressCounts) {
     EXPECT_EQ(count(DrawCmd::Kind::Rounded, {panel.x + 18, panel.y + 58, 384, 12}, palette().accent), 1u); // capped
 }
 
+TEST_F(Views, SortMenuArrowStaysOnTheActiveKey) {
+    const Palette& c = palette();
+    st.sort_key = 1;
+    st.sort_desc = true;
+    RectF panel = centred(640, 480, 320, 202);
+    ASSERT_EQ(panel.x, 160);
+    for (int cursor : {1, 3}) {
+        st.sort_cursor = cursor;
+        list.clear();
+        paint_sort_overlay(st, p);
+        SCOPED_TRACE(cursor);
+        const DrawCmd* arrow = text("▼");
+        ASSERT_TRUE(arrow);
+        EXPECT_FALSE(text("▲"));
+        EXPECT_EQ(arrow->color, c.accent);
+        EXPECT_FLOAT_EQ(arrow->r.x, panel.x + 320 - 34);
+        EXPECT_FLOAT_EQ(arrow->r.y, panel.y + 40 + 32 + 6); // the Size row
+        float top = panel.y + 40 + 32 * static_cast<float>(cursor);
+        EXPECT_EQ(count(DrawCmd::Kind::Rounded, {panel.x + 8, top, 304, 30}, faded(c.accent, 0.18f)), 1u);
+        EXPECT_EQ(text("Type")->color, cursor == 3 ? c.text : c.text_dim);
+        EXPECT_EQ(text("Size")->color, cursor == 1 ? c.text : c.text_dim);
+    }
+    st.sort_desc = false;
+    list.clear();
+    paint_sort_overlay(st, p);
+    EXPECT_TRUE(text("▲"));
+    EXPECT_FALSE(text("▼"));
+}
+
+TEST_F(Views, PropertiesRowsAndBusyNotice) {
+    const Palette& c = palette();
+    const char* labels[] = {"Name", "Path", "Size", "Contains", "Type", "Modified", "Permissions"};
+    for (const char* l : labels) st.properties.rows.emplace_back(l, std::string("value of ") + l);
+    st.properties.rows[1].second = "/data/" + std::string(300, 'p');
+    paint_properties_overlay(st, p);
+    RectF panel = centred(640, 480, 470, 292);
+    EXPECT_EQ(count(DrawCmd::Kind::Rect, {0, 0, 640, 480}, scrim(153)), 1u);
+    for (int i = 0; i < 7; ++i) {
+        const DrawCmd* l = text(labels[i]);
+        ASSERT_TRUE(l) << labels[i];
+        EXPECT_FLOAT_EQ(l->r.x, panel.x + 18);
+        EXPECT_FLOAT_EQ(l->r.y, panel.y + 46 + 29 * static_cast<float>(i));
+        EXPECT_EQ(l->color, c.text_dim);
+    }
+    EXPECT_TRUE(text("value of Permissions"));
+    EXPECT_FALSE(text(st.properties.rows[1].second)); // shortened to fit
+    EXPECT_TRUE(text("A / B to close"));
+
+    list.clear();
+    paint_busy_notice(st, p);
+    EXPECT_TRUE(list.empty()); // nothing pending
+    st.task.emplace();
+    st.task->label = "Analyzing";
+    paint_busy_notice(st, p);
+    RectF busy = centred(640, 480, 360, 96);
+    EXPECT_EQ(count(DrawCmd::Kind::Rect, {0, 0, 640, 480}, scrim(127)), 1u);
+    const DrawCmd* label = text("Analyzing");
+    ASSERT_TRUE(label);
+    EXPECT_FLOAT_EQ(label->r.x, busy.x + 20);
+    EXPECT_FLOAT_EQ(label->r.y, busy.y + 22);
+    const DrawCmd* back = text("Back when it finishes");
+    ASSERT_TRUE(back);
+    EXPECT_FLOAT_EQ(back->r.y, busy.y + 54);
+    EXPECT_EQ(back->color, c.text_dim);
+}
+
 TEST(MenuLabel, ComposedLabels) {
     AppState st;
     st.lang_zh = false;
