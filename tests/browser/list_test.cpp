@@ -394,3 +394,26 @@ TEST_F(List, SortChooserPicksKeysAndFlipsDirection) {
     EXPECT_EQ(st.screen, Screen::ListScreen);
     EXPECT_EQ(st.sort_key, 0);
 }
+
+TEST_F(List, OneMarkElsewhere) {
+    // Rename and Properties take the row under the cursor; Copy, Cut and
+    // Delete take the marked row.
+    folder_with(3);
+    set_cursor(st, 0);
+    st.marks = {st.entries[2].path};
+    run_action(st, Action::Rename);
+    ASSERT_TRUE(st.text_entry);
+    EXPECT_EQ(st.text_entry->paths, std::vector<std::string>{st.entries[0].path});
+    st.text_entry.reset();
+    run_action(st, Action::Properties);
+    EXPECT_EQ(st.screen, Screen::PropertiesScreen);
+    ASSERT_FALSE(st.properties.rows.empty());
+    EXPECT_EQ(st.properties.rows[0].second, "f000.txt");
+    st.settings.confirm_delete = true;
+    run_action(st, Action::Delete);
+    ASSERT_TRUE(st.confirm);
+    EXPECT_EQ(st.confirm->paths, std::vector<std::string>{st.entries[2].path});
+    st.confirm.reset();
+    run_action(st, Action::Cut);
+    EXPECT_EQ(st.clipboard, std::vector<std::string>{st.entries[2].path});
+}
