@@ -1,4 +1,5 @@
 #include "measure.h"
+#include "textfit_ref.h"
 #include "ui/textfit.h"
 
 #include <gtest/gtest.h>
@@ -7,37 +8,11 @@ namespace {
 // Size 2: ASCII is 1 wide, other characters 2 wide, "…" 2 wide.
 constexpr float kSize = 2;
 
-// The longest-first / shortest-first loops, character by character.
-std::vector<std::string> chars_of(std::string_view s) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = 1;
-        while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
-        out.emplace_back(s.substr(i, n));
-        i += n;
-    }
-    return out;
-}
 std::string loop_end(TextMeasure& m, std::string_view t, float max_w, float sp) {
-    if (max_w <= 0 || m.width(t, kSize, sp) <= max_w) return std::string(t);
-    auto cs = chars_of(t);
-    for (std::size_t k = cs.size() - 1; k >= 1; --k) {
-        std::string c;
-        for (std::size_t i = 0; i < k; ++i) c += cs[i];
-        c += "…";
-        if (m.width(c, kSize, sp) <= max_w) return c;
-    }
-    return "…";
+    return ::loop_end(m, t, max_w, kSize, sp);
 }
 std::string loop_start(TextMeasure& m, std::string_view t, float max_w, float sp) {
-    if (t.empty() || m.width(t, kSize, sp) <= max_w) return std::string(t);
-    auto cs = chars_of(t);
-    for (std::size_t k = 1; k < cs.size(); ++k) {
-        std::string c = "…";
-        for (std::size_t i = k; i < cs.size(); ++i) c += cs[i];
-        if (m.width(c, kSize, sp) <= max_w) return c;
-    }
-    return "…";
+    return ::loop_start(m, t, max_w, kSize, sp);
 }
 } // namespace
 
