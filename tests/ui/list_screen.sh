@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The list screen under X at 640x480: the cursor bar sits on the row the
 # layout predicts, Down moves it, Tab (Y) opens the action menu over a dimmed
-# list and Escape (B) closes it again.
+# list and Escape (B) closes it again; Return (A) opens the file's preview.
 set -euo pipefail
 . "$(dirname "$0")/../lib/xvfb.sh"
 bin=${VEK_BIN:?}
@@ -43,4 +43,11 @@ key Down
 eventually is_accent "179,150" || fail "menu cursor did not move: $(pixel 179,150)"
 key Escape
 eventually bar_at 1 || fail "menu did not close: $(pixel 12,97)"
+
+# Return (A) opens the text file under the cursor; Escape (B) comes back to it.
+no_bar_at() { ! bar_at "$1"; }
+key Return
+eventually no_bar_at 1 || fail "Return did not open the preview"
+key Escape
+eventually bar_at 1 || fail "Escape did not close the preview: $(pixel 12,97)"
 echo ok
