@@ -159,6 +159,41 @@ Size2 fit_texture_size(int w, int h, int max_side) {
     return {nw, nh};
 }
 
+RowShrinker::RowShrinker(int src_w, int src_h, int out_w, int out_h, std::uint8_t* out)
+    : sw_(src_w), sh_(src_h), ow_(out_w), oh_(out_h), out_(out), col_(static_cast<std::size_t>(src_w)),
+      span_(static_cast<std::size_t>(out_w)), acc_(static_cast<std::size_t>(out_w) * 4) {
+    for (int x = 0; x < sw_; ++x) {
+        col_[static_cast<std::size_t>(x)] =
+            static_cast<int>(static_cast<std::int64_t>(x) * ow_ / std::max(sw_, 1));
+        ++span_[static_cast<std::size_t>(col_[static_cast<std::size_t>(x)])];
+    }
+}
+
+void RowShrinker::add_row(const std::uint8_t* rgba) {
+    if (y_ >= sh_) return;
+    int oy = static_cast<int>(static_cast<std::int64_t>(y_) * oh_ / sh_);
+    if (oy != out_y_) flush();
+    out_y_ = oy;
+    for (int x = 0; x < sw_; ++x) {
+        std::uint32_t* a = &acc_[static_cast<std::size_t>(col_[static_cast<std::size_t>(x)]) * 4];
+        const std::uint8_t* p = rgba + static_cast<std::size_t>(x) * 4;
+        a[0] += p[0], a[1] += p[1], a[2] += p[2], a[3] += p[3];
+    }
+    ++rows_;
+    if (++y_ == sh_) flush();
+}
+
+void RowShrinker::flush() {
+    if (rows_ == 0) return;
+    std::uint8_t* dst = out_ + static_cast<std::size_t>(out_y_) * static_cast<std::size_t>(ow_) * 4;
+    for (std::size_t i = 0; i < acc_.size(); ++i) {
+        std::uint32_t n = rows_ * span_[i / 4];
+        dst[i] = static_cast<std::uint8_t>(n ? (acc_[i] + n / 2) / n : 0);
+        acc_[i] = 0;
+    }
+    rows_ = 0;
+}
+
 unsigned jpeg_scale_denom(unsigned long_side, int target) {
     auto t = static_cast<unsigned long long>(std::max(target, 1));
     unsigned denom = 1;

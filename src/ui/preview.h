@@ -79,6 +79,26 @@ struct Size2 {
     int w, h;
 };
 Size2 fit_texture_size(int w, int h, int max_side);
+
+// Shrinks an RGBA image that arrives one row at a time to out_w x out_h
+// (each at most the source's), averaging the source pixels that fall into
+// each output pixel, so a large image never has to be held whole.
+class RowShrinker {
+public:
+    RowShrinker(int src_w, int src_h, int out_w, int out_h, std::uint8_t* out);
+    // The next source row, src_w RGBA pixels; rows past src_h are ignored.
+    void add_row(const std::uint8_t* rgba);
+
+private:
+    void flush();
+    int sw_, sh_, ow_, oh_;
+    std::uint8_t* out_;
+    std::vector<int> col_;            // output column of each source column
+    std::vector<std::uint32_t> span_; // source columns per output column
+    std::vector<std::uint32_t> acc_;  // sums for the output row being built
+    int y_ = 0, out_y_ = 0;
+    std::uint32_t rows_ = 0;
+};
 // Largest JPEG decoding reduction (1, 2, 4 or 8) whose output still has at
 // least `target` pixels on the long side (the decoder rounds sizes up).
 unsigned jpeg_scale_denom(unsigned long_side, int target);

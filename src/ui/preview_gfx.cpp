@@ -1,6 +1,6 @@
-// Preview decoding (raylib loaders; JPEG through libjpeg and WebP through
-// libwebp, both at a reduced size), texture upload and the drawing of the
-// preview page.
+// Preview decoding (raylib loaders; JPEG through libjpeg, WebP through libwebp
+// and PNG through libpng, all at a reduced size), texture upload and the
+// drawing of the preview page.
 #include "app/format.h"
 #include "ui/draw.h"
 #include "ui/preview.h"
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+#include <png.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,6 +190,88 @@ Image decode_jpeg(const unsigned char* bytes, unsigned long size, int target, in
     return img;
 }
 
+bool is_png(std::string_view b) { return b.size() >= 8 && b.substr(0, 8) == "\x89PNG\r\n\x1a\n"; }
+
+struct PngSource {
+    const unsigned char* bytes;
+    std::size_t size, offset;
+};
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_quiet(png_structp, png_const_charp) {}
+void png_read_memory(png_structp png, png_bytep out, png_size_t n) {
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (n > src->size - src->offset) png_error(png, "cut short");
+    std::memcpy(out, src->bytes + src->offset, n);
+    src->offset += n;
+}
+
+// Decodes a PNG one row at a time, shrinking on the way to the size that fits
+// `max_side`, so only a few rows exist at full width. Interlaced files need
+// the whole image: `streamed` is false and the caller uses the full loader.
+// As with JPEG, only plain data lives in this frame across the longjmp.
+Image decode_png(const unsigned char* bytes, std::size_t size, int max_side, int& w, int& h, bool& streamed) {
+    streamed = true;
+    PngSource src{bytes, size, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+    if (!png) return Image{};
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return Image{};
+    }
+    unsigned char* volatile out = nullptr;
+    unsigned char* volatile row = nullptr;
+    RowShrinker* volatile shrink = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        MemFree(out);
+        MemFree(row);
+        delete shrink;
+        return Image{};
+    }
+    png_set_read_fn(png, &src, png_read_memory);
+    png_read_info(png, info);
+    png_uint_32 pw = png_get_image_width(png, info), ph = png_get_image_height(png, info);
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        streamed = false;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Image{};
+    }
+    w = static_cast<int>(pw);
+    h = static_cast<int>(ph);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    std::size_t stride = static_cast<std::size_t>(pw) * 4;
+    if (png_get_rowbytes(png, info) != stride) png_error(png, "unexpected row layout");
+    Size2 fit = fit_texture_size(w, h, max_side);
+    out = static_cast<unsigned char*>(MemAlloc(static_cast<unsigned>(static_cast<std::size_t>(fit.w) * fit.h * 4)));
+    row = static_cast<unsigned char*>(MemAlloc(static_cast<unsigned>(stride)));
+    if (!out || !row) png_error(png, "out of memory");
+    if (fit.w != w || fit.h != h) shrink = new RowShrinker(w, h, fit.w, fit.h, out);
+    for (png_uint_32 y = 0; y < ph; ++y) {
+        if (!shrink) {
+            png_read_row(png, out + static_cast<std::size_t>(y) * stride, nullptr);
+            continue;
+        }
+        png_read_row(png, row, nullptr);
+        shrink->add_row(row);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    delete shrink;
+    MemFree(row);
+    Image img{};
+    img.data = out;
+    img.width = fit.w;
+    img.height = fit.h;
+    img.mipmaps = 1;
+    img.format = PIXELFORMAT_UNCOMPRESSED_R8G8B8A8;
+    return img;
+}
+
 struct Decoded {
     Image img{};
     int w = 0, h = 0; // the file's own pixel size
@@ -201,7 +284,13 @@ Decoded decode_image(const std::string& path, int max_side) {
     std::string name = last_component(path);
     std::size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : to_lower_ascii(name.substr(dot));
-    // JPEG and WebP are decoded at a reduced size; the other loaders decode in full.
+    // JPEG, WebP and PNG are decoded at a reduced size; the other loaders decode in full.
+    if (is_png(*data)) {
+        bool streamed = true;
+        d.img = decode_png(reinterpret_cast<const unsigned char*>(data->data()), data->size(), max_side, d.w, d.h,
+                           streamed);
+        if (streamed) return d;
+    }
     if (is_jpeg(*data)) {
         d.img = decode_jpeg(reinterpret_cast<const unsigned char*>(data->data()), data->size(), max_side, d.w, d.h);
         return d;

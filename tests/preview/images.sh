@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Image previews in the real program under X: JPEG, WebP, damaged, lying and
-# empty images, a quarter turn, and 14000 x 9000 JPEG and 9000 x 6000 WebP
-# photos (peak memory printed).
+# empty images, a quarter turn, and 14000 x 9000 JPEG, 9000 x 6000 WebP and
+# 12000 x 8000 PNG photos (peak memory printed).
 set -euo pipefail
 . "$(dirname "$0")/../lib/xvfb.sh"
 bin=${VEK_BIN:?}
@@ -50,6 +50,7 @@ open(folder("lyingtga") + "/huge.tga", "wb").write(struct.pack("<BBBHHBHHHHBB", 
 # 126 million pixels: more than a full decode may take, fine at a reduced scale.
 Image.new("RGB", (14000, 9000), (20, 20, 210)).save(folder("big") + "/big.jpg", quality=80)
 Image.new("RGB", (9000, 6000), (20, 20, 210)).save(folder("bigwebp") + "/big.webp", quality=80)
+Image.new("RGB", (12000, 8000), (20, 20, 210)).save(folder("bigpng") + "/big.png", compress_level=1)
 leaf = Image.new("RGB", (200, 100), (20, 200, 20))
 for ext in ("bmp", "gif", "tga"):
     leaf.save(folder(ext) + "/leaf." + ext)
@@ -66,6 +67,8 @@ for ext in psd hdr; do
     mkdir -p "$tmp/$ext"
     convert "$tmp/green.png" "$tmp/$ext/leaf.$ext"
 done
+mkdir -p "$tmp/interlaced"
+convert "$tmp/green.png" -interlace PNG "$tmp/interlaced/leaf.png"
 mkdir -p "$tmp/webp"
 cwebp -quiet "$tmp/green.png" -o "$tmp/webp/leaf.webp"
 
@@ -175,7 +178,7 @@ greenish() {
     set -- $1
     [ "$2" -gt $(($1 + 60)) ] && [ "$2" -gt $(($3 + 60)) ]
 }
-for ext in bmp gif tga psd hdr qoi; do
+for ext in bmp gif tga psd hdr qoi interlaced; do
     open_first $ext
     greenish "$(pixel "$tmp/$ext.png" 320,247)" || fail "$ext: centre is $(pixel "$tmp/$ext.png" 320,247)"
     stop_app $ext
@@ -196,7 +199,7 @@ colours=$(convert "$tmp/damaged-panel.png" -format '%k' info:)
 near "$(pixel "$tmp/damaged.png" 320,300)" $green && fail "damaged: pixels drawn"
 
 # Large photos are decoded at a reduced size; the info keeps their own size.
-for c in big bigwebp; do
+for c in big bigwebp bigpng; do
     open_first $c
     # The frame that decodes it holds the screen for a moment.
     for _ in $(seq 100); do

@@ -80,6 +80,44 @@ TEST(PreviewGeometry, PageSizeAndTextureFit) {
     }
 }
 
+TEST(PreviewGeometry, RowShrinkerAveragesEachBlock) {
+    // Source pixels carry their value in R and 255 - value in G; B = 7, A = 255.
+    struct Case {
+        int sw, sh, ow, oh;
+        std::vector<int> src, want;   // R values, row by row
+        std::vector<int> want_g = {}; // when not 255 - want (halves round up in both)
+    };
+    const Case cases[] = {
+        {4, 2, 2, 1, {0, 10, 20, 30, 40, 50, 60, 70}, {25, 45}},
+        // Uneven blocks: columns {0,1,2} {3,4}, rows {0,1} {2}.
+        {5, 3, 2, 2, {1, 2, 3, 4, 5, 10, 20, 30, 40, 50, 100, 100, 100, 0, 1}, {11, 25, 100, 1}, {244, 230, 155, 255}},
+        {3, 1, 3, 1, {9, 8, 7}, {9, 8, 7}}, // same size: copied
+        {3, 1, 1, 1, {0, 0, 1}, {0}},       // 1/3 rounds down
+        {2, 1, 1, 1, {0, 1}, {1}, {255}},   // halves round up
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh));
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(c.ow * c.oh * 4), 0xEE);
+        RowShrinker shrink(c.sw, c.sh, c.ow, c.oh, out.data());
+        for (int y = 0; y < c.sh; ++y) {
+            std::vector<std::uint8_t> row;
+            for (int x = 0; x < c.sw; ++x) {
+                auto v = static_cast<std::uint8_t>(c.src[static_cast<std::size_t>(y * c.sw + x)]);
+                row.insert(row.end(), {v, static_cast<std::uint8_t>(255 - v), 7, 255});
+            }
+            shrink.add_row(row.data());
+        }
+        std::vector<std::uint8_t> extra(static_cast<std::size_t>(c.sw * 4), 200);
+        shrink.add_row(extra.data()); // past the last row: ignored
+        for (std::size_t i = 0; i < c.want.size(); ++i) {
+            EXPECT_EQ(out[i * 4], c.want[i]) << i;
+            EXPECT_EQ(out[i * 4 + 1], c.want_g.empty() ? 255 - c.want[i] : c.want_g[i]) << i;
+            EXPECT_EQ(out[i * 4 + 2], 7) << i;
+            EXPECT_EQ(out[i * 4 + 3], 255) << i;
+        }
+    }
+}
+
 TEST(PreviewGeometry, JpegReductionKeepsTheTarget) {
     struct Case {
         unsigned long_side;
