@@ -77,7 +77,10 @@ void accept_loop(int listen_fd, std::string root, std::shared_ptr<std::atomic<bo
         try {
             std::thread([fd, root] {
                 handle_connection(fd, root);
+                // Counted out before the close: a client that reconnects on
+                // seeing it must find the slot free.
                 g_active.fetch_sub(1);
+                ::close(fd);
             }).detach();
         } catch (...) {
             g_active.fetch_sub(1);
@@ -156,7 +159,6 @@ void handle_connection(int fd, const std::string& root) {
     timeval tv{kIoTimeoutSeconds, 0};
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
-        ::close(fd);
         return;
     }
     std::string buf;
@@ -166,14 +168,12 @@ void handle_connection(int fd, const std::string& root) {
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) { // error, time-out or closed before the end of the head
-            ::close(fd);
             return;
         }
         std::size_t from = buf.size() >= 3 ? buf.size() - 3 : 0;
         buf.append(chunk, static_cast<std::size_t>(n));
         head_end = buf.find("\r\n\r\n", from);
         if (head_end == std::string::npos && buf.size() > kHeaderLimit) {
-            ::close(fd);
             return;
         }
     }
@@ -198,5 +198,4 @@ void handle_connection(int fd, const std::string& root) {
         ::shutdown(fd, SHUT_WR);
         body.drain();
     }
-    ::close(fd);
 }
