@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -153,3 +155,30 @@ TEST_F(Paste, CancelDuringALongCopyKeepsWhatWasCopiedAndTheClipboard) {
     EXPECT_TRUE(fs::exists(d / "here/f0"));
     EXPECT_FALSE(fs::exists(d / "here/f2"));
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A process whose address space is nearly full cannot map a thread's stack:
+// the paste then says why, shows no job and leaves the list usable.
+TEST_F(Paste, AWorkerThatCannotStartIsReported) {
+    write_text(d / "src/a.txt", "a");
+    st.clipboard = {d / "src/a.txt"};
+    auto starved_paste = [&] {
+        long pages = 0;
+        std::FILE* f = std::fopen("/proc/self/statm", "r");
+        if (!f || std::fscanf(f, "%ld", &pages) != 1) std::_Exit(3);
+        std::fclose(f);
+        rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+        rlimit lim{now + (2u << 20), now + (2u << 20)};
+        if (::setrlimit(RLIMIT_AS, &lim) != 0) std::_Exit(4);
+        paste_clipboard(st);
+        bool ok = !st.job && st.screen == Screen::ListScreen && st.toast &&
+                  st.toast->text.starts_with("Could not start: ") && st.toast->text.ends_with(")");
+        std::fprintf(stderr, "toast: %s\n", st.toast ? st.toast->text.c_str() : "(none)");
+        std::_Exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(starved_paste(),
+        ::testing::ExitedWithCode(0), "toast: Could not start: .*\\(os error [0-9]+\\)");
+    EXPECT_TRUE(fs::exists(d / "src/a.txt"));
+    EXPECT_FALSE(fs::exists(d / "here/a.txt"));
+}
+#endif
