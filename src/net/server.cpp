@@ -23,6 +23,20 @@ constexpr std::size_t kFormBodyLimit = 1 << 20; // bodies held in memory (forms)
 constexpr int kIoTimeoutSeconds = 15;
 
 std::atomic<int> g_active{0};
+// Connections that are sending their answer: their slots free up soon.
+std::atomic<int> g_answering{0};
+
+// At the cap, a connection waits briefly while others are finishing their
+// answers, so a client that reconnects on reading one is not turned away;
+// idle connections free nothing, and the extra ones are refused at once.
+bool slot_frees_soon() {
+    for (int i = 0; i < 25; ++i) {
+        if (g_active.load() < kMaxShareConnections) return true;
+        if (g_answering.load() == 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return g_active.load() < kMaxShareConnections;
+}
 
 Response route(const Request& req, const std::string& root) {
     if (req.method == "GET" && (req.path == "/" || req.path == "/b")) return handle_browse(req, root);
@@ -36,6 +50,10 @@ Response route(const Request& req, const std::string& root) {
 bool is_form(const Request& req) {
     return to_lower_ascii(req.content_type).find("x-www-form-urlencoded") != std::string::npos;
 }
+
+// Serves one request on a connected socket (the caller closes it); true when
+// an answer was sent, which counted the connection as answering.
+bool handle_connection(int fd, const std::string& root);
 
 // Over the cap: a short 503 and close, without waiting for the peer.
 void reject_busy(int fd) {
@@ -69,17 +87,19 @@ void accept_loop(int listen_fd, std::string root, std::shared_ptr<std::atomic<bo
             std::this_thread::sleep_for(std::chrono::milliseconds(120));
             continue;
         }
-        if (g_active.load() >= kMaxShareConnections) {
+        if (g_active.load() >= kMaxShareConnections && !slot_frees_soon()) {
             reject_busy(fd);
             continue;
         }
         g_active.fetch_add(1);
         try {
             std::thread([fd, root] {
-                handle_connection(fd, root);
-                // Counted out before the close: a client that reconnects on
-                // seeing it must find the slot free.
+                bool answered = handle_connection(fd, root);
+                // Counted out before the close, and out of the cap before out
+                // of the answering count: a client that reconnects on reading
+                // the answer finds the slot free or about to be.
                 g_active.fetch_sub(1);
+                if (answered) g_answering.fetch_sub(1);
                 ::close(fd);
             }).detach();
         } catch (...) {
@@ -155,11 +175,12 @@ void stop_share_server(ShareServer& server) {
 
 int active_share_connections() { return g_active.load(); }
 
-void handle_connection(int fd, const std::string& root) {
+namespace {
+bool handle_connection(int fd, const std::string& root) {
     timeval tv{kIoTimeoutSeconds, 0};
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
-        return;
+        return false;
     }
     std::string buf;
     std::size_t head_end = std::string::npos;
@@ -168,13 +189,13 @@ void handle_connection(int fd, const std::string& root) {
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) { // error, time-out or closed before the end of the head
-            return;
+            return false;
         }
         std::size_t from = buf.size() >= 3 ? buf.size() - 3 : 0;
         buf.append(chunk, static_cast<std::size_t>(n));
         head_end = buf.find("\r\n\r\n", from);
         if (head_end == std::string::npos && buf.size() > kHeaderLimit) {
-            return;
+            return false;
         }
     }
     Request req = parse_request_head(std::string_view(buf).substr(0, head_end));
@@ -192,10 +213,14 @@ void handle_connection(int fd, const std::string& root) {
             resp = route(req, root);
         }
     }
-    if (resp && send_response(fd, *resp)) {
+    if (!resp) return false;
+    g_answering.fetch_add(1);
+    if (send_response(fd, *resp)) {
         // Read what the peer still sends so that closing does not reset the connection
         // before it has read the answer.
         ::shutdown(fd, SHUT_WR);
         body.drain();
     }
+    return true;
 }
+} // namespace

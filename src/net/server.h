@@ -31,7 +31,5 @@ std::expected<ShareServer, std::string> start_share_server(const std::string& sh
 // Sets the stop flag and joins the accept thread; running transfers go on to their end.
 void stop_share_server(ShareServer& server);
 
-// Serves one request on a connected socket; the caller closes it.
-void handle_connection(int fd, const std::string& shared_root);
 // Connection threads currently running.
 int active_share_connections();
