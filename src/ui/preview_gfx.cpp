@@ -15,6 +15,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <jpeglib.h>
 #include <png.h>
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 namespace {
 constexpr std::size_t kMaxImageFileBytes = 256u << 20;
 constexpr int kMaxTextureSide = 4096;
+constexpr long kMaxJpegWorkBytes = 384L << 20;
 
 // Whole file, or nothing when it cannot be read or is larger than the cap.
 std::optional<std::string> read_capped(const std::string& path, std::size_t cap) {
@@ -130,6 +132,9 @@ Image decode_jpeg(const unsigned char* bytes, unsigned long size, int target, in
         return Image{};
     }
     jpeg_create_decompress(&cinfo);
+    // Progressive files keep every coefficient of the full-size image whatever
+    // the output scale; past this the decoder fails instead of allocating.
+    cinfo.mem->max_memory_to_use = kMaxJpegWorkBytes;
     jpeg_mem_src(&cinfo, bytes, size);
     jpeg_read_header(&cinfo, TRUE);
     w = static_cast<int>(cinfo.image_width);
@@ -251,7 +256,15 @@ Image decode_png(const unsigned char* bytes, std::size_t size, int max_side, int
     out = static_cast<unsigned char*>(MemAlloc(static_cast<unsigned>(static_cast<std::size_t>(fit.w) * fit.h * 4)));
     row = static_cast<unsigned char*>(MemAlloc(static_cast<unsigned>(stride)));
     if (!out || !row) png_error(png, "out of memory");
-    if (fit.w != w || fit.h != h) shrink = new RowShrinker(w, h, fit.w, fit.h, out);
+    if (fit.w != w || fit.h != h) {
+        bool no_memory = false;
+        try {
+            shrink = new RowShrinker(w, h, fit.w, fit.h, out);
+        } catch (const std::bad_alloc&) {
+            no_memory = true;
+        }
+        if (no_memory) png_error(png, "out of memory");
+    }
     for (png_uint_32 y = 0; y < ph; ++y) {
         if (!shrink) {
             png_read_row(png, out + static_cast<std::size_t>(y) * stride, nullptr);
@@ -285,12 +298,6 @@ Decoded decode_image(const std::string& path, int max_side) {
     std::size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : to_lower_ascii(name.substr(dot));
     // JPEG, WebP and PNG are decoded at a reduced size; the other loaders decode in full.
-    if (is_png(*data)) {
-        bool streamed = true;
-        d.img = decode_png(reinterpret_cast<const unsigned char*>(data->data()), data->size(), max_side, d.w, d.h,
-                           streamed);
-        if (streamed) return d;
-    }
     if (is_jpeg(*data)) {
         d.img = decode_jpeg(reinterpret_cast<const unsigned char*>(data->data()), data->size(), max_side, d.w, d.h);
         return d;
@@ -299,8 +306,15 @@ Decoded decode_image(const std::string& path, int max_side) {
         d.img = decode_webp(*data, max_side, d.w, d.h);
         return d;
     }
+    // The cap also bounds the time a PNG takes, decoded within one frame.
     if (auto hs = image_header_size(*data, ext)) {
         if (static_cast<std::uint64_t>(hs->w) * static_cast<std::uint64_t>(hs->h) > kMaxImagePixels) return d;
+    }
+    if (is_png(*data)) {
+        bool streamed = true;
+        d.img = decode_png(reinterpret_cast<const unsigned char*>(data->data()), data->size(), max_side, d.w, d.h,
+                           streamed);
+        if (streamed) return d;
     }
     if (ext != ".webp")
         d.img = LoadImageFromMemory(ext.c_str(), reinterpret_cast<const unsigned char*>(data->data()),

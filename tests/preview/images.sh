@@ -54,6 +54,13 @@ Image.new("RGB", (12000, 8000), (20, 20, 210)).save(folder("bigpng") + "/big.png
 leaf = Image.new("RGB", (200, 100), (20, 200, 20))
 for ext in ("bmp", "gif", "tga"):
     leaf.save(folder(ext) + "/leaf." + ext)
+leaf.save(folder("progjpg") + "/leaf.jpg", progressive=True, quality=95)
+# A progressive header claiming 65000 x 65000: the decoder would need
+# gigabytes of coefficients before noticing the data is missing.
+prog = bytearray(open(t + "/progjpg/leaf.jpg", "rb").read())
+sof = prog.index(b"\xff\xc2")
+prog[sof + 5:sof + 9] = struct.pack(">HH", 65000, 65000)
+open(folder("hugeprog") + "/huge.jpg", "wb").write(prog)
 # QOI: the first pixel, then runs of it, then the end marker.
 q = b"qoif" + struct.pack(">IIBB", 200, 100, 3, 0) + bytes([0xFE, 20, 200, 20])
 left = 200 * 100 - 1
@@ -159,6 +166,7 @@ near "$(pixel "$tmp/turned.png" 150,247)" $red && fail "turned: image still cove
 near "$(pixel "$tmp/turned.png" 490,247)" $red && fail "turned: image still covers the right side"
 peak=$(awk '/VmHWM/ {print $2}' "/proc/$app_pid/status")
 echo "200 x 100 JPEG: peak resident memory ${peak} KiB"
+base=$peak
 stop_app jpeg
 
 open_first grayjpg
@@ -178,19 +186,19 @@ greenish() {
     set -- $1
     [ "$2" -gt $(($1 + 60)) ] && [ "$2" -gt $(($3 + 60)) ]
 }
-for ext in bmp gif tga psd hdr qoi interlaced; do
+for ext in bmp gif tga psd hdr qoi interlaced progjpg; do
     open_first $ext
     greenish "$(pixel "$tmp/$ext.png" 320,247)" || fail "$ext: centre is $(pixel "$tmp/$ext.png" 320,247)"
     stop_app $ext
 done
 
 # Unreadable images show the same message in the panel.
-for c in damaged lying lyingtga empty damagedjpg noisejpg; do
+for c in damaged lying lyingtga empty damagedjpg noisejpg hugeprog; do
     open_first $c
     stop_app $c
     convert "$tmp/$c.png" -crop 600x370+20+62 +repage "$tmp/$c-panel.png"
 done
-for c in lying lyingtga empty damagedjpg noisejpg; do
+for c in lying lyingtga empty damagedjpg noisejpg hugeprog; do
     [ "$(compare -metric AE "$tmp/damaged-panel.png" "$tmp/$c-panel.png" null: 2>&1)" = 0 ] ||
         fail "$c: panel differs from the damaged image's"
 done
@@ -210,6 +218,8 @@ for c in big bigwebp bigpng; do
     near "$(pixel "$tmp/$c.png" 320,247)" $blue || fail "$c: centre is $(pixel "$tmp/$c.png" 320,247)"
     peak=$(awk '/VmHWM/ {print $2}' "/proc/$app_pid/status")
     echo "$c: peak resident memory ${peak} KiB"
+    # A full-size decode would hold 216 MB (WebP) to 384 MB (PNG) more.
+    [ $((peak - base)) -lt 204800 ] || fail "$c: peak ${peak} KiB against ${base} KiB for a small photo"
     stop_app $c
 done
 echo ok
