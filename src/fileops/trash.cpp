@@ -28,6 +28,19 @@ bool exists_no_follow(const std::string& p) {
     return ::lstat(p.c_str(), &sb) == 0;
 }
 
+// True when `path` is a real folder (not a link to one) that holds `inner`,
+// compared after resolving links on both sides.
+bool folder_holds(const std::string& path, const std::string& inner) {
+    struct stat sb {};
+    if (::lstat(path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
+    char* outer_real = ::realpath(path.c_str(), nullptr);
+    char* inner_real = ::realpath(inner.c_str(), nullptr);
+    bool holds = outer_real && inner_real && path_within(inner_real, outer_real);
+    std::free(outer_real);
+    std::free(inner_real);
+    return holds;
+}
+
 // A record name that stays inside the batch folder.
 bool plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -78,7 +91,7 @@ std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::st
         if (name.empty()) continue;
         // A folder holding the bin cannot go into it; the rename refuses and
         // the fallback copy would copy the bin into itself.
-        if (path_within(batch, p)) {
+        if (folder_holds(p, batch)) {
             error = os_error(EINVAL);
             break;
         }

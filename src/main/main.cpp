@@ -26,6 +26,13 @@ void install_signal_handlers() {
     signal(SIGPIPE, SIG_IGN); // sockets report EPIPE instead
 }
 
+// A named compositor, or the default socket in the runtime folder.
+bool wayland_possible() {
+    if (std::getenv("WAYLAND_DISPLAY")) return true;
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    return run && ::access((std::string(run) + "/wayland-0").c_str(), F_OK) == 0;
+}
+
 void enter_shots_dir(const std::string& dir) {
     (void)make_dirs(dir);
     if (char* abs = realpath(dir.c_str(), nullptr)) {
@@ -54,9 +61,10 @@ int main(int argc, char** argv) {
 
 #ifndef VEK_PLATFORM_DRM
     // Without a display SDL would fall back to an invisible offscreen driver.
-    // Wayland is only tried with a compositor named, as its probe writes to stderr.
+    // Wayland is only tried when a compositor can be there, as its probe
+    // writes to stderr otherwise.
     if (!std::getenv("SDL_VIDEODRIVER"))
-        setenv("SDL_VIDEODRIVER", std::getenv("WAYLAND_DISPLAY") ? "x11,wayland,kmsdrm" : "x11,kmsdrm", 1);
+        setenv("SDL_VIDEODRIVER", wayland_possible() ? "x11,wayland,kmsdrm" : "x11,kmsdrm", 1);
 #endif
     SetTraceLogLevel(LOG_ERROR);
     SetConfigFlags(FLAG_VSYNC_HINT);

@@ -22,7 +22,10 @@ err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "$bin" 2>&1 >/dev/nul
 rc=$?
 set -e
 [ $rc = 1 ] || fail "no display: exit $rc"
-[ "$err" = "no display or DRM device available" ] || fail "no display: stderr '$err'"
+# The message is the last line; nothing from the Wayland probe comes before it
+# (a machine with a GPU may still hear from its own driver).
+[ "$(printf '%s\n' "$err" | tail -n1)" = "no display or DRM device available" ] || fail "no display: stderr '$err'"
+! grep -qi "wayland\|XDG_RUNTIME_DIR" <<<"$err" || fail "no display: the Wayland probe spoke: '$err'"
 
 # With a display the program runs until SIGTERM and ends with status 0.
 start_xvfb 1024x768

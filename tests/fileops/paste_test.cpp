@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -167,9 +168,26 @@ TEST_F(Paste, AWorkerThatCannotStartIsReported) {
         std::FILE* f = std::fopen("/proc/self/statm", "r");
         if (!f || std::fscanf(f, "%ld", &pages) != 1) std::_Exit(3);
         std::fclose(f);
+        // Room for small allocations but not for a new thread's stack.
+        pthread_attr_t attr;
+        std::size_t stack = 0;
+        if (::pthread_getattr_default_np(&attr) != 0 || ::pthread_attr_getstacksize(&attr, &stack) != 0)
+            std::_Exit(5);
+        ::pthread_attr_destroy(&attr);
         rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-        rlimit lim{now + (2u << 20), now + (2u << 20)};
+        rlim_t room = std::max<rlim_t>(stack / 2, 64u << 10);
+        rlimit lim{now + room, now + room};
         if (::setrlimit(RLIMIT_AS, &lim) != 0) std::_Exit(4);
+        // Stacks of threads that ended earlier are kept for reuse: take them all.
+        for (int i = 0; i < 10000; ++i) {
+            try {
+                new std::thread([] {
+                    for (;;) ::pause();
+                });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
         paste_clipboard(st);
         bool ok = !st.job && st.screen == Screen::ListScreen && st.toast &&
                   st.toast->text.starts_with("Could not start: ") && st.toast->text.ends_with(")");

@@ -93,6 +93,19 @@ TEST(Trash, AFolderHoldingTheBinIsRefusedBeforeAnyCopy) {
     EXPECT_EQ(b.error().error, os_error(EINVAL));
     EXPECT_FALSE(fs::exists(root + "/7"));
     EXPECT_EQ(read_text(d / "save/settings.conf"), "x");
+
+    // The bin reached through a link to the folder being deleted.
+    fs::create_directory_symlink(d.path, d / "link");
+    auto through = move_to_trash({d / "save"}, d / "link/save/trash", 8);
+    ASSERT_FALSE(through);
+    EXPECT_EQ(through.error().error, os_error(EINVAL));
+    EXPECT_FALSE(fs::exists(root + "/8"));
+
+    // A link to a folder holding the bin moves as a link.
+    fs::create_directory_symlink(d / "save", d / "save-link");
+    auto link = move_to_trash({d / "save-link"}, root, 9);
+    ASSERT_TRUE(link) << link.error().error;
+    EXPECT_TRUE(fs::is_symlink(root + "/9/save-link"));
 }
 
 TEST(Trash, RecordLinesThatCannotBeRestoredStay) {
