@@ -26,12 +26,14 @@ void install_signal_handlers() {
     signal(SIGPIPE, SIG_IGN); // sockets report EPIPE instead
 }
 
+#ifndef VEK_PLATFORM_DRM
 // A named compositor, or the default socket in the runtime folder.
 bool wayland_possible() {
     if (std::getenv("WAYLAND_DISPLAY")) return true;
     const char* run = std::getenv("XDG_RUNTIME_DIR");
     return run && ::access((std::string(run) + "/wayland-0").c_str(), F_OK) == 0;
 }
+#endif
 
 void enter_shots_dir(const std::string& dir) {
     (void)make_dirs(dir);
