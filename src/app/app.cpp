@@ -23,12 +23,7 @@ std::string counted(const AppState& st, const Tr& label, std::uint64_t n) {
 void update_screen_metrics(AppState& st, float w, float h) {
     st.screen_w = w;
     st.screen_h = h;
-    st.ui_scale = std::clamp(std::min(w / 640.0f, h / 480.0f), 0.75f, 3.0f);
-}
-
-std::size_t list_visible_rows(float screen_h, float s) {
-    double r = std::floor((screen_h - 46 * s - 34 * s - 12 * s) / (30 * s));
-    return r < 1 ? 1 : static_cast<std::size_t>(r);
+    st.ui_scale = ui_scale_for(w, h);
 }
 
 void reload_listing(AppState& st) {
@@ -41,7 +36,7 @@ void reload_listing(AppState& st) {
 }
 
 void repair_scroll(AppState& st) {
-    st.scroll_top = repaired_top(st.cursor, st.scroll_top, st.entries.size(), list_visible_rows(st.screen_h, st.ui_scale));
+    st.scroll_top = repaired_top(st.cursor, st.scroll_top, st.entries.size(), rows_per_page(st.screen_h, st.ui_scale));
 }
 
 void enter_folder(AppState& st, const std::string& path) {

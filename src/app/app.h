@@ -164,7 +164,6 @@ std::size_t help_row_count();
 // Listing (folder state): re-read cwd and repair cursor and scroll; enter a folder.
 void reload_listing(AppState& st);
 void enter_folder(AppState& st, const std::string& path);
-std::size_t list_visible_rows(float screen_h, float s);
 // Keeps the cursor row inside the visible window of the list.
 void repair_scroll(AppState& st);
 

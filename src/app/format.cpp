@@ -18,8 +18,6 @@ std::string fixed(double v, int decimals) {
     return buf;
 }
 
-bool valid_utf8(std::string_view s);
-
 } // namespace
 
 std::string format_size(std::uint64_t n) {
@@ -109,6 +107,8 @@ std::size_t utf8_seq(std::string_view s, std::size_t i) {
         if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
     return n;
 }
+} // namespace
+
 bool valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         std::size_t n = utf8_seq(s, i);
@@ -117,7 +117,6 @@ bool valid_utf8(std::string_view s) {
     }
     return true;
 }
-} // namespace
 
 std::string lossy_utf8(std::string_view s) {
     std::string out;

@@ -17,6 +17,7 @@ std::string last_os_error();
 
 // Lossy UTF-8: invalid bytes become U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+bool valid_utf8(std::string_view bytes);
 // Without the surrounding Unicode white space.
 std::string trim(std::string_view s);
 std::string to_lower_ascii(std::string_view s);

@@ -58,6 +58,6 @@ bool set_keep_awake(std::optional<KeepAwake>& slot, bool on) {
 
 void font_load_log(unsigned texture_id, int glyphs, int base_size, std::size_t requested) {
     const char* debug = std::getenv("VEK_DEBUG");
-    if (!debug || lossy_utf8(debug) != debug) return; // unset, or not UTF-8
+    if (!debug || !valid_utf8(debug)) return; // unset, or not UTF-8
     std::fprintf(stderr, "font load: id=%u glyphs=%d size=%d cps=%zu\n", texture_id, glyphs, base_size, requested);
 }

@@ -16,7 +16,7 @@ ConfigEnv ConfigEnv::from_process() {
 }
 
 namespace {
-bool valid(const std::optional<std::string>& v) { return v && lossy_utf8(*v) == *v; }
+bool valid(const std::optional<std::string>& v) { return v && valid_utf8(*v); }
 } // namespace
 
 std::string config_dir(const ConfigEnv& env) {

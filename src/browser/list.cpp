@@ -14,7 +14,7 @@ namespace {
 constexpr double kRepeatDelay = 0.34;
 constexpr double kRepeatStep = 0.06;
 
-std::size_t rows_of(const AppState& st) { return list_visible_rows(st.screen_h, st.ui_scale); }
+std::size_t rows_of(const AppState& st) { return rows_per_page(st.screen_h, st.ui_scale); }
 std::size_t last_row(const AppState& st) { return st.entries.empty() ? 0 : st.entries.size() - 1; }
 
 void go_up(AppState& st) {

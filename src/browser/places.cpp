@@ -14,21 +14,6 @@
 #include <unistd.h>
 
 namespace {
-// Lower case of a name for matching; ASCII names skip the full Unicode path.
-std::string name_lower(const char* name) {
-    std::string s(name);
-    bool ascii = true;
-    for (char& c : s) {
-        auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80) {
-            ascii = false;
-            break;
-        }
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return ascii ? s : unicode_lower(name);
-}
-
 std::vector<FsEntry> entries_with_full_names(const std::vector<std::string>& paths) {
     std::vector<FsEntry> out;
     out.reserve(paths.size());
@@ -88,7 +73,7 @@ std::vector<std::string> find_names(const std::string& root, std::string_view qu
                 struct stat sb;
                 is_dir = ::fstatat(fd, nm, &sb, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(sb.st_mode);
             }
-            bool match = name_lower(nm).find(needle) != std::string::npos;
+            bool match = unicode_lower(nm).find(needle) != std::string::npos;
             if (!match && !is_dir) continue;
             std::string path = join_path(dir, nm);
             if (match) results.push_back(path);

@@ -117,7 +117,7 @@ StartEnv StartEnv::from_process() {
 std::string choose_start_folder(const std::optional<std::string>& start_path, const StartEnv& env) {
     std::string pick;
     if (start_path) pick = *start_path;
-    else if (env.vek_start_dir && lossy_utf8(*env.vek_start_dir) == *env.vek_start_dir) pick = *env.vek_start_dir;
+    else if (env.vek_start_dir && valid_utf8(*env.vek_start_dir)) pick = *env.vek_start_dir;
     else {
         bool found = false;
         for (auto& c : env.candidates)

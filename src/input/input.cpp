@@ -138,7 +138,7 @@ bool file_exists(const char* path) {
 // A variable that is not UTF-8 counts as unset.
 std::optional<std::string> getenv_opt(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || lossy_utf8(v) != v) return std::nullopt;
+    if (!v || !valid_utf8(v)) return std::nullopt;
     return std::string(v);
 }
 } // namespace

@@ -90,15 +90,13 @@ int main(int argc, char** argv) {
             start_sharing(*st);
             if (!st->share) {
                 std::fputs("could not start the file server\n", stderr);
-                st->gfx.reset();
-                CloseWindow();
-                st.reset();
-                return 1;
+                status = 1;
+            } else {
+                std::printf("serving %s\n", share_url(*st).c_str());
+                std::fflush(stdout);
             }
-            std::printf("serving %s\n", share_url(*st).c_str());
-            std::fflush(stdout);
             auto t0 = std::chrono::steady_clock::now();
-            for (;;) {
+            while (st->share) {
                 if (g_quit.load() || st->quit) break;
                 double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 if (elapsed >= opt.serve_secs) break;
@@ -114,7 +112,6 @@ int main(int argc, char** argv) {
         st->gfx.reset();
         CloseWindow();
         stop_sharing(*st);
-        set_keep_awake(st->keep_awake, false);
-    }
+    } // the state's end stops the keep-awake child
     return status;
 }

@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "app/settings.h"
 #include "fsentry/fsentry.h"
+#include "ui/layout.h"
 
 #include <algorithm>
 #include <climits>
@@ -219,7 +220,7 @@ const std::vector<int>& collect_glyphs(AppState& st) {
 
     // A name edited in place keeps the listing's identity: the rows on screen
     // are checked against the cached set every frame.
-    std::size_t rows = list_visible_rows(st.screen_h, st.ui_scale);
+    std::size_t rows = rows_per_page(st.screen_h, st.ui_scale);
     std::vector<char32_t>& scratch = g.scratch;
     for (std::size_t i = st.scroll_top; i < st.entries.size() && i < st.scroll_top + rows; ++i) {
         scratch.clear();

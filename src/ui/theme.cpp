@@ -49,7 +49,7 @@ Rgba faded(Rgba c, float factor) {
 }
 
 std::uint64_t parse_theme_value(const std::optional<std::string>& text) {
-    if (!text || lossy_utf8(*text) != *text) return 0;
+    if (!text || !valid_utf8(*text)) return 0;
     std::string trimmed = trim(*text);
     std::string_view v = trimmed;
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);

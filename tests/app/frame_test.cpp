@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "testutil.h"
+#include "ui/layout.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -198,9 +199,9 @@ TEST_F(Frame, StartQuitsAndHelpScrolls) {
 }
 
 TEST(FrameGeometry, VisibleRowFormulas) {
-    EXPECT_EQ(list_visible_rows(480, 1.0f), 12u);
-    EXPECT_EQ(list_visible_rows(720, 1.5f), 12u);
-    EXPECT_EQ(list_visible_rows(100, 1.0f), 1u);
+    EXPECT_EQ(rows_per_page(480, 1.0f), 12u);
+    EXPECT_EQ(rows_per_page(720, 1.5f), 12u);
+    EXPECT_EQ(rows_per_page(100, 1.0f), 1u);
     EXPECT_EQ(help_visible_rows(480, 1.0f), 9u);
     EXPECT_EQ(help_visible_rows(100, 1.0f), 3u);
 }
