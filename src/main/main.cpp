@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
             auto t0 = std::chrono::steady_clock::now();
-            while (st->share) {
+            while (status == 0) {
                 if (g_quit.load() || st->quit) break;
                 double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 if (elapsed >= opt.serve_secs) break;
