@@ -1,6 +1,7 @@
 #include "net/pages.h"
 
 #include "app/format.h"
+#include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
 
 #include <dirent.h>
@@ -10,9 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <cstdio>
-#include <system_error>
 #include <vector>
 
 std::string join_web_path(std::string_view folder, std::string_view name) {
@@ -458,13 +457,7 @@ Response handle_op(const Request& req, const std::string& root) {
         auto target = resolve_web_path(root, join_web_path(p, name));
         if (!target) return error_response(target.error());
         if (*target == root) return error_response("forbidden path");
-        if (is_folder(*target)) {
-            std::error_code ec;
-            std::filesystem::remove_all(*target, ec);
-            if (ec) return error_response(os_error(ec.value()));
-        } else if (::unlink(target->c_str()) != 0) {
-            return error_response(last_os_error());
-        }
+        if (auto r = remove_path(*target); !r) return error_response(r.error());
     } else if (op == "mkdir") {
         std::string name = clean_name(request_param(req, "name").value_or(""));
         if (name.empty()) return error_response("empty name");

@@ -22,7 +22,6 @@ struct Preview {
     std::string message;
     // GPU texture, owned through an opaque handle whose deleter frees it.
     std::shared_ptr<void> texture;
-    int tex_w = 0, tex_h = 0;     // texture size (may be scaled down from the file)
     std::int32_t image_w = 0;     // the file's own pixel size
     std::int32_t image_h = 0;
     float zoom = 1.0f;

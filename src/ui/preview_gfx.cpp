@@ -357,8 +357,6 @@ void load_preview_image(AppState& st, Preview& p) {
         return;
     }
     SetTextureFilter(tex, TEXTURE_FILTER_BILINEAR);
-    p.tex_w = tex.width;
-    p.tex_h = tex.height;
     p.texture = std::shared_ptr<void>(new Texture2D(tex), [](void* q) {
         auto* t = static_cast<Texture2D*>(q);
         if (IsWindowReady()) UnloadTexture(*t);

@@ -229,10 +229,7 @@ void paint_theme_overlay(const AppState& st, Painter& p) {
     for (unsigned i = 0; i < kThemeCount; ++i) {
         float ry = r.y + 40 * s + static_cast<float>(i) * 34 * s;
         bool cur = i == st.theme_cursor;
-        if (cur) {
-            p.rounded({r.x + 8 * s, ry, m.w - 16 * s, 32 * s}, 0.3f, faded(c.accent, 0.18f));
-            p.rect({r.x + 8 * s, ry + 3 * s, 3 * s, 26 * s}, c.accent);
-        }
+        if (cur) highlight(p, r, s, ry, 34 * s);
         const Theme& t = theme_at(i);
         const Rgba sw[] = {t.colors.bg_top, t.colors.panel_raised, t.colors.accent};
         for (int k = 0; k < 3; ++k) {
