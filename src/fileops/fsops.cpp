@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
 bool exists_no_follow(const std::string& path) {
     struct stat sb {};
     return ::lstat(path.c_str(), &sb) == 0;
 }
+
+namespace {
 
 std::unexpected<std::string> fail(int err) { return std::unexpected(os_error(err)); }
 
@@ -40,21 +40,6 @@ struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
-// Names in a folder, "." and ".." left out, in the order the system gives them.
-std::expected<std::vector<std::string>, std::string> folder_names(const std::string& folder) {
-    DirPtr d(::opendir(folder.c_str()));
-    if (!d) return fail(errno);
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* e = ::readdir(d.get())) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(std::move(n));
-        errno = 0;
-    }
-    if (errno != 0) return fail(errno);
-    return names;
-}
 
 using Id = std::pair<dev_t, ino_t>;
 
@@ -206,6 +191,20 @@ bool kernel_copy_unsupported(int err) {
 }
 
 } // namespace
+
+std::expected<std::vector<std::string>, std::string> folder_names(const std::string& folder) {
+    DirPtr d(::opendir(folder.c_str()));
+    if (!d) return fail(errno);
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* e = ::readdir(d.get())) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(std::move(n));
+        errno = 0;
+    }
+    if (errno != 0) return fail(errno);
+    return names;
+}
 
 std::string unique_destination(const std::string& folder, const std::string& name) {
     return unique_destination(folder, name, [](const std::string&) { return false; });

@@ -12,6 +12,11 @@ inline constexpr const char* kCancelled = "cancelled";
 inline constexpr const char* kSpecialFile =
     "the source path is neither a regular file nor a symlink to a regular file";
 
+// True when an entry (even a dangling link) is at path.
+bool exists_no_follow(const std::string& path);
+// Names in a folder, "." and ".." left out, in the order the system gives them.
+std::expected<std::vector<std::string>, std::string> folder_names(const std::string& folder);
+
 // folder + "/" + name when nothing is there, else the first free
 // "stem (n).ext" for n = 2..9999, then "name (copy)", "name (copy 2)", ...
 // Never returns a path where an entry (even a dangling link) exists.

@@ -5,14 +5,10 @@
 #include "fileops/delete.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace storage {
 
@@ -38,11 +34,6 @@ std::size_t kind_of_name(std::string_view name) {
 } // namespace storage
 
 namespace {
-std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r;
-    return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
-
 struct Pending {
     std::string path;
     std::size_t depth;
@@ -58,27 +49,16 @@ std::size_t char_count(std::string_view s) {
 }
 } // namespace
 
-SpaceFigures space_figures(const std::string& path) {
-    struct statvfs v;
-    if (::statvfs(path.c_str(), &v) != 0) return {};
-    std::uint64_t unit = v.f_frsize ? v.f_frsize : v.f_bsize;
-    if (unit == 0) return {};
-    SpaceFigures f;
-    f.total = mul_sat(v.f_blocks, unit);
-    f.free = mul_sat(v.f_bavail, unit);
-    f.used = f.total > f.free ? f.total - f.free : 0;
-    return f;
-}
-
 std::expected<StorageReport, std::string> scan_storage(const std::string& root, const ScanStop& stop,
                                                        const ScanProgress& progress) {
     StorageReport rep;
     rep.root = root;
     for (std::size_t k = 0; k < storage::kKindCount; ++k) rep.kinds[k].label = tr::storage_kinds[k];
-    SpaceFigures sp = space_figures(root);
-    rep.space_total = sp.total;
-    rep.space_used = sp.used;
-    rep.space_free = sp.free;
+    if (auto sp = disk_space(root)) {
+        rep.space_total = sp->total;
+        rep.space_free = sp->available;
+        rep.space_used = sp->total > sp->available ? sp->total - sp->available : 0;
+    }
 
     std::vector<std::string> group_names;          // top-level sub-folders, by group id
     std::vector<std::size_t> group_slot;           // group id -> index in folder totals, npos until a file

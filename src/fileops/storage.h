@@ -42,12 +42,6 @@ struct StorageReport {
     std::uint64_t space_total = 0, space_used = 0, space_free = 0; // 0 when unknown
 };
 
-struct SpaceFigures {
-    std::uint64_t total = 0, used = 0, free = 0;
-};
-// File-system space of the folder; all zero when unknown.
-SpaceFigures space_figures(const std::string& path);
-
 using ScanStop = std::function<bool()>;
 using ScanProgress = std::function<void(std::uint64_t files)>;
 // Walks the tree below root; the only error is "cancelled".

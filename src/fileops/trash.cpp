@@ -17,17 +17,6 @@
 
 namespace {
 
-std::optional<std::string> env(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
-}
-
-bool exists_no_follow(const std::string& p) {
-    struct stat sb {};
-    return ::lstat(p.c_str(), &sb) == 0;
-}
-
 // True when `path` is a real folder (not a link to one) that holds `inner`,
 // compared after resolving links on both sides.
 bool folder_holds(const std::string& path, const std::string& inner) {
@@ -54,7 +43,10 @@ std::string trash_root(const std::optional<std::string>& save_dir, const std::op
     return "/tmp/vek-files/trash";
 }
 
-std::string trash_root() { return trash_root(env("MORVEL_SAVE_DIR"), env("HOME")); }
+std::string trash_root() {
+    ConfigEnv e = ConfigEnv::from_process();
+    return trash_root(e.save_dir, e.home);
+}
 
 std::string restore_line(const std::string& path, const std::string& name_in_batch) {
     return lossy_utf8(parent_path(path)) + "\t" + lossy_utf8(name_in_batch) + "\n";
@@ -151,16 +143,10 @@ std::expected<std::size_t, std::string> restore_batch(const std::string& batch) 
 }
 
 std::size_t empty_trash(const std::string& root) {
-    DIR* d = ::opendir(root.c_str());
-    if (!d) return 0;
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(std::move(n));
-    }
-    ::closedir(d);
+    auto names = folder_names(root);
+    if (!names) return 0;
     std::size_t count = 0;
-    for (const auto& n : names)
+    for (const auto& n : *names)
         if (remove_path(join_path(root, n))) ++count;
     return count;
 }
