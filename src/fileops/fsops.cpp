@@ -172,7 +172,16 @@ std::expected<void, std::string> copy_contents_fd(int src_fd, int dst_fd, CopyCt
     return {};
 }
 
-std::expected<void, std::string> write_all(int fd, const char* p, std::size_t n) {
+
+bool kernel_copy_unsupported(int err) {
+    return err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == EPERM ||
+           err == ENOTSUP || err == EBADF;
+}
+
+} // namespace
+
+std::expected<void, std::string> write_all(int fd, const void* data, std::size_t n) {
+    const char* p = static_cast<const char*>(data);
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
         if (w < 0) {
@@ -184,13 +193,6 @@ std::expected<void, std::string> write_all(int fd, const char* p, std::size_t n)
     }
     return {};
 }
-
-bool kernel_copy_unsupported(int err) {
-    return err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == EPERM ||
-           err == ENOTSUP || err == EBADF;
-}
-
-} // namespace
 
 std::expected<std::vector<std::string>, std::string> folder_names(const std::string& folder) {
     DirPtr d(::opendir(folder.c_str()));

@@ -12,6 +12,8 @@ inline constexpr const char* kCancelled = "cancelled";
 inline constexpr const char* kSpecialFile =
     "the source path is neither a regular file nor a symlink to a regular file";
 
+// Writes all n bytes, retrying short writes and interruptions.
+std::expected<void, std::string> write_all(int fd, const void* data, std::size_t n);
 // True when an entry (even a dangling link) is at path.
 bool exists_no_follow(const std::string& path);
 // Names in a folder, "." and ".." left out, in the order the system gives them.

@@ -18,19 +18,6 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
 
-std::expected<void, std::string> write_all(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_os_error());
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return {};
-}
-
 // A file being written beside its target; removed unless committed.
 class PartFile {
   public:
@@ -134,6 +121,7 @@ std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, con
                                                       const std::function<bool()>& should_stop) {
     std::uint64_t count = 0;
     const std::uint64_t len = zip.size();
+    std::string made_folder;
     for (const ZipEntry& e : zip.entries) {
         if (should_stop && should_stop()) return std::unexpected(kCancelled);
         auto rel = safe_relative_path(e.name);
@@ -144,7 +132,11 @@ std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, con
             continue;
         }
         const std::string folder = parent_path(target);
-        if (auto r = make_dirs(folder); !r) return std::unexpected(r.error());
+        // Entries of one folder usually follow each other: create it once.
+        if (folder != made_folder) {
+            if (auto r = make_dirs(folder); !r) return std::unexpected(r.error());
+            made_folder = folder;
+        }
         if (e.data_offset == 0 || e.data_offset > len || !zip.file) return std::unexpected("bad entry");
         if (e.method != 0 && e.method != 8) return std::unexpected("unsupported method " + std::to_string(e.method));
         PartFile part;
