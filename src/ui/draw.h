@@ -13,6 +13,8 @@ inline Color to_color(Rgba c) { return Color{c.r, c.g, c.b, c.a}; }
 
 // Text through the UI font (text scale T applied to size).
 float draw_text(AppState& st, std::string_view text, Color c, float x, float y, float size, float spacing);
+// The same without measuring (the draw-list replay, which has no use for the width).
+void draw_text_only(AppState& st, std::string_view text, Color c, float x, float y, float size, float spacing);
 Vector2 measure_text(AppState& st, std::string_view text, float size, float spacing);
 std::string ellipsize_end(AppState& st, std::string_view text, float max_w, float size, float spacing);
 std::string ellipsize_start(AppState& st, std::string_view text, float max_w, float size, float spacing);

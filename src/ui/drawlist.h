@@ -60,11 +60,10 @@ struct Painter {
     void line(float x1, float y1, float x2, float y2, Rgba c) {
         out.push_back({DrawCmd::Kind::Line, {x1, y1, x2, y2}, 0, c, {}, {}, 0, 0});
     }
-    // Returns the width of the text, like the raylib side's draw_text.
-    float text(std::string_view t, Rgba c, float x, float y, float size, float spacing) {
-        if (t.empty()) return 0;
+    // Only records the text: callers that need its width ask width().
+    void text(std::string_view t, Rgba c, float x, float y, float size, float spacing) {
+        if (t.empty()) return;
         out.push_back({DrawCmd::Kind::Text, {x, y, 0, 0}, 0, c, {}, std::string(t), size, spacing});
-        return measure.width(t, size, spacing);
     }
     void scissor(RectF r) { out.push_back({DrawCmd::Kind::ScissorBegin, r, 0, {}, {}, {}, 0, 0}); }
     void end_scissor() { out.push_back({DrawCmd::Kind::ScissorEnd, {}, 0, {}, {}, {}, 0, 0}); }

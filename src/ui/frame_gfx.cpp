@@ -51,7 +51,7 @@ void replay(AppState& st, const DrawList& list) {
             DrawLine(static_cast<int>(c.r.x), static_cast<int>(c.r.y), static_cast<int>(c.r.w),
                      static_cast<int>(c.r.h), to_color(c.color));
             break;
-        case DrawCmd::Kind::Text: draw_text(st, c.text, to_color(c.color), c.r.x, c.r.y, c.size, c.spacing); break;
+        case DrawCmd::Kind::Text: draw_text_only(st, c.text, to_color(c.color), c.r.x, c.r.y, c.size, c.spacing); break;
         case DrawCmd::Kind::ScissorBegin:
             BeginScissorMode(static_cast<int>(c.r.x), static_cast<int>(c.r.y), static_cast<int>(c.r.w),
                              static_cast<int>(c.r.h));

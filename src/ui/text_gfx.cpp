@@ -92,13 +92,15 @@ void drop_font(AppState& st) {
 
 void prepare_frame_font(AppState& st) { ensure_font(st, collect_glyphs(st), font_pixel_size(st.ui_scale)); }
 
-float draw_text(AppState& st, std::string_view text, Color c, float x, float y, float size, float spacing) {
-    if (text.empty()) return 0;
+void draw_text_only(AppState& st, std::string_view text, Color c, float x, float y, float size, float spacing) {
+    if (text.empty()) return;
     std::string s = c_text(text);
-    Font f = current_font(st);
-    float px = size * st.fonts.text_scale;
-    DrawTextEx(f, s.c_str(), {x, y}, px, spacing, c);
-    return MeasureTextEx(f, s.c_str(), px, spacing).x;
+    DrawTextEx(current_font(st), s.c_str(), {x, y}, size * st.fonts.text_scale, spacing, c);
+}
+
+float draw_text(AppState& st, std::string_view text, Color c, float x, float y, float size, float spacing) {
+    draw_text_only(st, text, c, x, y, size, spacing);
+    return measure_text(st, text, size, spacing).x;
 }
 
 Vector2 measure_text(AppState& st, std::string_view text, float size, float spacing) {
