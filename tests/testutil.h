@@ -1,5 +1,6 @@
 // Shared test helpers: temporary folders and small files.
 #pragma once
+#include "base/paths.h"
 #include "input/input.h"
 
 #include <initializer_list>

@@ -1,5 +1,5 @@
 #include "app/app.h"
-#include "app/format.h"
+#include "base/text.h"
 #include "app/screens.h"
 #include "ui/layout.h"
 #include "ui/theme.h"

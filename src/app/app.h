@@ -1,10 +1,10 @@
 // The one application state, its screens, toasts, jobs and the frame.
 #pragma once
-#include "app/channel.h"
+#include "base/channel.h"
 #include "app/keepawake.h"
 #include "app/settings.h"
 #include "app/texts.h"
-#include "app/worker.h"
+#include "base/worker.h"
 #include "fileops/actions.h"
 #include "fileops/fileops.h"
 #include "fileops/storage.h"

@@ -1,5 +1,5 @@
 #include "app/keepawake.h"
-#include "app/format.h"
+#include "base/text.h"
 
 #include <cerrno>
 #include <csignal>

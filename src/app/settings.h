@@ -1,6 +1,7 @@
-// Persisted settings, the configuration folder, bookmarks, and the atomic
-// file writer used for every file the program keeps there.
+// Persisted settings, the configuration folder and bookmarks.
 #pragma once
+#include "base/files.h"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -41,12 +42,3 @@ std::optional<std::string> save_settings(const Settings& s);
 
 std::vector<std::string> load_bookmarks(const std::string& path);
 void save_bookmarks(const std::vector<std::string>& bookmarks, const std::string& path);
-
-// Writes a temporary file beside `path`, flushes it to disk and renames it
-// over `path`, so a crash never leaves a truncated file.
-std::expected<void, std::string> write_file_atomic(const std::string& path, const std::string& content);
-std::optional<std::string> read_file(const std::string& path);
-// The same, with the system's error text on failure.
-std::expected<std::string, std::string> read_file_or_error(const std::string& path);
-// mkdir -p with mode 0777 before the umask.
-std::expected<void, std::string> make_dirs(const std::string& path);

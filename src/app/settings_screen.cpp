@@ -1,7 +1,7 @@
 #include "app/settings_screen.h"
+#include "base/text.h"
 #include "app/app.h"
 #include "app/screens.h"
-#include "app/format.h"
 
 #include <algorithm>
 #include <cmath>

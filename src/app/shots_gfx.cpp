@@ -1,7 +1,8 @@
 // Screenshot mode: walks the tour's screens on the real state and writes one
 // PNG per screen into the working directory.
 #include "app/app.h"
-#include "app/format.h"
+#include "base/text.h"
+#include "base/paths.h"
 #include "app/settings_screen.h"
 #include "app/tour.h"
 #include "fileops/fileops.h"

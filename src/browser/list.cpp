@@ -1,6 +1,7 @@
 // The file list screen: cursor movement with key repeat, paging, going up and
 // into folders, marks, and the menu, help and quit buttons.
 #include "app/app.h"
+#include "base/paths.h"
 #include "app/screens.h"
 #include "browser/browser.h"
 #include "fileops/fileops.h"

@@ -1,6 +1,7 @@
 #include "browser/places.h"
+#include "base/text.h"
+#include "base/paths.h"
 #include "app/app.h"
-#include "app/format.h"
 #include "app/settings.h"
 #include "fileops/fileops.h"
 #include "ui/textentry.h"

@@ -1,6 +1,7 @@
 #include "fileops/delete.h"
+#include "base/text.h"
+#include "base/paths.h"
 #include "app/app.h"
-#include "app/format.h"
 #include "browser/browser.h"
 #include "fileops/fsops.h"
 #include "fileops/menu.h"

@@ -1,4 +1,7 @@
 #include "fileops/fileops.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "base/paths.h"
 #include "app/app.h"
 #include "app/format.h"
 #include "app/screens.h"
@@ -17,17 +20,6 @@ bool exists_following(const std::string& path) {
     return ::stat(path.c_str(), &sb) == 0;
 }
 
-std::vector<std::string> components(const std::string& p) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < p.size()) {
-        std::size_t s = p.find('/', i);
-        if (s == std::string::npos) s = p.size();
-        if (s > i) out.push_back(p.substr(i, s - i));
-        i = s + 1;
-    }
-    return out;
-}
 
 // ".ext" after the last dot that is not the first character; "" when none.
 std::string extension_of(const std::string& name) {
@@ -56,23 +48,6 @@ std::expected<std::string, std::string> check_name(std::string_view typed, bool 
     return name;
 }
 
-bool same_path(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    if (a.empty() || b.empty()) return false;
-    if ((a[0] == '/') != (b[0] == '/')) return false;
-    return components(a) == components(b);
-}
-
-bool path_within(const std::string& inner, const std::string& outer) {
-    if (inner == outer) return true;
-    if (inner.empty() || outer.empty()) return false;
-    if ((inner[0] == '/') != (outer[0] == '/')) return false;
-    auto in = components(inner), out = components(outer);
-    if (out.size() > in.size()) return false;
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (in[i] != out[i]) return false;
-    return true;
-}
 
 std::expected<std::string, std::string> create_folder(const std::string& folder, std::string_view typed) {
     auto name = check_name(typed, false);

@@ -19,10 +19,6 @@ struct Properties {
 // Name rules: trimmed name, or "empty name" / "invalid name"; `dots_invalid`
 // also refuses "." and "..".
 std::expected<std::string, std::string> check_name(std::string_view typed, bool dots_invalid);
-// True when two paths name the same place component by component ("a//b" == "a/b/").
-bool same_path(const std::string& a, const std::string& b);
-// True when `inner` is `outer` or lies inside it, component-wise.
-bool path_within(const std::string& inner, const std::string& outer);
 
 std::expected<std::string, std::string> create_folder(const std::string& folder, std::string_view typed);
 std::expected<std::string, std::string> create_file(const std::string& folder, std::string_view typed);

@@ -1,6 +1,7 @@
 #include "fileops/fsops.h"
-#include "app/format.h"
-#include "app/settings.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/paths.h"
 #include "fsentry/fsentry.h"
 
 #include <cerrno>

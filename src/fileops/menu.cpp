@@ -1,6 +1,6 @@
 #include "fileops/menu.h"
+#include "base/text.h"
 #include "app/app.h"
-#include "app/format.h"
 #include "app/screens.h"
 #include "app/settings_screen.h"
 #include "browser/browser.h"

@@ -1,6 +1,7 @@
 #include "fileops/paste.h"
+#include "base/text.h"
+#include "base/paths.h"
 #include "app/app.h"
-#include "app/format.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
 

@@ -1,4 +1,6 @@
 #include "fileops/storage.h"
+#include "base/text.h"
+#include "base/paths.h"
 #include "app/app.h"
 #include "app/format.h"
 #include "app/screens.h"

@@ -1,5 +1,6 @@
 #include "fsentry/fsentry.h"
-#include "app/format.h"
+#include "base/text.h"
+#include "base/paths.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,31 +10,6 @@
 #include <limits>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-
-std::string join_path(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    if (folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
-std::string last_component(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (p.empty() || p == "/") return "";
-    std::size_t s = p.rfind('/');
-    std::string last = s == std::string::npos ? p : p.substr(s + 1);
-    if (last == "..") return "";
-    return last;
-}
-
-std::string parent_path(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    std::size_t s = p.rfind('/');
-    if (s == std::string::npos || p == "/") return "";
-    if (s == 0) return "/";
-    return p.substr(0, s);
-}
 
 bool is_folder(const std::string& path) {
     struct stat st;

@@ -40,9 +40,6 @@ std::string choose_start_folder(const std::optional<std::string>& start_path);
 bool is_folder(const std::string& path); // follows links
 
 // Path helpers on raw paths.
-std::string join_path(const std::string& folder, const std::string& name);
-std::string parent_path(const std::string& path);  // "" when there is none
-std::string last_component(const std::string& path); // "" when there is none
 
 FileKind kind_of_name(const std::string& name);
 int natural_compare(const std::string& a, const std::string& b); // <0, 0, >0

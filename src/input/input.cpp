@@ -1,5 +1,5 @@
 #include "input/input.h"
-#include "app/format.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 // Process entry: command line, window, one of the three loops, shutdown.
 #include "app/app.h"
+#include "base/files.h"
 #include "app/launch.h"
 #include "net/discover.h"
 #include "net/share.h"

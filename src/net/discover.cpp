@@ -1,7 +1,7 @@
 #include "net/discover.h"
+#include "base/text.h"
+#include "base/files.h"
 
-#include "app/format.h"
-#include "app/settings.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,20 +12,6 @@
 #include <cstdint>
 
 namespace {
-
-std::vector<std::string_view> split_ws(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-    while (i < line.size()) {
-        while (i < line.size() && ws(line[i])) ++i;
-        std::size_t j = i;
-        while (j < line.size() && !ws(line[j])) ++j;
-        if (j > i) out.push_back(line.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
 
 template <class F> void for_each_line(std::string_view text, F&& f) {
     while (!text.empty()) {

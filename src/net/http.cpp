@@ -1,6 +1,6 @@
 #include "net/http.h"
+#include "base/text.h"
 
-#include "app/format.h"
 
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -13,20 +13,6 @@
 
 namespace {
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::vector<std::string_view> split_ws(std::string_view s) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && is_ws(s[i])) ++i;
-        std::size_t j = i;
-        while (j < s.size() && !is_ws(s[j])) ++j;
-        if (j > i) out.push_back(s.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
 
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
     if (!s.empty() && s[0] == '+') s.remove_prefix(1);

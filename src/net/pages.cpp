@@ -1,6 +1,8 @@
 #include "net/pages.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "base/paths.h"
 
-#include "app/format.h"
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
 

@@ -1,6 +1,7 @@
 #include "net/server.h"
+#include "base/error.h"
+#include "base/text.h"
 
-#include "app/format.h"
 #include "net/discover.h"
 #include "net/http.h"
 #include "net/pages.h"

@@ -1,7 +1,7 @@
 #include "net/share.h"
+#include "base/text.h"
 
 #include "app/app.h"
-#include "app/format.h"
 #include "app/screens.h"
 #include "app/settings_screen.h"
 #include "fsentry/fsentry.h"

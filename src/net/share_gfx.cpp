@@ -1,6 +1,6 @@
 // The share page: address, QR code and help texts.
-#include "app/format.h"
 #include "net/share.h"
+#include "base/text.h"
 #include "qr/qr.h"
 #include "ui/draw.h"
 

@@ -1,4 +1,5 @@
 #include "ui/about.h"
+#include "base/text.h"
 #include "app/app.h"
 #include "app/format.h"
 #include "app/settings.h"

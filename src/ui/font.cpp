@@ -1,6 +1,7 @@
 #include "ui/font.h"
+#include "base/files.h"
+#include "base/paths.h"
 #include "app/app.h"
-#include "app/settings.h"
 #include "fsentry/fsentry.h"
 #include "ui/layout.h"
 

@@ -1,6 +1,4 @@
 // The controls panel, the about page and the settings page.
-#include "app/format.h"
-#include "app/settings.h"
 #include "app/settings_screen.h"
 #include "ui/about.h"
 #include "ui/draw.h"

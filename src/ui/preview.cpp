@@ -1,6 +1,7 @@
 #include "ui/preview.h"
+#include "base/text.h"
+#include "base/paths.h"
 #include "app/app.h"
-#include "app/format.h"
 #include "app/screens.h"
 
 #include <algorithm>

@@ -1,8 +1,9 @@
 // Preview decoding (raylib loaders; JPEG through libjpeg, WebP through libwebp
 // and PNG through libpng, all at a reduced size), texture upload and the
 // drawing of the preview page.
-#include "app/format.h"
 #include "ui/draw.h"
+#include "base/text.h"
+#include "base/paths.h"
 #include "ui/preview.h"
 
 #include <raylib.h>

@@ -1,4 +1,5 @@
 #include "ui/views.h"
+#include "base/text.h"
 #include "app/app.h"
 #include "app/format.h"
 #include "ui/labels.h"

@@ -1,8 +1,10 @@
 #include "zip/extract.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "base/files.h"
+#include "base/paths.h"
 
 #include "app/app.h"
-#include "app/format.h"
-#include "app/settings.h"
 #include "fileops/fsops.h"
 #include "fileops/menu.h"
 #include "fsentry/fsentry.h"

@@ -1,6 +1,6 @@
 #include "zip/inflate.h"
+#include "base/error.h"
 
-#include "app/format.h"
 
 #include <algorithm>
 #include <array>

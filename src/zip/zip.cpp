@@ -1,6 +1,7 @@
 #include "zip/zip.h"
+#include "base/error.h"
+#include "base/text.h"
 
-#include "app/format.h"
 
 #include <algorithm>
 #include <array>

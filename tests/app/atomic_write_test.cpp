@@ -1,5 +1,5 @@
-#include "app/settings.h"
 #include "testutil.h"
+#include "base/files.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,4 +1,6 @@
 #include "app/format.h"
+#include "base/error.h"
+#include "base/text.h"
 #include "app/texts.h"
 
 #include <cerrno>

@@ -1,4 +1,6 @@
 #include "app/app.h"
+#include "base/error.h"
+#include "base/paths.h"
 #include "app/format.h"
 #include "app/screens.h"
 #include "fileops/fileops.h"

@@ -1,5 +1,5 @@
 #include "fileops/fsops.h"
-#include "app/format.h"
+#include "base/error.h"
 #include "testutil.h"
 
 #include <cerrno>

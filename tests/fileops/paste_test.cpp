@@ -1,5 +1,5 @@
 #include "app/app.h"
-#include "app/format.h"
+#include "base/error.h"
 #include "fileops/paste.h"
 #include "testutil.h"
 

@@ -1,5 +1,6 @@
 #include "app/app.h"
-#include "app/format.h"
+#include "base/error.h"
+#include "base/paths.h"
 #include "fileops/delete.h"
 #include "fileops/menu.h"
 #include "fileops/trash.h"

@@ -1,4 +1,5 @@
 #include "fsentry/fsentry.h"
+#include "base/paths.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Shared helpers for the share server tests: temp folders, files, raw loopback requests.
 #pragma once
+#include "base/paths.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

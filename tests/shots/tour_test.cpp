@@ -1,4 +1,5 @@
 #include "app/tour.h"
+#include "base/paths.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

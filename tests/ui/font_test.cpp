@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "base/files.h"
 #include "testutil.h"
 #include "ui/font.h"
 

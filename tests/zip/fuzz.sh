@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 flags=(-std=c++23 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$src/src" -I"$src/tests")
-lib=("$src/src/zip/inflate.cpp" "$src/src/zip/zip.cpp" "$src/src/app/format.cpp")
+lib=("$src/src/zip/inflate.cpp" "$src/src/zip/zip.cpp" "$src/src/base/text.cpp" "$src/src/base/error.cpp")
 "$cxx" "${flags[@]}" "$src/tests/zip/fuzz/inflate_fuzz.cpp" "${lib[@]}" -o "$work/inflate_fuzz" &
 p1=$!
 "$cxx" "${flags[@]}" "$src/tests/zip/fuzz/zip_fuzz.cpp" "${lib[@]}" -o "$work/zip_fuzz" &

@@ -1,5 +1,5 @@
-#include "app/worker.h"
-#include "app/format.h"
+#include "base/worker.h"
+#include "base/error.h"
 
 #include <system_error>
 
