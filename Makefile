@@ -2,11 +2,12 @@
 # make test  - install what is missing, build, run every test
 # make sanitize / make tsan - the test suite under ASan+UBSan / TSan
 # make drm   - compile and link the console (DRM) build
+# make format / make format-check - apply / check the project's code format
 JOBS ?= $(shell nproc)
 CACHE := $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/vek-files
 RAYLIB := $(CACHE)/raylib
 
-.PHONY: deps build run test sanitize tsan drm bench format clean
+.PHONY: deps build run test sanitize tsan drm bench format format-check clean
 
 deps:
 	@bash scripts/deps.sh >/dev/null
@@ -40,8 +41,13 @@ drm: deps
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-format:
-	@clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp')
+FORMAT_FILES = $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h')
+
+format: deps
+	@clang-format-19 -i $(FORMAT_FILES)
+
+format-check: deps
+	@clang-format-19 --dry-run -Werror $(FORMAT_FILES)
 
 clean:
 	rm -rf build build-asan build-tsan build-drm
