@@ -243,12 +243,7 @@ std::expected<FtpReply, std::string> ftp_command(FtpSession& s, std::string_view
 std::expected<std::string, std::string> ftp_argument(std::string_view name) {
     if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
         return std::unexpected(std::string("invalid name"));
-    if (name.find(' ') == std::string_view::npos) return std::string(name);
-    std::string out = "\"";
-    for (char c : name)
-        if (c != '"') out += c;
-    out += '"';
-    return out;
+    return std::string(name);
 }
 
 std::expected<std::uint16_t, std::string> ftp_pasv_port(std::string_view text) {

@@ -66,8 +66,9 @@ void ftp_quit(FtpSession& s);
 std::expected<FtpReply, std::string> ftp_read_reply(FtpSession& s);
 // Sends cmd + CR LF and reads the reply.
 std::expected<FtpReply, std::string> ftp_command(FtpSession& s, std::string_view cmd);
-// A name as a command argument: quoted when it holds a space. Names holding
-// CR, LF or NUL would end the command early and are refused.
+// A name as a command argument: the rest of the command line, spaces and
+// quotes included, as servers read it. Names holding CR, LF or NUL would end
+// the command early and are refused.
 std::expected<std::string, std::string> ftp_argument(std::string_view name);
 // The data port of a 227 reply text (its address is not used: data goes to
 // the control connection's peer).

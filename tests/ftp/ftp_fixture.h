@@ -116,6 +116,7 @@ struct Peer {
     std::string root;
     std::uint16_t port = 0;
     std::string user = "anonymous", password = "guest@";
+    std::string sub; // the writable folder below the login folder, if any
     Child child;
     std::string log;
 };
@@ -153,6 +154,7 @@ inline bool start_vsftpd(Peer& p, const TempDir& dir) {
     chmod(top.c_str(), 0555);
     chmod((top + "/pub").c_str(), 0777);
     p.root = top + "/pub";
+    p.sub = "pub";
     p.log = dir / "server.log";
     for (int attempt = 0; attempt < 5; ++attempt) {
         p.port = free_port();

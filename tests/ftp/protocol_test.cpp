@@ -6,12 +6,12 @@
 
 using namespace ftptest;
 
-TEST(FtpText, ArgumentsArePassedOrQuoted) {
+TEST(FtpText, ArgumentsArePassedWhole) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"games", "games"},
-        {"my games", "\"my games\""},
-        {"say \"hi\" now", "\"say hi now\""},
-        {"a\"b", "a\"b"},
+        {"my games", "my games"},
+        {"say \"hi\" now", "say \"hi\" now"},
+        {" lead", " lead"},
         {"..", ".."},
     };
     for (auto [in, want] : cases) EXPECT_EQ(ftp_argument(in).value(), want) << in;
@@ -301,11 +301,11 @@ TEST(FtpScripted, RetrCompletionRefusedRemovesThePartialFile) {
     ftp_quit(*s);
 }
 
-TEST(FtpScripted, CommandsCarryQuotedNamesAndCodes) {
+TEST(FtpScripted, CommandsCarryWholeNamesAndCodes) {
     ScriptServer server([](Conn& c) {
         c.send("220 ready\r\n");
         std::string cwd = c.until("CWD");
-        c.send(cwd == "CWD \"a b\"" ? "250 ok\r\n" : "550 wrong\r\n");
+        c.send(cwd == "CWD a b" ? "250 ok\r\n" : "550 wrong\r\n");
         c.until("CWD");
         c.send("550 games: no such folder\r\n");
         c.until("MKD");
