@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 // A listing larger than this is refused rather than held in memory.
 constexpr std::size_t kMaxListingBytes = 64u * 1024 * 1024;
-constexpr std::size_t kChunk = 8192;
+constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kUploadChunk = 64 * 1024;
 
 std::string code_text(std::uint16_t code) { return std::to_string(code); }

@@ -1,7 +1,7 @@
 // FTP peers for the tests: pyftpdlib and vsftpd started on loopback, and a
 // scripted server for what real servers rarely do.
 #pragma once
-#include "testutil.h"
+#include "../testutil.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
