@@ -3,7 +3,11 @@
 #include "ftp/ftp.h"
 #include "ftp_fixture.h"
 
+#include "app/format.h"
+
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
 using namespace ftptest;
 
@@ -157,3 +161,34 @@ INSTANTIATE_TEST_SUITE_P(Servers, Peers, ::testing::Values(Server::PyAnonymous, 
                              }
                              return std::string();
                          });
+
+// A download onto a full disk: the system's text, the part written stays, and
+// the session goes on. Runs in a private mount namespace with a 1 MiB tmpfs.
+TEST(PeerDisk, FullDiskDuringADownload) {
+    TempDir dir;
+    Peer peer;
+    ASSERT_TRUE(start_pyftpd(peer, dir)) << read_text(peer.log);
+    write_text(peer.root + "/big.bin", std::string(3 << 20, 'x'));
+    std::string small = dir / "small";
+    std::filesystem::create_directories(small);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+            _exit(77);
+        auto s = ftp_connect("127.0.0.1", peer.port, "anonymous", "");
+        if (!s) _exit(2);
+        auto r = ftp_retr(*s, "big.bin", small + "/big.bin");
+        if (r || r.error() != os_error(ENOSPC)) _exit(3);
+        if (!std::filesystem::exists(small + "/big.bin")) _exit(4);
+        if (ftp_pwd(*s).value_or("") != "/") _exit(5);
+        if (!ftp_list(*s)) _exit(6);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "step that failed";
+}

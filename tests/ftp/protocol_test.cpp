@@ -224,6 +224,15 @@ TEST(FtpScripted, TableOfServers) {
              ::close(l);
          },
          with_session(names_of), "LIST: 550 550 no"},
+        {"listing beyond the memory cap",
+         list_server([](std::uint16_t p) { return pasv_reply("127,0,0,1", p); },
+                     [] {
+                         std::string line = "-rw-r--r-- 1 u g 5 Jan 1 10:00 " + std::string(200, 'n') + "\r\n";
+                         std::string big;
+                         while (big.size() <= (65u << 20)) big += line;
+                         return big;
+                     }()),
+         with_session(names_of), "LIST: listing too large"},
         {"data connection stalls",
          [](Conn& c) {
              c.send("220 ready\r\n");
