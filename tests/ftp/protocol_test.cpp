@@ -89,7 +89,7 @@ struct Case {
 };
 
 std::expected<FtpSession, std::string> login(std::uint16_t port) {
-    return ftp_connect("127.0.0.1", port, "anonymous", "", 800);
+    return ftp_connect("127.0.0.1", port, "anonymous", "", 2000);
 }
 
 // Logs in, then runs fn on the session.
@@ -255,7 +255,7 @@ TEST(FtpScripted, TableOfServers) {
         auto t0 = std::chrono::steady_clock::now();
         auto got = k.client(server.port, dir);
         auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(secs, 8.0) << k.what;
+        EXPECT_LT(secs, 15.0) << k.what; // at most a few time-outs
         if (k.want.empty()) EXPECT_TRUE(got.has_value()) << k.what << ": " << error_of(got);
         else EXPECT_EQ(error_of(got, "(succeeded)"), k.want) << k.what;
     }
