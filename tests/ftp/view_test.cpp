@@ -5,6 +5,7 @@
 #include "ftp/ftp_view.h"
 #include "ui/measure.h"
 #include "ui/theme.h"
+#include "ui/views.h"
 
 #include <gtest/gtest.h>
 
@@ -147,4 +148,19 @@ TEST_F(FtpView, PageRows) {
     EXPECT_EQ(ftp_page_rows(480, 1.0f), 12u);
     EXPECT_EQ(ftp_page_rows(720, 1.5f), 12u);
     EXPECT_EQ(ftp_page_rows(100, 1.0f), 1u);
+}
+
+TEST_F(FtpView, BusyNoticeShowsTheTransferLabel) {
+    auto [tx, rx] = Channel<FtpTransferResult>::make();
+    st.ftp_pending = FtpPending{std::move(rx), "Downloading a.txt"};
+    paint_busy_notice(st, p);
+    ASSERT_TRUE(text("Downloading a.txt"));
+    EXPECT_TRUE(text("Back when it finishes"));
+    // A task's label wins when both are pending.
+    auto [ttx, trx] = Channel<JobEvent>::make();
+    st.task = TaskSlot{std::move(trx), "Extracting"};
+    list.clear();
+    paint_busy_notice(st, p);
+    EXPECT_TRUE(text("Extracting"));
+    EXPECT_FALSE(text("Downloading a.txt"));
 }
