@@ -264,15 +264,17 @@ TEST(FtpScripted, TableOfServers) {
 TEST(FtpScripted, ListingsThroughForeignAddressesAndNamesKept) {
     std::string listing = "-rw-r--r-- 1 u g 5 Jan 1 10:00 a/b\r\n"
                           "drwxr-xr-x 1 u g 0 Jan 1 10:00 ..\r\n"
-                          "-rw-r--r-- 1 u g 5 Jan 1 10:00 ok.txt\r\n";
+                          "-rw-r--r-- 1 u g 5 Jan 1 10:00 ok.txt\r\n"
+                          "-rw-r--r-- 1 u g 5 Jan 1 10:00 bad\xff.txt\r\n";
     ScriptServer server(list_server([](std::uint16_t p) { return pasv_reply("127,9,9,9", p); }, listing));
     auto s = login(server.port);
     ASSERT_TRUE(s) << s.error();
     auto l = ftp_list(*s);
     ASSERT_TRUE(l) << l.error();
-    ASSERT_EQ(l->size(), 2u);
+    ASSERT_EQ(l->size(), 3u);
     EXPECT_EQ((*l)[0].name, "a/b");
-    EXPECT_EQ((*l)[1].name, "ok.txt");
+    EXPECT_EQ((*l)[1].name, "bad\xef\xbf\xbd.txt") << "invalid UTF-8 replaced";
+    EXPECT_EQ((*l)[2].name, "ok.txt");
     ftp_quit(*s);
     server.join();
     ASSERT_FALSE(server.commands.empty());
