@@ -22,7 +22,7 @@ pkgs=(cmake make g++ pkg-config git ca-certificates debian-archive-keyring
   libsdl2-dev libgl-dev libdrm-dev libgbm-dev libegl-dev libgles-dev libwebp-dev libjpeg62-turbo-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps imagemagick webp
-  curl wrk zip unzip python3 python3-pil python3-pyftpdlib zbar-tools qrencode
+  curl wrk zip unzip python3 python3-pil python3-pyftpdlib vsftpd zbar-tools qrencode
   clang-19 libclang-rt-19-dev clang-format-19 chromium zlib1g-dev)
 command -v npm >/dev/null || pkgs+=(npm)
 

@@ -90,22 +90,7 @@ void collect_job(AppState& st) {
     reload_listing(st);
 }
 
-void collect_ftp(AppState& st) {
-    if (!st.ftp_pending) return;
-    std::optional<FtpResult> msg;
-    switch (st.ftp_pending->try_recv(msg)) {
-    case Channel<FtpResult>::Poll::Empty: return;
-    case Channel<FtpResult>::Poll::Value:
-        st.ftp_pending.reset();
-        apply_ftp_result(st, std::move(*msg));
-        return;
-    case Channel<FtpResult>::Poll::Disconnected:
-        st.ftp_pending.reset();
-        st.screen = Screen::ListScreen;
-        set_toast(st, std::string(st.t(tr::connection_lost)));
-        return;
-    }
-}
+void collect_ftp(AppState& st) { ftp_poll(st); }
 
 void collect_task(AppState& st) {
     if (!st.task) return;

@@ -85,8 +85,8 @@ struct AppState {
     std::optional<Toast> toast;
     std::optional<FileJob> job;
     std::optional<TaskSlot> task;
-    std::optional<Channel<FtpResult>::Receiver> ftp_pending;
-    std::optional<FtpSession> ftp;
+    std::optional<FtpPending> ftp_pending;
+    std::optional<FtpBrowser> ftp;
     std::unique_ptr<ShareServer> share;
     std::optional<PortsState> ports;
     std::optional<std::string> upload_candidate;

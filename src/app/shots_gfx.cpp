@@ -50,9 +50,14 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &sb) == 0;
 }
 
-// There is no FTP client in this build, so no session can result and the shot
-// is skipped. Its account is to come from VEK_FTP_USER / VEK_FTP_PASSWORD.
-bool connect_tour_ftp(AppState&, const FtpTarget&) { return false; }
+// The tour's test account: VEK_FTP_USER (default "anonymous") and
+// VEK_FTP_PASSWORD (default empty).
+bool connect_tour_ftp(AppState& st, const FtpTarget& target) {
+    const char* user = std::getenv("VEK_FTP_USER");
+    const char* password = std::getenv("VEK_FTP_PASSWORD");
+    return ftp_open_session(st, target.host, target.port, user && *user ? user : "anonymous",
+                            password ? password : "");
+}
 
 void drop_storage_report(AppState& st) {
     st.storage_report.reset();
@@ -132,6 +137,7 @@ void run_screenshot_tour(AppState& st) {
         case ShotKind::Ftp:
             if (!connect_tour_ftp(st, *ftp)) break;
             shoot(st, shot.file);
+            ftp_quit(st.ftp->session);
             st.ftp.reset();
             st.upload_candidate.reset();
             break;

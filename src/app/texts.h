@@ -149,6 +149,38 @@ inline constexpr Tr share_help_open{"同一 Wi-Fi 下用手机浏览器打开上
 inline constexpr Tr share_help_ops{"可以浏览、上传、下载、改名、删除和新建文件夹", "Browse, upload, download, rename, delete, make folders"};
 inline constexpr Tr share_help_upload{"上传先写临时文件，完成后才改名", "Uploads land as a temp file, then get renamed"};
 inline constexpr Tr share_footer{"B 停止服务并返回 · R3 重新生成地址", "B stops the server · R3 refreshes the address"};
+// ---- FTP and SMB ------------------------------------------------------------------
+inline constexpr Tr ftp_host_title{"FTP 主机或地址", "FTP host"};
+inline constexpr Tr ftp_port_title{"FTP 端口", "FTP port"};
+inline constexpr Tr ftp_user_title{"FTP 用户名", "FTP user"};
+inline constexpr Tr ftp_password_title{"FTP 密码", "FTP password"};
+inline constexpr Tr ftp_new_folder_title{"新建远程目录", "New remote folder"};
+inline constexpr Tr ftp_connect_failed{"连接失败", "Connect failed"};
+inline constexpr Tr ftp_listing_failed{"列目录失败", "Listing failed"};
+inline constexpr Tr ftp_connected{"已连接", "Connected"};
+inline constexpr Tr ftp_cannot_enter{"进入失败", "Cannot enter"};
+inline constexpr Tr ftp_refresh_failed{"刷新失败", "Refresh failed"};
+inline constexpr Tr ftp_folder_created{"已新建远程目录", "Remote folder created"};
+inline constexpr Tr ftp_create_failed{"新建失败", "Create failed"};
+inline constexpr Tr ftp_deleted{"已删除", "Deleted"};
+inline constexpr Tr ftp_delete_failed{"删除失败", "Delete failed"};
+inline constexpr Tr ftp_delete_message{"删除服务器上的文件", "Delete on the server"};
+inline constexpr Tr ftp_downloading{"正在下载", "Downloading"};
+inline constexpr Tr ftp_uploading{"正在上传", "Uploading"};
+inline constexpr Tr ftp_pick_file_first{"没有选中本地文件", "Pick a local file first"};
+inline constexpr Tr ftp_done{"完成", "Done"};
+inline constexpr Tr ftp_title{"FTP 连接", "FTP"};
+inline constexpr Tr ftp_folder_empty{"这个目录是空的", "This folder is empty"};
+inline constexpr Tr ftp_hint_open{"下载/进入", "Download/Open"};
+inline constexpr Tr ftp_hint_back{"上级/断开", "Up/Close"};
+inline constexpr Tr ftp_hint_new{"新建目录", "New folder"};
+inline constexpr Tr smb_share_title{"SMB 共享，如 //192.168.1.5/roms", "SMB share, e.g. //192.168.1.5/roms"};
+inline constexpr Tr smb_user_title{"SMB 用户名", "SMB user"};
+inline constexpr Tr smb_password_title{"SMB 密码", "SMB password"};
+inline constexpr Tr smb_no_mount_point{"无法创建挂载点", "Cannot create the mount point"};
+inline constexpr Tr smb_no_mount_command{"系统里没有 mount，无法挂载", "This system has no mount command"};
+inline constexpr Tr smb_mount_failed{"挂载失败", "Mount failed"};
+inline constexpr Tr smb_mounted{"已挂载", "Mounted"};
 // ---- previews, storage, places, help -------------------------------------------------
 inline constexpr Tr empty_file{"空文件", "Empty file"};
 inline constexpr Tr no_preview_for_type{"此类型不支持预览", "No preview for this type"};

@@ -115,7 +115,7 @@ void run_action(AppState& st, Action code) {
     case A::NewRemoteFolder:
     case A::DeleteRemote:
     case A::RefreshRemote:
-    case A::Disconnect: return; // FTP browser's own menu
+    case A::Disconnect: ftp_run_action(st, code); return; // FTP browser's own menu
     case A::Search: begin_search(st); return;
     case A::BookmarkFolder: bookmark_this_folder(st); return;
     case A::Bookmarks: open_bookmarks(st); return;
@@ -149,7 +149,7 @@ void open_confirm(AppState& st, ConfirmRequest req) {
 void carry_out_confirm(AppState& st, ConfirmRequest req) {
     switch (req.kind) {
     case ConfirmKind::Delete: carry_out_delete(st, req); break;
-    case ConfirmKind::RemoteDelete: break; // FTP browser
+    case ConfirmKind::RemoteDelete: carry_out_remote_delete(st, req); break;
     case ConfirmKind::Extract: carry_out_extract(st, req); break;
     case ConfirmKind::EmptyTrash: carry_out_empty_trash(st); break;
     case ConfirmKind::Quit: st.quit = true; break;

@@ -1,14 +1,495 @@
+// FTP protocol: control connection, replies, passive data connections, LIST
+// parsing and the transfer commands.
 #include "ftp/ftp.h"
-#include "app/app.h"
-#include "app/screens.h"
+#include "app/format.h"
+#include "fileops/fsops.h"
+#include "fsentry/fsentry.h"
 
-// Placeholders until the FTP browser is built.
-void apply_ftp_result(AppState& st, FtpResult) { st.screen = Screen::ListScreen; }
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
-void ftp_screen_input(AppState& st, const InputFrame& in) {
-    if (in.was_pressed(Button::B)) st.screen = Screen::ListScreen;
+namespace {
+// A reply line or a whole reply longer than this is not an FTP reply.
+constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+// A listing larger than this is refused rather than held in memory.
+constexpr std::size_t kMaxListingBytes = 64u * 1024 * 1024;
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kUploadChunk = 64 * 1024;
+
+std::string code_text(std::uint16_t code) { return std::to_string(code); }
+
+void set_timeouts(int fd, int timeout_ms) {
+    timeval tv{timeout_ms / 1000, static_cast<suseconds_t>((timeout_ms % 1000) * 1000)};
+    (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-void begin_ftp_connect(AppState&) {}
-void begin_smb_mount(AppState&) {}
-void finish_remote_entry(AppState&, TextEntryRequest) {}
+// Connects fd to addr within timeout_ms; 0 or an errno value.
+int connect_within(int fd, const sockaddr* addr, socklen_t len, int timeout_ms) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+    int rc = ::connect(fd, addr, len);
+    int err = 0;
+    if (rc < 0) {
+        if (errno != EINPROGRESS) return errno;
+        pollfd p{fd, POLLOUT, 0};
+        int n;
+        do n = ::poll(&p, 1, timeout_ms);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return errno;
+        if (n == 0) return ETIMEDOUT;
+        socklen_t el = sizeof err;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el) < 0) return errno;
+        if (err != 0) return err;
+    }
+    if (fcntl(fd, F_SETFL, flags) < 0) return errno;
+    return 0;
+}
+
+std::expected<void, std::string> send_all(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_os_error());
+        }
+        if (w == 0) return std::unexpected(os_error(EPIPE));
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return {};
+}
+
+std::expected<std::string, std::string> read_line(FtpSession& s) {
+    std::size_t searched = 0;
+    for (;;) {
+        std::size_t at = s.buffer.find("\r\n", searched);
+        if (at != std::string::npos) {
+            std::string line = lossy_utf8(std::string_view(s.buffer).substr(0, at));
+            s.buffer.erase(0, at + 2);
+            return line;
+        }
+        if (s.buffer.size() > kMaxReplyBytes) {
+            s.buffer.clear();
+            return std::unexpected(std::string("bad reply: line too long"));
+        }
+        searched = s.buffer.empty() ? 0 : s.buffer.size() - 1;
+        char chunk[1024];
+        ssize_t n;
+        do n = ::recv(s.control, chunk, sizeof chunk, 0);
+        while (n < 0 && errno == EINTR);
+        if (n == 0) return std::unexpected(std::string("connection closed"));
+        if (n < 0) return std::unexpected(last_os_error());
+        s.buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+bool three_digits(std::string_view line) {
+    return line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::expected<FtpReply, std::string> expect(FtpSession& s, std::string_view cmd,
+                                            std::initializer_list<std::uint16_t> codes) {
+    auto r = ftp_command(s, cmd);
+    if (!r) return r;
+    if (std::find(codes.begin(), codes.end(), r->code) == codes.end())
+        return std::unexpected(std::string(cmd) + ": " + code_text(r->code) + " " + r->text);
+    return r;
+}
+
+// An fd that closes itself.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd = std::exchange(o.fd, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// PASV, then a data connection to the control connection's peer on the
+// port of the reply.
+std::expected<Fd, std::string> open_data(FtpSession& s) {
+    auto r = ftp_command(s, "PASV");
+    if (!r) return std::unexpected(r.error());
+    if (r->code != 227) return std::unexpected("PASV " + code_text(r->code));
+    auto port = ftp_pasv_port(r->text);
+    if (!port) return std::unexpected(port.error());
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(s.control, reinterpret_cast<sockaddr*>(&peer), &len) < 0)
+        return std::unexpected("data connect: " + last_os_error());
+    if (peer.ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(&peer)->sin_port = htons(*port);
+    else if (peer.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port = htons(*port);
+    else return std::unexpected("data connect: " + os_error(EAFNOSUPPORT));
+    Fd fd(::socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.fd < 0) return std::unexpected("data connect: " + last_os_error());
+    if (int err = connect_within(fd.fd, reinterpret_cast<sockaddr*>(&peer), len, s.timeout_ms))
+        return std::unexpected("data connect: " + os_error(err));
+    // A stalled server must not hold the caller longer than the control time-out.
+    set_timeouts(fd.fd, s.timeout_ms);
+    return fd;
+}
+
+// Reads the completion reply of a transfer: 250 or 226.
+std::expected<void, std::string> completion(FtpSession& s, std::string_view verb) {
+    auto r = ftp_read_reply(s);
+    if (!r) return std::unexpected(r.error());
+    if (r->code != 250 && r->code != 226)
+        return std::unexpected(std::string(verb) + ": " + code_text(r->code) + " " + r->text);
+    return {};
+}
+
+std::expected<void, std::string> simple(FtpSession& s, std::string_view verb, std::string_view name,
+                                        std::initializer_list<std::uint16_t> codes) {
+    auto arg = ftp_argument(name);
+    if (!arg) return std::unexpected(arg.error());
+    auto r = expect(s, std::string(verb) + " " + *arg, codes);
+    if (!r) return std::unexpected(r.error());
+    return {};
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    while (i < line.size()) {
+        while (i < line.size() && space(line[i])) ++i;
+        std::size_t start = i;
+        while (i < line.size() && !space(line[i])) ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+bool parse_u64(std::string_view t, std::uint64_t& out) {
+    if (t.empty()) return false;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && end == t.data() + t.size();
+}
+} // namespace
+
+FtpSession::FtpSession(FtpSession&& o) noexcept
+    : control(std::exchange(o.control, -1)), buffer(std::move(o.buffer)), host(std::move(o.host)),
+      timeout_ms(o.timeout_ms) {}
+
+FtpSession& FtpSession::operator=(FtpSession&& o) noexcept {
+    if (this != &o) {
+        close();
+        control = std::exchange(o.control, -1);
+        buffer = std::move(o.buffer);
+        host = std::move(o.host);
+        timeout_ms = o.timeout_ms;
+    }
+    return *this;
+}
+
+FtpSession::~FtpSession() { close(); }
+
+void FtpSession::close() {
+    if (control >= 0) ::close(control);
+    control = -1;
+    buffer.clear();
+}
+
+std::expected<FtpReply, std::string> ftp_read_reply(FtpSession& s) {
+    auto first = read_line(s);
+    if (!first) return std::unexpected(first.error());
+    if (!three_digits(*first)) return std::unexpected("bad reply: " + *first);
+    FtpReply r;
+    r.code = static_cast<std::uint16_t>((*first)[0] - '0') * 100 + ((*first)[1] - '0') * 10 + ((*first)[2] - '0');
+    r.text = *first;
+    if (first->size() > 3 && (*first)[3] == '-') {
+        std::string end = first->substr(0, 3) + " ";
+        for (;;) {
+            auto line = read_line(s);
+            if (!line) return std::unexpected(line.error());
+            r.text += "\n" + *line;
+            if (r.text.size() > kMaxReplyBytes) return std::unexpected(std::string("bad reply: reply too long"));
+            if (line->starts_with(end)) break;
+        }
+    }
+    return r;
+}
+
+std::expected<FtpReply, std::string> ftp_command(FtpSession& s, std::string_view cmd) {
+    if (s.control < 0) return std::unexpected(std::string("no session"));
+    std::string line(cmd);
+    line += "\r\n";
+    auto sent = send_all(s.control, line.data(), line.size());
+    if (!sent) return std::unexpected(sent.error());
+    return ftp_read_reply(s);
+}
+
+std::expected<std::string, std::string> ftp_argument(std::string_view name) {
+    if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        return std::unexpected(std::string("invalid name"));
+    return std::string(name);
+}
+
+std::expected<std::uint16_t, std::string> ftp_pasv_port(std::string_view text) {
+    std::size_t open = text.find('(');
+    std::size_t close = open == std::string_view::npos ? open : text.find(')', open + 1);
+    if (close == std::string_view::npos) return std::unexpected(std::string("PASV: no address"));
+    std::string_view inner = text.substr(open + 1, close - open - 1);
+    std::vector<std::uint64_t> nums;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = inner.find(',', start);
+        std::string piece = trim(inner.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        std::uint64_t v = 0;
+        if (!parse_u64(piece, v)) break;
+        nums.push_back(v);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (nums.size() != 6) return std::unexpected(std::string("PASV: bad address"));
+    return static_cast<std::uint16_t>(nums[4] * 256 + nums[5]);
+}
+
+std::vector<FtpEntry> parse_ftp_list(std::string_view data) {
+    std::vector<FtpEntry> out;
+    std::size_t start = 0;
+    while (start <= data.size()) {
+        std::size_t nl = data.find('\n', start);
+        std::string_view line = data.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        start = nl == std::string_view::npos ? data.size() + 1 : nl + 1;
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string trimmed = trim(line);
+        if (trimmed.empty() || line.starts_with("total ")) continue;
+        std::vector<std::string_view> w = words(line);
+        if (w.size() < 9 || w[0].size() < 10) continue;
+        std::uint64_t size = 0;
+        if (!parse_u64(w[4], size)) continue;
+        std::string name;
+        for (std::size_t i = 8; i < w.size(); ++i) {
+            if (i > 8) name += ' ';
+            name += w[i];
+        }
+        if (name == "." || name == "..") continue;
+        out.push_back(FtpEntry{std::move(name), size, w[0].front() == 'd'});
+    }
+    sort_ftp_entries(out);
+    return out;
+}
+
+void sort_ftp_entries(std::vector<FtpEntry>& entries) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(unicode_lower(entries[i].name), i);
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (entries[a].is_dir != entries[b].is_dir) return entries[a].is_dir;
+        return keys[a].first < keys[b].first;
+    });
+    std::vector<FtpEntry> sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+    entries = std::move(sorted);
+}
+
+bool safe_local_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::uint16_t parse_ftp_port(std::string_view t) {
+    if (t.starts_with('+')) t.remove_prefix(1);
+    std::uint16_t n = 0;
+    if (t.empty()) return 21;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (ec != std::errc() || end != t.data() + t.size()) return 21;
+    return n;
+}
+
+std::expected<FtpSession, std::string> ftp_connect(const std::string& host, std::uint16_t port,
+                                                   const std::string& user, const std::string& password,
+                                                   int timeout_ms) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    std::string service = std::to_string(port);
+    if (int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res); rc != 0)
+        return std::unexpected("connect: " + (rc == EAI_SYSTEM ? last_os_error() : std::string(gai_strerror(rc))));
+    FtpSession s;
+    s.host = host;
+    s.timeout_ms = timeout_ms;
+    int err = 0;
+    for (addrinfo* a = res; a; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        err = connect_within(fd, a->ai_addr, a->ai_addrlen, timeout_ms);
+        if (err == 0) {
+            s.control = fd;
+            break;
+        }
+        ::close(fd);
+    }
+    freeaddrinfo(res);
+    if (s.control < 0) return std::unexpected("connect: " + os_error(err ? err : ECONNREFUSED));
+    set_timeouts(s.control, timeout_ms);
+
+    auto greeting = ftp_read_reply(s);
+    if (!greeting) return std::unexpected(greeting.error());
+    if (greeting->code != 220) return std::unexpected("greeting " + code_text(greeting->code));
+    auto u = expect(s, "USER " + user, {230, 331});
+    if (!u) return std::unexpected(u.error());
+    auto p = ftp_command(s, "PASS " + password);
+    if (!p) return std::unexpected(p.error());
+    if (p->code != 230 && p->code != 202) return std::unexpected("login " + code_text(p->code));
+    auto t = ftp_command(s, "TYPE I");
+    if (!t) return std::unexpected(t.error());
+    return s;
+}
+
+std::expected<std::string, std::string> ftp_pwd(FtpSession& s) {
+    auto r = expect(s, "PWD", {257});
+    if (!r) return std::unexpected(r.error());
+    std::size_t a = r->text.find('"');
+    std::size_t b = a == std::string::npos ? a : r->text.find('"', a + 1);
+    if (b == std::string::npos) return trim(r->text);
+    return r->text.substr(a + 1, b - a - 1);
+}
+
+FtpResultOf ftp_cwd(FtpSession& s, std::string_view name) { return simple(s, "CWD", name, {250}); }
+FtpResultOf ftp_mkd(FtpSession& s, std::string_view name) { return simple(s, "MKD", name, {257, 250}); }
+FtpResultOf ftp_dele(FtpSession& s, std::string_view name) { return simple(s, "DELE", name, {250}); }
+
+std::expected<std::vector<FtpEntry>, std::string> ftp_list(FtpSession& s) {
+    auto data = open_data(s);
+    if (!data) return std::unexpected(data.error());
+    auto r = expect(s, "LIST", {125, 150});
+    if (!r) return std::unexpected(r.error());
+    std::string bytes;
+    char chunk[kChunk];
+    std::string failure;
+    for (;;) {
+        ssize_t n = ::recv(data->fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = last_os_error();
+            break;
+        }
+        if (n == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxListingBytes) {
+            failure = "LIST: listing too large";
+            break;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    data->reset();
+    auto done = completion(s, "LIST");
+    if (!failure.empty()) return std::unexpected(failure);
+    if (!done) return std::unexpected(done.error());
+    return parse_ftp_list(lossy_utf8(bytes));
+}
+
+std::expected<std::uint64_t, std::string> ftp_retr(FtpSession& s, std::string_view remote,
+                                                   const std::string& local_path) {
+    auto arg = ftp_argument(remote);
+    if (!arg) return std::unexpected(arg.error());
+    auto data = open_data(s);
+    if (!data) return std::unexpected(data.error());
+    auto r = expect(s, "RETR " + *arg, {125, 150});
+    if (!r) return std::unexpected(r.error());
+    Fd out(::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.fd < 0) {
+        std::string e = last_os_error();
+        data->reset();
+        (void)ftp_read_reply(s);
+        return std::unexpected(e);
+    }
+    std::uint64_t total = 0;
+    std::string failure;
+    char chunk[kChunk];
+    for (;;) {
+        ssize_t n = ::recv(data->fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = last_os_error();
+            break;
+        }
+        if (n == 0) break;
+        auto w = write_all(out.fd, chunk, static_cast<std::size_t>(n));
+        if (!w) {
+            failure = w.error();
+            break;
+        }
+        total += static_cast<std::uint64_t>(n);
+    }
+    if (failure.empty() && ::close(std::exchange(out.fd, -1)) < 0) failure = last_os_error();
+    out.reset();
+    data->reset();
+    auto done = completion(s, "RETR");
+    // A broken copy keeps what was written; a refused completion removes it.
+    if (!failure.empty()) return std::unexpected(failure);
+    if (!done) {
+        ::unlink(local_path.c_str());
+        return std::unexpected(done.error());
+    }
+    return total;
+}
+
+std::expected<std::uint64_t, std::string> ftp_stor(FtpSession& s, const std::string& local_path,
+                                                   std::string_view remote) {
+    auto arg = ftp_argument(remote);
+    if (!arg) return std::unexpected(arg.error());
+    Fd in(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return std::unexpected(last_os_error());
+    auto data = open_data(s);
+    if (!data) return std::unexpected(data.error());
+    auto r = expect(s, "STOR " + *arg, {125, 150});
+    if (!r) return std::unexpected(r.error());
+    std::uint64_t total = 0;
+    std::string failure;
+    std::vector<char> buf(kUploadChunk);
+    for (;;) {
+        ssize_t n = ::read(in.fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = last_os_error();
+            break;
+        }
+        if (n == 0) break;
+        auto sent = send_all(data->fd, buf.data(), static_cast<std::size_t>(n));
+        if (!sent) {
+            failure = sent.error();
+            break;
+        }
+        total += static_cast<std::uint64_t>(n);
+    }
+    data->reset();
+    auto done = completion(s, "STOR");
+    if (!failure.empty()) return std::unexpected(failure);
+    if (!done) return std::unexpected(done.error());
+    return total;
+}
+
+void ftp_quit(FtpSession& s) {
+    if (s.control >= 0) (void)ftp_command(s, "QUIT");
+    s.close();
+}

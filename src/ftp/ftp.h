@@ -1,20 +1,139 @@
-// FTP client session (passive mode).
+// FTP client (passive mode), the FTP browser's state and handlers, and SMB
+// mounting.
 #pragma once
-#include <string>
+#include "app/channel.h"
 
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr int kFtpTimeoutMs = 15000;
+
+// One control connection. Move-only; the socket is closed with the session.
 struct FtpSession {
-    std::string host;
+    int control = -1;   // connected TCP socket
+    std::string buffer; // received on the control connection, not yet consumed
+    std::string host;   // as the user typed it
+    int timeout_ms = kFtpTimeoutMs;
+
+    FtpSession() = default;
+    FtpSession(FtpSession&& o) noexcept;
+    FtpSession& operator=(FtpSession&& o) noexcept;
+    FtpSession(const FtpSession&) = delete;
+    FtpSession& operator=(const FtpSession&) = delete;
+    ~FtpSession();
+    void close();
 };
-struct FtpResult {
-    std::string text;
+
+struct FtpEntry {
+    std::string name;
+    std::uint64_t size = 0;
+    bool is_dir = false;
+    bool operator==(const FtpEntry&) const = default;
+};
+
+struct FtpReply {
+    std::uint16_t code = 0;
+    std::string text; // every line of the reply, joined with LF
+};
+
+using FtpResultOf = std::expected<void, std::string>;
+
+// Login: greeting 220, USER, PASS, TYPE I. The TCP connect, every reply and
+// every send are bounded by timeout_ms.
+std::expected<FtpSession, std::string> ftp_connect(const std::string& host, std::uint16_t port,
+                                                   const std::string& user, const std::string& password,
+                                                   int timeout_ms = kFtpTimeoutMs);
+std::expected<std::string, std::string> ftp_pwd(FtpSession& s);
+FtpResultOf ftp_cwd(FtpSession& s, std::string_view name);
+FtpResultOf ftp_mkd(FtpSession& s, std::string_view name);
+FtpResultOf ftp_dele(FtpSession& s, std::string_view name);
+// Folders first, then by lower-cased name.
+std::expected<std::vector<FtpEntry>, std::string> ftp_list(FtpSession& s);
+// Returns the bytes copied into local_path.
+std::expected<std::uint64_t, std::string> ftp_retr(FtpSession& s, std::string_view remote,
+                                                   const std::string& local_path);
+// Returns the bytes sent from local_path.
+std::expected<std::uint64_t, std::string> ftp_stor(FtpSession& s, const std::string& local_path,
+                                                   std::string_view remote);
+void ftp_quit(FtpSession& s);
+
+// Protocol pieces, exposed for tests.
+// Reads one reply (CR LF lines, multi-line replies).
+std::expected<FtpReply, std::string> ftp_read_reply(FtpSession& s);
+// Sends cmd + CR LF and reads the reply.
+std::expected<FtpReply, std::string> ftp_command(FtpSession& s, std::string_view cmd);
+// A name as a command argument: the rest of the command line, spaces and
+// quotes included, as servers read it. Names holding CR, LF or NUL would end
+// the command early and are refused.
+std::expected<std::string, std::string> ftp_argument(std::string_view name);
+// The data port of a 227 reply text (its address is not used: data goes to
+// the control connection's peer).
+std::expected<std::uint16_t, std::string> ftp_pasv_port(std::string_view reply_text);
+std::vector<FtpEntry> parse_ftp_list(std::string_view data);
+void sort_ftp_entries(std::vector<FtpEntry>& entries);
+// False for names that must never be joined to a local path: empty, ".",
+// "..", or holding "/", "\" or NUL.
+bool safe_local_name(std::string_view name);
+// Unsigned 16-bit decimal with an optional '+'; 21 otherwise.
+std::uint16_t parse_ftp_port(std::string_view text);
+
+// ---- the browser ------------------------------------------------------------------
+
+struct FtpBrowser {
+    FtpSession session;
+    std::string remote_folder = "/";
+    std::vector<FtpEntry> entries;
+    std::size_t cursor = 0;
+    std::size_t scroll_top = 0;
+};
+
+// What a transfer worker hands back: the session, its folder and the size
+// text or the error text.
+struct FtpTransferResult {
+    FtpSession session;
+    std::string remote_folder;
+    std::expected<std::string, std::string> outcome;
+};
+
+struct FtpPending {
+    Channel<FtpTransferResult>::Receiver rx;
+    std::string label; // the busy notice's text
 };
 
 struct AppState;
-// Applies a finished FTP worker's result to the state.
-void apply_ftp_result(AppState& st, FtpResult result);
+struct InputFrame;
 struct TextEntryRequest;
+struct ConfirmRequest;
+enum class Action : std::uint8_t;
+
+// Rows per page of the FTP browser.
+std::size_t ftp_page_rows(float screen_h, float s);
+
 // "Connect to FTP" and "Mount SMB share": the first text entry of each chain.
 void begin_ftp_connect(AppState& st);
 void begin_smb_mount(AppState& st);
 // Confirmed text of the FTP and SMB purposes.
 void finish_remote_entry(AppState& st, TextEntryRequest req);
+// Connects, lists and opens the browser (false when no session results).
+bool ftp_open_session(AppState& st, const std::string& host, std::uint16_t port, const std::string& user,
+                      const std::string& password);
+// Menu actions 20-25 and the RemoteDelete confirmation.
+void ftp_run_action(AppState& st, Action code);
+void carry_out_remote_delete(AppState& st, const ConfirmRequest& req);
+void ftp_build_menu(AppState& st);
+// Collects a finished transfer (called by the frame while one is pending).
+void ftp_poll(AppState& st);
+
+// ---- SMB ---------------------------------------------------------------------------
+
+// "//" in front unless the text already starts with it.
+std::string smb_share_text(std::string_view typed);
+// Leading "/" removed, the others replaced by "_".
+std::string smb_mount_point_name(std::string_view share);
+// The option string handed to mount (the password travels in PASSWD).
+std::string smb_mount_options(std::string_view user);
+void smb_mount(AppState& st, const std::string& typed_share, const std::string& user, const std::string& password);

@@ -175,8 +175,8 @@ TEST_F(Frame, StartTaskRunsOnAWorker) {
 }
 
 TEST_F(Frame, FtpChannelLost) {
-    auto [tx, rx] = Channel<FtpResult>::make();
-    st.ftp_pending = std::move(rx);
+    auto [tx, rx] = Channel<FtpTransferResult>::make();
+    st.ftp_pending = FtpPending{std::move(rx), "Downloading a.txt"};
     step_frame(st, p);
     ASSERT_TRUE(st.ftp_pending);
     { auto gone = std::move(tx); }
