@@ -1,7 +1,8 @@
 // FTP protocol: control connection, replies, passive data connections, LIST
 // parsing and the transfer commands.
 #include "ftp/ftp.h"
-#include "app/format.h"
+#include "base/error.h"
+#include "base/text.h"
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
 

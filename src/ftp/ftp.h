@@ -1,7 +1,7 @@
 // FTP client (passive mode), the FTP browser's state and handlers, and SMB
 // mounting.
 #pragma once
-#include "app/channel.h"
+#include "base/channel.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,6 +1,7 @@
 // The FTP browser's state machine with synthetic input, against pyftpdlib
 // and a scripted server.
 #include "app/app.h"
+#include "base/error.h"
 #include "app/format.h"
 #include "app/screens.h"
 #include "fileops/menu.h"

@@ -1,9 +1,9 @@
 // The client against real servers on loopback: pyftpdlib (anonymous and with
 // a user) and vsftpd (anonymous).
 #include "ftp/ftp.h"
+#include "base/error.h"
 #include "ftp_fixture.h"
 
-#include "app/format.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

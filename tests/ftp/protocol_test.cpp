@@ -1,5 +1,5 @@
-#include "app/format.h"
 #include "ftp/ftp.h"
+#include "base/error.h"
 #include "ftp_fixture.h"
 
 #include <gtest/gtest.h>
