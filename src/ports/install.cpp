@@ -169,10 +169,12 @@ std::expected<std::string, std::string> uninstall_port(const std::string& name, 
 
     if (is_folder(port))
         if (auto r = move_entry(port, batch + "/" + name, never_cancel); !r) return std::unexpected(r.error());
+    // The launcher and the picture move like the folder: a bin on another
+    // volume must not leave them behind.
     for (const std::string& file : {name + ".sh", name + ".png"}) {
         std::string p = folder + "/" + file;
         if (!is_regular(p)) continue;
-        if (::rename(p.c_str(), (batch + "/" + file).c_str()) != 0) return std::unexpected(last_os_error());
+        if (auto r = move_entry(p, batch + "/" + file, never_cancel); !r) return std::unexpected(r.error());
     }
     if (auto r = remove_game_entries(folder, name); !r) return std::unexpected(r.error());
     return batch;

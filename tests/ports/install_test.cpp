@@ -1,7 +1,13 @@
 #include "ports/ports.h"
 #include "ports_fixture.h"
 
+#include "app/format.h"
+
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
@@ -289,4 +295,83 @@ TEST_F(Install, Uninstall) {
     auto f = uninstall_port("Quake", ports, d / "filebin", 7);
     ASSERT_FALSE(f);
     EXPECT_NE(f.error().find("(os error "), std::string::npos);
+}
+
+// Runs fn in a child with a private mount namespace; its exit status 0 means
+// every check passed.
+namespace {
+bool mount_namespaces() {
+    if (::geteuid() != 0) return false;
+    pid_t pid = ::fork();
+    if (pid == 0) _exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+template <class Fn> int in_mount_namespace(Fn fn) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(99);
+        _exit(fn());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+#define CHILD_CHECK(cond)                                                                                      \
+    do {                                                                                                       \
+        if (!(cond)) {                                                                                         \
+            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                            \
+            return __LINE__ % 90 + 1;                                                                          \
+        }                                                                                                      \
+    } while (0)
+bool mount_tmpfs(const std::string& at, const char* opts) {
+    fs::create_directories(at);
+    return ::mount("vek-test", at.c_str(), "tmpfs", 0, opts) == 0;
+}
+} // namespace
+
+TEST_F(Install, FullAndReadOnlyMediaAndAnotherVolume) {
+    if (!mount_namespaces()) GTEST_SKIP() << "needs root and mount namespaces";
+    std::string noise(1 << 20, 0);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    zip_items(inbox + "/big.zip", {{"Big.sh", "b"}, {"Big.bin", noise}});
+    zip_items(inbox + "/small.zip", {{"Small.sh", "s"}, {"Small.png", "png"}});
+    std::string list(70000, 'x');
+    list = kHead + "<!--" + list + "-->\n</gameList>\n";
+    int rc = in_mount_namespace([&]() -> int {
+        // Too big for the medium: the system's text, and the next install clears the leftovers.
+        CHILD_CHECK(mount_tmpfs(ports, "size=256k"));
+        auto r = install(inbox + "/big.zip");
+        CHILD_CHECK(!r && r.error() == os_error(ENOSPC));
+        CHILD_CHECK(install(inbox + "/small.zip"));
+        CHILD_CHECK(read_text(ports + "/Small.sh") == "s");
+
+        // No room for the new game list: the files stay installed, the old list stays whole.
+        CHILD_CHECK(::umount(ports.c_str()) == 0);
+        CHILD_CHECK(mount_tmpfs(ports, "size=128k"));
+        write_text(ports + "/gamelist.xml", list);
+        r = install(inbox + "/small.zip");
+        CHILD_CHECK(!r && r.error() == os_error(ENOSPC));
+        CHILD_CHECK(read_text(ports + "/Small.sh") == "s");
+        CHILD_CHECK(read_text(ports + "/gamelist.xml") == list);
+
+        // The recycle bin on another volume: the folder is copied over, then removed.
+        fs::remove(ports + "/gamelist.xml");
+        auto b = uninstall_port("Small", ports, bin, 42);
+        CHILD_CHECK(b);
+        CHILD_CHECK(read_text(*b + "/Small/Small.png") == "png");
+        CHILD_CHECK(!fs::exists(ports + "/Small"));
+        CHILD_CHECK(read_text(*b + "/Small.sh") == "s");
+        CHILD_CHECK(read_text(*b + "/Small.png") == "png");
+        CHILD_CHECK(!fs::exists(ports + "/Small.sh") && !fs::exists(ports + "/Small.png"));
+
+        // A read-only medium.
+        CHILD_CHECK(::mount(nullptr, ports.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+        r = install(inbox + "/small.zip");
+        CHILD_CHECK(!r && r.error() == os_error(EROFS));
+        ::umount(ports.c_str());
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
 }
