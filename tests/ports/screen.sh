@@ -27,7 +27,6 @@ pixel() {
     convert "$tmp/shot.png" -format '%[fx:int(255*p{'"$1"'}.r+0.5)],%[fx:int(255*p{'"$1"'}.g+0.5)],%[fx:int(255*p{'"$1"'}.b+0.5)]' info:
 }
 key() { press_key "$wid" "$1"; }
-is_accent() { [ "$(pixel "$1")" = "20,200,200" ]; }
 # The active tab pill (accent at 0.85 over the panel): teal, not the panel's grey.
 tealish() {
     local r g b
@@ -43,20 +42,51 @@ wait_for() {
     done
     "$@"
 }
+# press_until KEY CMD...: presses KEY until CMD holds. A press that a slow
+# frame swallowed whole is sent again; one that acts twice does no harm here.
+press_until() {
+    local k=$1 tries
+    shift
+    for tries in 1 2 3 4 5 6 7 8; do
+        key "$k"
+        for _ in $(seq 75); do
+            "$@" && return 0
+            kill -0 "$app_pid" 2>/dev/null || return 1
+            sleep 0.2
+        done
+    done
+    return 1
+}
 
-# Empty folder: the menu holds New folder, New file, Search, Sort by, Theme,
-# Hidden files, Bookmark this folder, Bookmarks, Places, Go to path, Send
-# files over Wi-Fi, Storage report, then Ports manager (row 12).
-key Tab
-eventually is_accent "179,120" || fail "no action menu: $(pixel 179,120)"
-for _ in $(seq 12); do key Down; done
-key Return
-eventually tealish "30,95" || fail "the Ports page did not open: $(pixel 30,95)"
+# The action menu of an empty folder has 21 rows: its scroll thumb (x 463-465)
+# is 22 px tall and starts at y 110 + 13.7 * cursor; prints the cursor row.
+menu_cursor() {
+    import -window "$wid" "$tmp/menu.png"
+    convert "$tmp/menu.png" -crop 1x320+464+100 -depth 8 txt:- |
+        awk -F'[(),: ]+' '/^0,/ { if ($3 < 80 && $4 > 120 && $5 > 120) { n++; sum += $2 } }
+            END { if (n) printf "%d\n", ((100 + sum / n - 121) / 13.7) + 0.5; else print -1 }'
+}
+menu_open() { [ "$(menu_cursor)" -ge 0 ]; }
+cursor_moved() { [ "$(menu_cursor)" != "$1" ]; }
+
+press_until Tab menu_open || fail "no action menu: $(pixel 464,121)"
+# Ports manager is row 12, after New folder, New file, Search, Sort by, Theme,
+# Hidden files, Bookmark this folder, Bookmarks, Places, Go to path, Send files
+# over Wi-Fi and Storage report.
+for _ in $(seq 40); do
+    at=$(menu_cursor)
+    [ "$at" = 12 ] && break
+    if [ "$at" -lt 12 ]; then press_until Down cursor_moved "$at" || fail "Down did nothing at row $at"
+    else press_until Up cursor_moved "$at" || fail "Up did nothing at row $at"; fi
+done
+[ "$(menu_cursor)" = 12 ] || fail "menu cursor at $(menu_cursor), not on Ports manager"
+on_ports_tab0() { tealish "30,95"; }
+press_until Return on_ports_tab0 || fail "the Ports page did not open: $(pixel 30,95)"
 
 installed() { [ -f "$tmp/ports/Doom.sh" ] && grep -q '<path>./Doom.sh</path>' "$tmp/ports/gamelist.xml" 2>/dev/null; }
-key Right
-key Return
-wait_for installed || fail "not installed: $(ls -A "$tmp/ports")"
+not_tab0() { ! tealish "30,95"; }
+press_until Right not_tab0 || fail "Right did not switch to the packages tab"
+press_until Return installed || fail "not installed: $(ls -A "$tmp/ports")"
 [ "$(cat "$tmp/ports/Doom/data/doom.wad")" = wad ] || fail "game data missing"
 [ "$(cat "$tmp/ports/Doom.png")" = png ] || fail "picture missing"
 [ -e "$tmp/ports/.install-Doom" ] && fail "temporary folder left behind"
@@ -66,9 +96,8 @@ uninstalled() {
     [ ! -e "$tmp/ports/Doom" ] && [ ! -e "$tmp/ports/Doom.sh" ] &&
         ! grep -q '<path>./Doom.sh</path>' "$tmp/ports/gamelist.xml" 2>/dev/null
 }
-key Left
-key Return
-wait_for uninstalled || fail "not uninstalled: $(ls -A "$tmp/ports")"
+press_until Left on_ports_tab0 || fail "Left did not switch to the installed tab"
+press_until Return uninstalled || fail "not uninstalled: $(ls -A "$tmp/ports")"
 batch=$(ls -d "$tmp/save/trash"/Doom-* 2>/dev/null | head -n1)
 [ -n "$batch" ] || fail "no batch in the recycle bin: $(ls -A "$tmp/save/trash" 2>/dev/null)"
 [[ $(basename "$batch") =~ ^Doom-[0-9]+$ ]] || fail "batch name: $batch"
@@ -76,6 +105,5 @@ batch=$(ls -d "$tmp/save/trash"/Doom-* 2>/dev/null | head -n1)
 [ "$(cat "$batch/Doom/data/doom.wad")" = wad ] || fail "game data not in the bin"
 [ -f "$tmp/inbox/doom.zip" ] || fail "the package left the inbox"
 
-key Escape
 kill -0 "$app_pid" || fail "the program died"
 echo ok
