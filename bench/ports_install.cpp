@@ -76,7 +76,7 @@ bool make_package(const std::string& dir) {
     std::string top = dir + "/src/Big";
     fs::create_directories(top + "/data");
     std::ofstream(top + "/Big.sh") << "#!/bin/sh\nexec ./big\n";
-    std::vector<char> buf(100u << 20);
+    std::vector<char> buf(150u << 20);
     for (unsigned i = 0; i < 4; ++i) {
         fill(buf, i);
         std::ofstream(top + "/data/large" + std::to_string(i) + ".bin", std::ios::binary).write(buf.data(), buf.size());
