@@ -7,6 +7,7 @@
 #include "ui/measure.h"
 #include "ui/theme.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -276,4 +277,13 @@ TEST_F(PortsScreenTest, PageGeometryAndTexts) {
     st.ports.reset();
     paint();
     EXPECT_FALSE(text("Ports: " + ports));
+}
+
+TEST_F(PortsScreenTest, GlyphsOfNamesAndFileNames) {
+    fill(0, 0);
+    st.ports->installed.push_back(port("超级"));
+    st.ports->packages.push_back({inbox + "/方块.zip", "俄罗斯", "俄罗斯.sh", std::nullopt});
+    const std::vector<int>& g = collect_glyphs(st);
+    for (char32_t c : std::u32string(U"超级俄罗斯方块"))
+        EXPECT_TRUE(std::find(g.begin(), g.end(), static_cast<int>(c)) != g.end()) << static_cast<int>(c);
 }
