@@ -181,6 +181,19 @@ inline constexpr Tr smb_no_mount_point{"无法创建挂载点", "Cannot create t
 inline constexpr Tr smb_no_mount_command{"系统里没有 mount，无法挂载", "This system has no mount command"};
 inline constexpr Tr smb_mount_failed{"挂载失败", "Mount failed"};
 inline constexpr Tr smb_mounted{"已挂载", "Mounted"};
+// ---- Ports manager ------------------------------------------------------------------
+inline constexpr Tr ports_folder_line{"Ports: ", "Ports: "};
+inline constexpr Tr ports_installed{"已安装", "Installed"};
+inline constexpr Tr ports_packages{"待安装包", "Packages"};
+inline constexpr Tr ports_none_installed{"还没有装过 Ports", "No Ports installed yet"};
+inline constexpr Tr ports_no_packages{"收件目录里没有 zip 包", "No zip packages in the inbox"};
+inline constexpr Tr ports_footer_installed{"◀▶ 切换 · A 卸载到回收站 · X 刷新 · B 返回",
+                                           "◀▶ switch · A uninstall · X refresh · B back"};
+inline constexpr Tr ports_footer_packages{"◀▶ 切换 · A 安装 · X 刷新 · B 返回", "◀▶ switch · A install · X refresh · B back"};
+inline constexpr Tr ports_refreshed{"列表已刷新", "List refreshed"};
+inline constexpr Tr install_failed{"安装失败", "Install failed"};
+inline constexpr Tr uninstall_failed{"卸载失败", "Uninstall failed"};
+inline constexpr Tr ports_uninstalled{"已卸载到回收站", "Moved to the recycle bin"};
 // ---- previews, storage, places, help -------------------------------------------------
 inline constexpr Tr empty_file{"空文件", "Empty file"};
 inline constexpr Tr no_preview_for_type{"此类型不支持预览", "No preview for this type"};

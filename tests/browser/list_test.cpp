@@ -300,16 +300,6 @@ TEST_F(List, MenuOrderInFull) {
                                       A::EmptyTrash, A::Refresh, A::Quit}));
 }
 
-TEST_F(List, ActionsNotBuiltYetDoNothing) {
-    folder_with(2);
-    for (Action a : {Action::PortsManager}) {
-        build_action_menu(st);
-        run_action(st, a);
-        EXPECT_EQ(st.screen, Screen::MenuScreen) << static_cast<int>(a);
-        EXPECT_FALSE(st.text_entry) << static_cast<int>(a);
-    }
-}
-
 TEST_F(List, MenuWrapsAndConfirmationFlips) {
     folder_with(2);
     build_action_menu(st);
