@@ -1,8 +1,9 @@
 // The ports folder and the inbox, packages and installed ports, and the
 // Ports screen's buttons.
 #include "ports/ports.h"
+#include "base/text.h"
+#include "base/paths.h"
 #include "app/app.h"
-#include "app/format.h"
 #include "app/screens.h"
 #include "fileops/fsops.h"
 #include "fileops/trash.h"

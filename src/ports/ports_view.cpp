@@ -1,5 +1,7 @@
 // The Ports screen laid out as drawing commands.
 #include "app/app.h"
+#include "base/text.h"
+#include "base/paths.h"
 #include "app/format.h"
 #include "ports/ports.h"
 #include "ui/drawlist.h"

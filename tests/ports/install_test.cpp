@@ -1,7 +1,7 @@
 #include "ports/ports.h"
+#include "base/error.h"
 #include "ports_fixture.h"
 
-#include "app/format.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
