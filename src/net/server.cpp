@@ -100,13 +100,17 @@ HeadState read_head(Waiting& w) {
     }
 }
 
-// Hands a complete head to its own thread, or refuses it when every slot is taken.
+// Hands a complete head to its own thread, or refuses it when every slot is taken. The
+// connection is counted as served before it stops counting as waiting, and out of both
+// before it is closed.
 void serve(int fd, std::string received, const std::string& root) {
     if (g_active.load() >= kMaxShareConnections && !slot_frees_soon()) {
+        g_waiting.fetch_sub(1);
         reject_busy(fd);
         return;
     }
     g_active.fetch_add(1);
+    g_waiting.fetch_sub(1);
     try {
         std::thread([fd, received = std::move(received), root]() mutable {
             bool answered = handle_connection(fd, std::move(received), root);
@@ -129,7 +133,9 @@ bool accept_new(int listen_fd, std::vector<Waiting>& waiting, Clock::time_point 
     for (int i = 0; i < 64; ++i) {
         int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        g_waiting.fetch_add(1);
         if (waiting.size() >= static_cast<std::size_t>(kMaxWaitingHeads)) {
+            g_waiting.fetch_sub(1);
             reject_busy(waiting.front().fd);
             waiting.erase(waiting.begin());
         }
@@ -172,6 +178,7 @@ void accept_loop(int listen_fd, std::string root, std::shared_ptr<std::atomic<bo
             if (state == HeadState::Complete) {
                 serve(w.fd, std::move(w.received), root);
             } else if (state == HeadState::Dropped) {
+                g_waiting.fetch_sub(1);
                 ::close(w.fd); // no answer, as for a peer that closes early
             } else if (kept != i) {
                 waiting[kept++] = std::move(w);
@@ -182,10 +189,11 @@ void accept_loop(int listen_fd, std::string root, std::shared_ptr<std::atomic<bo
         waiting.resize(kept);
         if (r > 0 && (fds[0].revents & POLLIN) && !accept_new(listen_fd, waiting, now))
             std::this_thread::sleep_for(std::chrono::milliseconds(120));
-        g_waiting.store(static_cast<int>(waiting.size()));
     }
-    for (const auto& w : waiting) ::close(w.fd);
-    g_waiting.store(0);
+    for (const auto& w : waiting) {
+        g_waiting.fetch_sub(1);
+        ::close(w.fd);
+    }
     ::close(listen_fd);
 }
 
@@ -252,7 +260,12 @@ void stop_share_server(ShareServer& server) {
     if (server.accept_thread.joinable()) server.accept_thread.join();
 }
 
-int active_share_connections() { return g_active.load() + g_waiting.load(); }
+int active_share_connections() {
+    // Waiting first: a connection moving to a serving thread is counted there before it
+    // leaves the waiting count, so it is never missed.
+    int waiting = g_waiting.load();
+    return waiting + g_active.load();
+}
 
 namespace {
 bool handle_connection(int fd, std::string received, const std::string& root) {
