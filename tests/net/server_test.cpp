@@ -395,14 +395,14 @@ TEST_F(ServerTest, ConcurrentUploadsOfOneName) {
     ::close(a);
     EXPECT_TRUE(wait_for([&] { return part_files(dir.path).size() == 1; }));
     EXPECT_EQ(finish(b, 'B'), "303 See Other");
-    EXPECT_EQ(get_file(dir / "dbl.bin"), std::string(n, 'B'));
+    EXPECT_TRUE(get_file(dir / "dbl.bin") == std::string(n, 'B')) << "not all B";
 
     int c = start('C'), d = start('D');
     EXPECT_TRUE(wait_for([&] { return part_files(dir.path).size() == 2; }));
     EXPECT_EQ(finish(c, 'C'), "303 See Other");
-    EXPECT_EQ(get_file(dir / "dbl.bin"), std::string(n, 'C'));
+    EXPECT_TRUE(get_file(dir / "dbl.bin") == std::string(n, 'C')) << "not all C";
     EXPECT_EQ(finish(d, 'D'), "303 See Other");
-    EXPECT_EQ(get_file(dir / "dbl.bin"), std::string(n, 'D'));
+    EXPECT_TRUE(get_file(dir / "dbl.bin") == std::string(n, 'D')) << "not all D";
     EXPECT_EQ(part_files(dir.path), std::vector<std::string>{});
 }
 
