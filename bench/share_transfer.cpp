@@ -138,7 +138,7 @@ Fixture& fixture() {
 void download(benchmark::State& state, std::uint16_t port, const std::string& path) {
     std::uint64_t bytes = 0;
     for (auto _ : state) {
-        std::uint64_t got = fetch(port, "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        std::uint64_t got = fetch(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         if (got < kSize) {
             state.SkipWithError("short download");
             return;
@@ -172,7 +172,7 @@ void BM_UploadShare(benchmark::State& state) {
     const std::string post = "\r\n--" + boundary + "--\r\n";
     std::string block(1 << 20, 'u');
     std::uint64_t length = pre.size() + kSize + post.size();
-    std::string head = "POST /up?p=up HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+    std::string head = "POST /up?p=up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + boundary +
                        "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
     for (auto _ : state) {
         int fd = connect_to(f.server.port);

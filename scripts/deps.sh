@@ -23,13 +23,13 @@ pkgs=(cmake make g++ pkg-config git ca-certificates debian-archive-keyring
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps imagemagick webp
   curl wrk zip unzip python3 python3-pil python3-pyftpdlib vsftpd zbar-tools qrencode
-  clang-19 libclang-rt-19-dev clang-format-19 chromium zlib1g-dev)
+  clang-19 libclang-rt-19-dev clang-format-19 chromium zlib1g-dev iproute2)
 command -v npm >/dev/null || pkgs+=(npm)
 
 missing=()
 for p in "${pkgs[@]}"; do
-  st=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [ "$st" = "install ok installed" ] || missing+=("$p")
+  # One status line per installed architecture (amd64 and arm64 side by side).
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -qx 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   say "installing Debian packages: ${missing[*]}"
@@ -118,13 +118,10 @@ if ! { [ -f "$font_dst" ] && echo "$font_sha  $font_dst" | sha256sum -c --quiet 
 fi
 
 # ---- browser driver for the web-page tests ------------------------------------
-pw_ver=1.66.0
-pw_dir="$cache/playwright-core-$pw_ver"
+. "$root/tests/lib/playwright.sh"
 if [ ! -f "$pw_dir/node_modules/playwright-core/package.json" ]; then
   say "installing playwright-core $pw_ver"
-  mkdir -p "$pw_dir"
-  npm install --silent --no-audit --no-fund --prefix "$pw_dir" "playwright-core@$pw_ver" >/dev/null 2>&1 ||
-    die "npm install playwright-core@$pw_ver failed; install it by hand into $pw_dir"
+  install_playwright || die "npm install playwright-core@$pw_ver failed; install it by hand into $pw_dir"
 fi
 
 # Tell the build where raylib lives.

@@ -97,15 +97,26 @@ std::optional<std::string> probe_source_address(const std::string& probe) {
 }
 
 std::vector<std::string> trie_candidates(std::string_view fib_trie_text) {
+    // Each leaf line "|-- a.b.c.d" is followed by its entries, one a line, such as
+    // "/24 link UNICAST" or "/32 host LOCAL"; only the last kind is an address of this host.
     std::vector<std::string> out;
+    std::string leaf;
     for_each_line(fib_trie_text, [&](std::string_view raw) {
         std::string line = trim(raw);
+        if (line.starts_with("/")) {
+            auto f = split_ws(line);
+            if (!leaf.empty() && f.size() >= 3 && f[0] == "/32" && f[1] == "host" && f[2] == "LOCAL" &&
+                std::find(out.begin(), out.end(), leaf) == out.end())
+                out.push_back(leaf);
+            return;
+        }
+        leaf.clear();
         if (!line.starts_with("|-- ")) return;
         std::string rest = trim(std::string_view(line).substr(4));
         if (std::count(rest.begin(), rest.end(), '.') != 3) return;
         if (!std::all_of(rest.begin(), rest.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); }))
             return;
-        if (std::find(out.begin(), out.end(), rest) == out.end()) out.push_back(rest);
+        leaf = rest;
     });
     return out;
 }

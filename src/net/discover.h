@@ -17,7 +17,8 @@ std::optional<std::string> gateway_probe(std::string_view route_text);
 std::vector<std::string> probe_list(std::string_view route_text);
 // Local source address the kernel picks for a UDP socket connected to "host:port".
 std::optional<std::string> probe_source_address(const std::string& probe);
-// Distinct dotted-quad leaves of a fib_trie text, in first-appearance order.
+// Distinct dotted-quad leaves of a fib_trie text that it marks "/32 host LOCAL" (the
+// host's own addresses, not network or broadcast entries), in first-appearance order.
 std::vector<std::string> trie_candidates(std::string_view fib_trie_text);
 // First candidate in 192.168/16, 10/8, 172.16/16 or 172.17/16.
 std::optional<std::string> private_candidate(const std::vector<std::string>& candidates);

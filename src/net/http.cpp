@@ -2,6 +2,10 @@
 #include "base/text.h"
 
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,6 +62,12 @@ Request parse_request_head(std::string_view head) {
             r.content_length = parse_u64(trim(lines[i].substr(15))).value_or(0);
         } else if (lower.starts_with("content-type:")) {
             r.content_type = trim(lines[i].substr(13));
+        } else if (lower.starts_with("host:")) {
+            r.host = trim(lines[i].substr(5));
+        } else if (lower.starts_with("origin:")) {
+            r.origin = trim(lines[i].substr(7));
+        } else if (lower.starts_with("expect:")) {
+            r.expect_continue = trim(lower.substr(7)) == "100-continue";
         }
     }
     return r;
@@ -87,7 +97,7 @@ std::string percent_decode(std::string_view s) {
             out += c;
         }
     }
-    return lossy_utf8(out);
+    return out;
 }
 
 std::optional<std::string> query_lookup(std::string_view text, std::string_view name) {
@@ -150,6 +160,38 @@ std::string html_escape(std::string_view s) {
     return out;
 }
 
+bool is_local_host_header(std::string_view host) {
+    std::string_view addr = host, port;
+    if (host.starts_with('[')) {
+        auto close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        addr = host.substr(1, close - 1);
+        port = host.substr(close + 1);
+        if (!port.empty() && port[0] != ':') return false;
+    } else if (auto colon = host.find(':'); colon != std::string_view::npos) {
+        addr = host.substr(0, colon);
+        port = host.substr(colon);
+    }
+    if (!port.empty()) {
+        port.remove_prefix(1);
+        if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    }
+    std::string a(addr);
+    in_addr v4{};
+    in6_addr v6{};
+    if (host.starts_with('[')) return ::inet_pton(AF_INET6, a.c_str(), &v6) == 1;
+    return ::inet_pton(AF_INET, a.c_str(), &v4) == 1 || to_lower_ascii(a) == "localhost";
+}
+
+std::optional<std::string> request_refusal(const Request& req) {
+    // A request without Host comes from no browser, so it cannot be a rebinding page.
+    if (req.host && !is_local_host_header(*req.host)) return "forbidden host";
+    if (req.method == "POST" && req.origin &&
+        (!req.host || to_lower_ascii(*req.origin) != "http://" + to_lower_ascii(*req.host)))
+        return "forbidden origin";
+    return std::nullopt;
+}
+
 std::string status_for_message(std::string_view m) {
     auto has = [&](std::string_view w) { return m.find(w) != std::string_view::npos; };
     if (has("forbidden")) return "403 Forbidden";
@@ -205,6 +247,10 @@ BodyReader::Status BodyReader::next(std::string& chunk) {
         return Data;
     }
     if (ended_ || remaining_ == 0) return End;
+    if (continue_pending_) {
+        continue_pending_ = false;
+        if (!send_all(fd_, "HTTP/1.1 100 Continue\r\n\r\n")) return Failed;
+    }
     std::size_t want = remaining_ < 65536 ? static_cast<std::size_t>(remaining_) : 65536;
     chunk.resize(want);
     for (;;) {
@@ -236,15 +282,34 @@ bool BodyReader::read_all(std::string& out, std::size_t keep) {
 }
 
 void BodyReader::drain() {
+    continue_pending_ = false;
     std::string chunk;
     while (next(chunk) == Data) {
     }
 }
 
+namespace {
+
+// Waits until the socket takes more bytes; false when it has taken none for the time-out.
+bool wait_writable(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    for (;;) {
+        int r = ::poll(&p, 1, kShareIoTimeoutSeconds * 1000);
+        if (r < 0 && errno == EINTR) continue;
+        return r > 0; // an error or hang-up shows in the next send
+    }
+}
+
+} // namespace
+
 bool send_all(int fd, std::string_view data) {
     while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_writable(fd)) return false;
+            continue;
+        }
         if (n <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -253,19 +318,33 @@ bool send_all(int fd, std::string_view data) {
 
 namespace {
 
+// A blocking sendfile can wait far longer than the time-out on a peer that stopped
+// reading, so the socket is non-blocking here and each stall is timed by poll.
 bool send_file(int fd, int file_fd, std::uint64_t size) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
     off_t off = 0;
     std::uint64_t left = size;
+    bool ok = true;
     while (left > 0) {
         std::size_t want = left < (1u << 30) ? static_cast<std::size_t>(left) : (1u << 30);
         ssize_t n = ::sendfile(fd, file_fd, &off, want);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (wait_writable(fd)) continue;
+            ok = false;
+            break;
+        }
         if (n < 0 && (errno == EINVAL || errno == ENOSYS)) break; // not sendfile-able: copy by hand
-        if (n <= 0) return false;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
         left -= static_cast<std::uint64_t>(n);
     }
-    std::string buf(left > 0 ? 65536 : 0, '\0');
-    while (left > 0) {
+    ::fcntl(fd, F_SETFL, flags);
+    std::string buf(ok && left > 0 ? 65536 : 0, '\0');
+    while (ok && left > 0) {
         ssize_t n = ::pread(file_fd, buf.data(), left < buf.size() ? left : buf.size(), off);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -273,7 +352,7 @@ bool send_file(int fd, int file_fd, std::uint64_t size) {
         off += n;
         left -= static_cast<std::uint64_t>(n);
     }
-    return true;
+    return ok;
 }
 
 } // namespace

@@ -15,11 +15,15 @@ struct Request {
     std::string content_type;        // last Content-Type, case kept, trimmed
     std::uint64_t content_length = 0; // last Content-Length; 0 when absent or unparsable
     std::string body;                 // at most content_length bytes
+    std::optional<std::string> host;   // last Host, trimmed
+    std::optional<std::string> origin; // last Origin, trimmed
+    bool expect_continue = false;      // "Expect: 100-continue"
 };
 
 // Parses the text before the blank line (request line and headers).
 Request parse_request_head(std::string_view head);
 
+// Decodes "+" and %XX; the bytes are kept as they are (names need not be UTF-8).
 std::string percent_decode(std::string_view text);
 // Looks a key up in "k=v&k2=v2" text (keys compared raw); the value is decoded.
 std::optional<std::string> query_lookup(std::string_view text, std::string_view name);
@@ -29,11 +33,20 @@ std::optional<std::string> request_param(const Request& req, std::string_view na
 std::expected<std::string, std::string> resolve_web_path(const std::string& shared_root, std::string_view web_path);
 std::string html_escape(std::string_view text);
 
+// True for an IP address literal or "localhost", with or without a port.
+bool is_local_host_header(std::string_view host);
+// "forbidden host" for a Host that is not an address literal (another site's name pointing
+// here), "forbidden origin" for a POST sent from a page of another origin; nothing when fine.
+std::optional<std::string> request_refusal(const Request& req);
+
 // Status line text chosen from an error message.
 std::string status_for_message(std::string_view message);
 std::string error_page_body(std::string_view message);
 std::string response_head(std::string_view status, std::string_view content_type, std::uint64_t body_length,
                           std::string_view extra_headers = {});
+
+// A peer that sends or takes nothing for this long is dropped.
+inline constexpr int kShareIoTimeoutSeconds = 15;
 
 inline constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
 
@@ -59,17 +72,21 @@ public:
     Status next(std::string& chunk);
     // Reads the whole body, keeping its first `keep` bytes in out.
     bool read_all(std::string& out, std::size_t keep);
-    // Reads and discards what is left of the body.
+    // Reads and discards what is left of the body (after the answer: no "100 Continue").
     void drain();
+    // Answer "HTTP/1.1 100 Continue" before the first read from the socket.
+    void send_continue_first() { continue_pending_ = true; }
 
 private:
     int fd_;
     std::string initial_;
     std::uint64_t remaining_;
     bool ended_ = false;
+    bool continue_pending_ = false;
 };
 
-// Sends everything (retrying partial sends and interrupts); false once the peer is gone.
+// Sends everything (retrying partial sends and interrupts); false once the peer is gone or
+// has taken nothing for kShareIoTimeoutSeconds.
 bool send_all(int fd, std::string_view data);
 // Writes the head and the body; closes the response's file.
 bool send_response(int fd, Response& r);

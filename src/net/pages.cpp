@@ -8,11 +8,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -66,7 +69,8 @@ std::string format_web_size(std::uint64_t n) {
 namespace {
 
 struct WebEntry {
-    std::string name;
+    std::string raw;  // the name's bytes, for links
+    std::string name; // shown: invalid UTF-8 replaced
     std::string key;
     bool is_dir = false;
     std::uint64_t size = 0;
@@ -86,8 +90,8 @@ std::vector<std::string> path_components(std::string_view p) {
     return out;
 }
 
-// folder relative to root, "" when it is not inside root.
-std::string relative_text(const std::string& folder, const std::string& root) {
+// folder relative to root as raw bytes, "" when it is not inside root.
+std::string relative_path(const std::string& folder, const std::string& root) {
     auto f = path_components(folder), r = path_components(root);
     if (f.size() < r.size() || !std::equal(r.begin(), r.end(), f.begin())) return "";
     std::string rel;
@@ -95,7 +99,6 @@ std::string relative_text(const std::string& folder, const std::string& root) {
         if (!rel.empty()) rel += '/';
         rel += f[i];
     }
-    rel = lossy_utf8(rel);
     std::replace(rel.begin(), rel.end(), '\\', '/');
     return rel;
 }
@@ -108,6 +111,7 @@ std::vector<WebEntry> read_entries(const std::string& folder) {
         std::string raw = e->d_name;
         if (raw.starts_with('.')) continue;
         WebEntry w;
+        w.raw = raw;
         w.name = lossy_utf8(raw);
         w.key = unicode_lower(w.name);
         struct stat st{};
@@ -127,12 +131,15 @@ std::vector<WebEntry> read_entries(const std::string& folder) {
 
 } // namespace
 
+// Links and forms carry the raw bytes of names, so entries whose names are not
+// UTF-8 can be reached too; the texts shown have invalid bytes replaced.
 std::string directory_page(const std::string& folder, const std::string& shared_root) {
-    std::string rel = relative_text(folder, shared_root);
-    std::string rel_enc = url_encode(rel);
+    std::string rel_raw = relative_path(folder, shared_root);
+    std::string rel = lossy_utf8(rel_raw);
+    std::string rel_enc = url_encode(rel_raw);
     std::string rows;
     for (const auto& e : read_entries(folder)) {
-        std::string item = url_encode(join_web_path(rel, e.name));
+        std::string item = url_encode(join_web_path(rel_raw, e.raw));
         rows += R"~(<tr><td style="padding:10px 6px;border-bottom:1px solid #1d2c2f">)~";
         if (e.is_dir) {
             rows += R"~(<a style="color:#12c6c6;text-decoration:none" href="/b?p=)~" + item + "\">" +
@@ -146,7 +153,7 @@ std::string directory_page(const std::string& folder, const std::string& shared_
         rows += R"~(</td><td style="padding:10px 6px;border-bottom:1px solid #1d2c2f;text-align:right"><form method=post action="/op?op=rename&p=)~";
         rows += rel_enc + "&from=" + item;
         rows += R"~(" style="display:inline"><input name=to placeholder=改名 style="width:5.5em"><button>改</button></form><form method=post action="/op?op=delete&p=)~";
-        rows += rel_enc + "&name=" + url_encode(e.name);
+        rows += rel_enc + "&name=" + url_encode(e.raw);
         rows += R"~(" style="display:inline" onsubmit="return confirm('删除？')"><button>删</button></form></td></tr>)~";
     }
     if (rows.empty()) rows = R"~(<tr><td colspan=3 style="padding:16px;color:#89a">空文件夹</td></tr>)~";
@@ -210,28 +217,68 @@ std::optional<std::string> multipart_boundary(std::string_view content_type) {
     }
 }
 
+namespace {
+
+// Value of the "filename" parameter of a Content-Disposition value. A quoted value
+// runs to the next double quote, ";" included; browsers send a double quote, CR and
+// LF inside it as %22, %0D and %0A, and nothing else encoded.
+std::optional<std::string> disposition_file_name(std::string_view v) {
+    std::size_t i = v.find(';');
+    while (i != std::string_view::npos && i < v.size()) {
+        ++i; // past ';'
+        std::size_t eq = v.find_first_of("=;", i);
+        std::string key = trim(v.substr(i, eq == std::string_view::npos ? std::string_view::npos : eq - i));
+        if (eq == std::string_view::npos || v[eq] == ';') {
+            i = eq;
+            continue;
+        }
+        std::size_t at = eq + 1;
+        while (at < v.size() && (v[at] == ' ' || v[at] == '\t')) ++at;
+        std::string value;
+        if (at < v.size() && v[at] == '"') {
+            std::size_t close = v.find('"', at + 1);
+            value = std::string(v.substr(at + 1, close == std::string_view::npos ? std::string_view::npos
+                                                                                : close - at - 1));
+            i = close == std::string_view::npos ? close : v.find(';', close);
+        } else {
+            std::size_t semi = v.find(';', at);
+            value = trim(v.substr(at, semi == std::string_view::npos ? std::string_view::npos : semi - at));
+            while (!value.empty() && value.back() == '"') value.pop_back();
+            i = semi;
+        }
+        if (key != "filename") continue;
+        std::string out;
+        for (std::size_t k = 0; k < value.size(); ++k) {
+            std::string_view rest = std::string_view(value).substr(k);
+            if (rest.starts_with("%22")) out += '"';
+            else if (rest.starts_with("%0D") || rest.starts_with("%0d")) out += '\r';
+            else if (rest.starts_with("%0A") || rest.starts_with("%0a")) out += '\n';
+            else {
+                out += value[k];
+                continue;
+            }
+            k += 2;
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<std::string> part_file_name(std::string_view header) {
     while (true) {
         auto nl = header.find('\n');
         std::string_view line = header.substr(0, nl);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (to_lower_ascii(line).starts_with("content-disposition:")) {
-            std::string_view rest = line;
-            while (true) {
-                auto semi = rest.find(';');
-                std::string piece = trim(rest.substr(0, semi));
-                if (piece.starts_with("filename=")) {
-                    std::string_view v = std::string_view(piece).substr(9);
-                    while (!v.empty() && v.front() == '"') v.remove_prefix(1);
-                    while (!v.empty() && v.back() == '"') v.remove_suffix(1);
-                    auto slash = v.find_last_of("/\\");
-                    if (slash != std::string_view::npos) v.remove_prefix(slash + 1);
-                    std::string name = clean_name(v);
-                    if (name.empty()) return std::nullopt;
-                    return name;
-                }
-                if (semi == std::string_view::npos) break;
-                rest.remove_prefix(semi + 1);
+            if (auto v = disposition_file_name(line)) {
+                std::string_view name = *v;
+                auto slash = name.find_last_of("/\\");
+                if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+                std::string cleaned = clean_name(name);
+                if (cleaned.empty()) return std::nullopt;
+                return cleaned;
             }
         }
         if (nl == std::string_view::npos) return std::nullopt;
@@ -252,7 +299,39 @@ Response redirect_response(std::string_view p) {
 namespace {
 constexpr std::size_t kMaxPartHeader = 65536;
 constexpr std::string_view kCrlf2 = "\r\n\r\n";
+// Bytes of the final name kept in the temporary one, so that any name up to 255 bytes fits.
+constexpr std::size_t kPartNameKeep = 64;
+
+std::uint32_t random_tag() {
+    static std::atomic<std::uint32_t> counter{0};
+    std::uint32_t v = 0;
+    if (::getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v))
+        v = static_cast<std::uint32_t>(::getpid()) * 2654435761u ^
+            static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return v ^ counter.fetch_add(0x9E3779B9u);
+}
+
 } // namespace
+
+std::string temp_part_name(std::string_view name, std::uint32_t tag) {
+    std::size_t keep = std::min(name.size(), kPartNameKeep);
+    // Do not cut a UTF-8 sequence in two.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", tag);
+    return "." + std::string(name.substr(0, keep)) + "." + hex + ".part";
+}
+
+std::expected<int, std::string> create_part_file(const std::string& folder, std::string_view name,
+                                                 std::string& path) {
+    for (int attempt = 0;; ++attempt) {
+        path = join_path(folder, temp_part_name(name, random_tag()));
+        // O_EXCL: a new file of our own, never another upload's file or a FIFO in the way.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST || attempt >= 100) return std::unexpected(last_os_error());
+    }
+}
 
 UploadWriter::UploadWriter(std::string folder, std::string boundary)
     : folder_(std::move(folder)), delim_("--" + boundary) {}
@@ -331,13 +410,12 @@ std::optional<std::string> UploadWriter::step(bool at_end) {
             buf_.erase(0, pos + kCrlf2.size());
             if (name) {
                 name_ = *name;
-                part_path_ = join_path(folder_, "." + name_ + ".part");
-                // O_NONBLOCK: a FIFO in the way fails at once instead of waiting for a reader.
-                fd_ = ::open(part_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-                if (fd_ < 0) {
+                auto fd = create_part_file(folder_, name_, part_path_);
+                if (!fd) {
                     state_ = Done;
-                    return last_os_error();
+                    return fd.error();
                 }
+                fd_ = *fd;
             }
             state_ = Content;
             break;

@@ -4,6 +4,7 @@
 #include "net/http.h"
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,18 @@ std::optional<std::string> part_file_name(std::string_view part_header);
 // The 303 response back to folder `p`.
 Response redirect_response(std::string_view p);
 
-// Multipart body consumer: each file part is written to "." + name + ".part" in the folder
-// while it arrives and renamed to its name once its delimiter is seen. A part cut off by the
-// end of the body is dropped with its ".part" file.
+// Hidden temporary name of an upload of `name`: "." + the first bytes of the name + "." +
+// tag as 8 hex digits + ".part", short enough for any final name.
+std::string temp_part_name(std::string_view name, std::uint32_t tag);
+// Creates a new temporary file for `name` in `folder` (exclusively, under a fresh name);
+// its path goes to `path`.
+std::expected<int, std::string> create_part_file(const std::string& folder, std::string_view name,
+                                                 std::string& path);
+
+// Multipart body consumer: each file part is written to a temporary file of its own in the
+// folder while it arrives and renamed to its name once its delimiter is seen, so concurrent
+// uploads of one name never share a file (the last rename wins). A part cut off by the end
+// of the body is dropped with its temporary file, and only that file is removed.
 class UploadWriter {
 public:
     UploadWriter(std::string folder, std::string boundary);

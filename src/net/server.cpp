@@ -14,17 +14,24 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kHeaderLimit = 65536;
 constexpr std::size_t kFormBodyLimit = 1 << 20; // bodies held in memory (forms) keep this much
-constexpr int kIoTimeoutSeconds = 15;
+constexpr auto kHeadDeadline = std::chrono::seconds(15);
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
 std::atomic<int> g_active{0};
 // Connections that are sending their answer: their slots free up soon.
 std::atomic<int> g_answering{0};
+// Connections still receiving their head (owned by the accept thread).
+std::atomic<int> g_waiting{0};
 
 // At the cap, a connection waits briefly while others are finishing their
 // answers, so a client that reconnects on reading one is not turned away;
@@ -51,11 +58,12 @@ bool is_form(const Request& req) {
     return to_lower_ascii(req.content_type).find("x-www-form-urlencoded") != std::string::npos;
 }
 
-// Serves one request on a connected socket (the caller closes it); true when
-// an answer was sent, which counted the connection as answering.
-bool handle_connection(int fd, const std::string& root);
+// Serves the request whose head (and perhaps the start of its body) is in `received`;
+// the caller closes the socket. True when an answer was sent, which counted the
+// connection as answering.
+bool handle_connection(int fd, std::string received, const std::string& root);
 
-// Over the cap: a short 503 and close, without waiting for the peer.
+// Over a cap: a short 503 and close, without waiting for the peer.
 void reject_busy(int fd) {
     Response r = error_response("server busy");
     r.status = "503 Service Unavailable";
@@ -69,6 +77,76 @@ void reject_busy(int fd) {
     ::close(fd);
 }
 
+// A connection whose request head is still arriving.
+struct Waiting {
+    int fd = -1;
+    std::string received;
+    Clock::time_point deadline;
+};
+
+enum class HeadState { Partial, Complete, Dropped };
+
+// Takes what the socket has without blocking.
+HeadState read_head(Waiting& w) {
+    char chunk[8192];
+    for (;;) {
+        ssize_t n = ::recv(w.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HeadState::Partial;
+        if (n <= 0) return HeadState::Dropped; // error, or closed before the end of the head
+        std::size_t from = w.received.size() >= 3 ? w.received.size() - 3 : 0;
+        w.received.append(chunk, static_cast<std::size_t>(n));
+        if (w.received.find(kHeadEnd, from) != std::string::npos) return HeadState::Complete;
+        if (w.received.size() > kHeaderLimit) return HeadState::Dropped;
+    }
+}
+
+// Hands a complete head to its own thread, or refuses it when every slot is taken. The
+// connection is counted as served before it stops counting as waiting, and out of both
+// before it is closed.
+void serve(int fd, std::string received, const std::string& root) {
+    if (g_active.load() >= kMaxShareConnections && !slot_frees_soon()) {
+        g_waiting.fetch_sub(1);
+        reject_busy(fd);
+        return;
+    }
+    g_active.fetch_add(1);
+    g_waiting.fetch_sub(1);
+    try {
+        std::thread([fd, received = std::move(received), root]() mutable {
+            bool answered = handle_connection(fd, std::move(received), root);
+            // Counted out before the close, and out of the cap before out
+            // of the answering count: a client that reconnects on reading
+            // the answer finds the slot free or about to be.
+            g_active.fetch_sub(1);
+            if (answered) g_answering.fetch_sub(1);
+            ::close(fd);
+        }).detach();
+    } catch (...) {
+        g_active.fetch_sub(1);
+        reject_busy(fd);
+    }
+}
+
+// Accepts what is queued; at the cap of waiting heads the oldest one makes room.
+// False after an accept error other than "would block".
+bool accept_new(int listen_fd, std::vector<Waiting>& waiting, Clock::time_point now) {
+    for (int i = 0; i < 64; ++i) {
+        int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        g_waiting.fetch_add(1);
+        if (waiting.size() >= static_cast<std::size_t>(kMaxWaitingHeads)) {
+            g_waiting.fetch_sub(1);
+            reject_busy(waiting.front().fd);
+            waiting.erase(waiting.begin());
+        }
+        waiting.push_back({fd, std::string(), now + kHeadDeadline});
+    }
+    return true;
+}
+
+// Waits for heads in this thread, so connections that send nothing tie up no
+// serving thread and are dropped at their deadline.
 void accept_loop(int listen_fd, std::string root, std::shared_ptr<std::atomic<bool>> stop) {
     // Writes to a vanished peer must fail with EPIPE, not kill the process (sendfile has no
     // MSG_NOSIGNAL). Connection threads inherit this mask.
@@ -77,35 +155,45 @@ void accept_loop(int listen_fd, std::string root, std::shared_ptr<std::atomic<bo
     sigaddset(&set, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+    std::vector<Waiting> waiting; // oldest first, so also by deadline
+    std::vector<pollfd> fds;
     while (!stop->load()) {
-        pollfd p{listen_fd, POLLIN, 0};
-        int r = ::poll(&p, 1, 40);
-        if (r == 0 || (r < 0 && errno == EINTR)) continue;
-        int fd = r > 0 ? ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-        if (fd < 0) {
-            if (r > 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        fds.assign(1, pollfd{listen_fd, POLLIN, 0});
+        for (const auto& w : waiting) fds.push_back({w.fd, POLLIN, 0});
+        int timeout = 40;
+        if (!waiting.empty()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waiting.front().deadline - Clock::now());
+            timeout = static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 0, timeout));
+        }
+        int r = ::poll(fds.data(), fds.size(), timeout);
+        if (r < 0 && errno != EINTR) {
             std::this_thread::sleep_for(std::chrono::milliseconds(120));
             continue;
         }
-        if (g_active.load() >= kMaxShareConnections && !slot_frees_soon()) {
-            reject_busy(fd);
-            continue;
+        auto now = Clock::now();
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            Waiting& w = waiting[i];
+            HeadState state = r > 0 && fds[i + 1].revents ? read_head(w) : HeadState::Partial;
+            if (state == HeadState::Partial && now >= w.deadline) state = HeadState::Dropped;
+            if (state == HeadState::Complete) {
+                serve(w.fd, std::move(w.received), root);
+            } else if (state == HeadState::Dropped) {
+                g_waiting.fetch_sub(1);
+                ::close(w.fd); // no answer, as for a peer that closes early
+            } else if (kept != i) {
+                waiting[kept++] = std::move(w);
+            } else {
+                ++kept;
+            }
         }
-        g_active.fetch_add(1);
-        try {
-            std::thread([fd, root] {
-                bool answered = handle_connection(fd, root);
-                // Counted out before the close, and out of the cap before out
-                // of the answering count: a client that reconnects on reading
-                // the answer finds the slot free or about to be.
-                g_active.fetch_sub(1);
-                if (answered) g_answering.fetch_sub(1);
-                ::close(fd);
-            }).detach();
-        } catch (...) {
-            g_active.fetch_sub(1);
-            reject_busy(fd);
-        }
+        waiting.resize(kept);
+        if (r > 0 && (fds[0].revents & POLLIN) && !accept_new(listen_fd, waiting, now))
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    }
+    for (const auto& w : waiting) {
+        g_waiting.fetch_sub(1);
+        ::close(w.fd);
     }
     ::close(listen_fd);
 }
@@ -173,44 +261,39 @@ void stop_share_server(ShareServer& server) {
     if (server.accept_thread.joinable()) server.accept_thread.join();
 }
 
-int active_share_connections() { return g_active.load(); }
+int active_share_connections() {
+    // Waiting first: a connection moving to a serving thread is counted there before it
+    // leaves the waiting count, so it is never missed.
+    int waiting = g_waiting.load();
+    return waiting + g_active.load();
+}
 
 namespace {
-bool handle_connection(int fd, const std::string& root) {
-    timeval tv{kIoTimeoutSeconds, 0};
+bool handle_connection(int fd, std::string received, const std::string& root) {
+    timeval tv{kShareIoTimeoutSeconds, 0};
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
         return false;
     }
-    std::string buf;
-    std::size_t head_end = std::string::npos;
-    char chunk[8192];
-    while (head_end == std::string::npos) {
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) { // error, time-out or closed before the end of the head
-            return false;
-        }
-        std::size_t from = buf.size() >= 3 ? buf.size() - 3 : 0;
-        buf.append(chunk, static_cast<std::size_t>(n));
-        head_end = buf.find("\r\n\r\n", from);
-        if (head_end == std::string::npos && buf.size() > kHeaderLimit) {
-            return false;
-        }
-    }
-    Request req = parse_request_head(std::string_view(buf).substr(0, head_end));
-    BodyReader body(fd, buf.substr(head_end + 4), req.content_length);
-    buf = std::string();
+    std::size_t head_end = received.find(kHeadEnd);
+    Request req = parse_request_head(std::string_view(received).substr(0, head_end));
+    BodyReader body(fd, received.substr(head_end + kHeadEnd.size()), req.content_length);
+    received = std::string();
 
     std::optional<Response> resp;
-    if (req.method == "POST" && req.path == "/up" && !is_form(req)) {
-        resp = handle_upload(req, root, body);
-    } else if (body.read_all(req.body, kFormBodyLimit)) {
-        if (req.method == "POST" && req.path == "/up") {
-            BodyReader none(fd, "", 0);
-            resp = handle_upload(req, root, none);
-        } else {
-            resp = route(req, root);
+    if (auto refused = request_refusal(req)) {
+        resp = error_response(*refused); // before any byte of the body is read or written
+    } else {
+        if (req.expect_continue) body.send_continue_first();
+        if (req.method == "POST" && req.path == "/up" && !is_form(req)) {
+            resp = handle_upload(req, root, body);
+        } else if (body.read_all(req.body, kFormBodyLimit)) {
+            if (req.method == "POST" && req.path == "/up") {
+                BodyReader none(fd, "", 0);
+                resp = handle_upload(req, root, none);
+            } else {
+                resp = route(req, root);
+            }
         }
     }
     if (!resp) return false;

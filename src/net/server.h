@@ -21,8 +21,11 @@ struct ShareServer {
     ~ShareServer(); // stops the server if still running
 };
 
-// At most this many connection threads at once; further connections get 503.
+// At most this many requests served at once; further complete requests get 503.
 inline constexpr int kMaxShareConnections = 64;
+// At most this many connections waiting for their request head; a new one beyond
+// pushes out the oldest (503). A head must be complete within 15 s of the connect.
+inline constexpr int kMaxWaitingHeads = 128;
 
 std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root);
 // Same on the first free port of [first_port, last_port].
@@ -31,5 +34,5 @@ std::expected<ShareServer, std::string> start_share_server(const std::string& sh
 // Sets the stop flag and joins the accept thread; running transfers go on to their end.
 void stop_share_server(ShareServer& server);
 
-// Connection threads currently running.
+// Connections currently open: those whose head is arriving and those being served.
 int active_share_connections();

@@ -48,24 +48,42 @@ TEST(Discover, LoopbackProbeYieldsLoopbackSource) {
 }
 
 TEST(Discover, TrieFallback) {
+    // As the kernel writes it for lo, a 10.1.2.5/24 veth and a 172.20.0.5/16 bridge: each leaf
+    // is followed by its entries; network, broadcast and route leaves are not host addresses.
     const std::string trie = "Main:\n"
                              "  +-- 0.0.0.0/0 3 0 5\n"
                              "     |-- 0.0.0.0\n"
                              "        /0 universe UNICAST\n"
+                             "     +-- 10.1.2.0/24 2 0 2\n"
+                             "        |-- 10.1.2.0\n"
+                             "           /24 link UNICAST\n"
+                             "        |-- 10.1.2.5\n"
+                             "           /32 host LOCAL\n"
+                             "        |-- 10.1.2.255\n"
+                             "           /32 link BROADCAST\n"
                              "     +-- 127.0.0.0/8 2 0 2\n"
-                             "        |-- 127.0.0.1\n"
+                             "        +-- 127.0.0.0/31 1 0 0\n"
+                             "           |-- 127.0.0.0\n"
+                             "              /8 host LOCAL\n"
+                             "           |-- 127.0.0.1\n"
+                             "              /32 host LOCAL\n"
                              "     |-- 172.20.0.5\n"
-                             "     |-- 10.1.2.7\n"
-                             "     |-- 10.1.2.0/24\n"
+                             "        /16 link UNICAST\n"
+                             "        /32 host LOCAL tos=4\n"
+                             "     |-- 192.168.7.0\n"
                              "     |-- 1.2.3\n"
-                             "     |-- 1.2.3.4.5\n"
+                             "        /32 host LOCAL\n"
                              "     |-- 192.168.9.9x\n"
+                             "        /32 host LOCAL\n"
+                             "  /32 host LOCAL\n"
                              "Local:\n"
-                             "     |-- 10.1.2.7\n"
-                             "     |--  192.168.4.4  \n";
-    std::vector<std::string> want{"0.0.0.0", "127.0.0.1", "172.20.0.5", "10.1.2.7", "192.168.4.4"};
+                             "     |-- 10.1.2.5\n"
+                             "        /32 host LOCAL\n"
+                             "     |--  192.168.4.4  \n"
+                             "        /32 host LOCAL\n";
+    std::vector<std::string> want{"10.1.2.5", "127.0.0.1", "172.20.0.5", "192.168.4.4"};
     EXPECT_EQ(trie_candidates(trie), want);
-    EXPECT_EQ(private_candidate(want), "10.1.2.7");
+    EXPECT_EQ(private_candidate(want), "10.1.2.5");
 
     const std::pair<std::vector<std::string>, std::optional<std::string>> picks[] = {
         {{"127.0.0.1", "0.0.0.0"}, std::nullopt},
@@ -80,7 +98,8 @@ TEST(Discover, TrieFallback) {
 TEST(Discover, InjectedFiles) {
     TempDir d;
     put_file(d / "route", std::string(kRouteHead) + "lo\t00000000\t0100007F\t0003\n");
-    put_file(d / "trie", "     |-- 127.0.0.1\n     |-- 10.9.8.7\n");
+    put_file(d / "trie", "     |-- 10.9.8.0\n        /24 link UNICAST\n     |-- 127.0.0.1\n        /32 host LOCAL\n"
+                         "     |-- 10.9.8.7\n        /32 host LOCAL\n");
     // What the fixed probes give depends on this host's routes; with none of them routable
     // the trie decides.
     std::optional<std::string> first_probe;
@@ -95,7 +114,8 @@ TEST(Discover, InjectedFiles) {
     EXPECT_EQ(got, first_probe ? first_probe : std::optional<std::string>("10.9.8.7"));
     if (!first_probe) {
         EXPECT_EQ(discover_local_address(d / "missing", d / "missing"), std::nullopt);
-        put_file(d / "trie", "     |-- 127.0.0.1\n     |-- 0.0.0.0\n");
+        put_file(d / "trie", "     |-- 127.0.0.1\n        /32 host LOCAL\n     |-- 0.0.0.0\n"
+                             "        /0 universe UNICAST\n     |-- 10.9.8.0\n        /24 link UNICAST\n");
         EXPECT_EQ(discover_local_address(d / "route", d / "trie"), std::nullopt);
     }
 }

@@ -14,7 +14,8 @@ TEST(Http, PercentDecode) {
         {"100%", "100%"},
         {"%+9", "\t"},  // unsigned parse accepts a leading '+'
         {"%%41", "%A"}, // the first '%' is plain, the second decodes
-        {"%ff", "\xEF\xBF\xBD"},
+        {"%ff", "\xff"}, // raw bytes: names need not be UTF-8
+        {"%E4%B8", "\xE4\xB8"},
         {"%2F..%2F", "/../"},
         {"", ""},
     };
@@ -135,4 +136,43 @@ TEST(Http, ParseRequestHead) {
         EXPECT_EQ(r.content_type, c.type) << c.head;
         EXPECT_EQ(r.content_length, c.length) << c.head;
     }
+}
+
+TEST(Http, HostAndOriginChecks) {
+    const std::pair<const char*, bool> hosts[] = {
+        {"127.0.0.1", true},         {"127.0.0.1:8090", true}, {"192.168.1.23:8091", true},
+        {"localhost", true},         {"LocalHost:8090", true}, {"[::1]:8090", true},
+        {"[::1]", true},             {"localhost:", true},     {"evil.example", false},
+        {"evil.example:8090", false}, {"127.0.0.1.nip.io", false}, {"localhost.evil", false},
+        {"0x7f.0.0.1", false},       {"127.1", false},         {"::1", false},
+        {"[::1]x", false},           {"[evil]:80", false},     {"127.0.0.1:80x", false},
+        {"", false},
+    };
+    for (auto [h, want] : hosts) EXPECT_EQ(is_local_host_header(h), want) << h;
+
+    struct Case {
+        std::string head;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"GET / HTTP/1.1", std::nullopt}, // no Host: not a browser
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1:8090", std::nullopt},
+        {"GET / HTTP/1.1\r\nHost: rebind.example:8090", "forbidden host"},
+        {"GET / HTTP/1.1\r\nhost: 127.0.0.1\r\nHOST: evil", "forbidden host"}, // the last one counts
+        // GET is never refused for its Origin; a POST must come from this server's own page
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1:8090\r\nOrigin: http://evil.example", std::nullopt},
+        {"POST /op HTTP/1.1\r\nHost: 127.0.0.1:8090", std::nullopt},
+        {"POST /op HTTP/1.1\r\nHost: 127.0.0.1:8090\r\nOrigin: http://127.0.0.1:8090", std::nullopt},
+        {"POST /op HTTP/1.1\r\nHost: LOCALHOST:8090\r\nOrigin: http://localhost:8090", std::nullopt},
+        {"POST /op HTTP/1.1\r\nHost: 127.0.0.1:8090\r\nOrigin: http://127.0.0.1:8091", "forbidden origin"},
+        {"POST /op HTTP/1.1\r\nHost: 127.0.0.1:8090\r\nOrigin: http://localhost:8090", "forbidden origin"},
+        {"POST /up HTTP/1.1\r\nHost: 127.0.0.1:8090\r\nOrigin: https://127.0.0.1:8090", "forbidden origin"},
+        {"POST /op HTTP/1.1\r\nHost: 127.0.0.1:8090\r\nOrigin: null", "forbidden origin"},
+        {"POST /op HTTP/1.1\r\nOrigin: http://127.0.0.1:8090", "forbidden origin"},
+        {"POST /op HTTP/1.1\r\nHost: evil\r\nOrigin: http://evil", "forbidden host"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(request_refusal(parse_request_head(c.head)), c.want) << c.head;
+
+    EXPECT_TRUE(parse_request_head("POST / HTTP/1.1\r\nExpect:  100-Continue ").expect_continue);
+    EXPECT_FALSE(parse_request_head("POST / HTTP/1.1\r\nExpect: 200-ok").expect_continue);
+    EXPECT_FALSE(parse_request_head("POST / HTTP/1.1").expect_continue);
 }

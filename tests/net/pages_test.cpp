@@ -63,6 +63,18 @@ TEST(Pages, MultipartHeaders) {
         {"\r\nContent-Disposition: form-data; name=f\r\nContent-Disposition: form-data; filename=second",
          "second"},
         {"\r\nX: 1\r\nContent-Disposition: form-data; filename=\"my file+1.txt\"", "my file+1.txt"},
+        // a quoted value keeps its ";", and what browsers encode in it is decoded
+        {"\r\nContent-Disposition: form-data; name=\"f\"; filename=\"song; live.mp3\"", "song; live.mp3"},
+        {"\r\nContent-Disposition: form-data; name=\"f\"; filename=\"say %22hi%22; ok.txt\"", "say \"hi\"; ok.txt"},
+        {"\r\nContent-Disposition: form-data; filename=\"a%0D%0Ab%0a.txt\"", "a\r\nb\n.txt"},
+        {"\r\nContent-Disposition: form-data; filename=\"100%25 %41.txt\"", "100%25 %41.txt"},
+        {"\r\nContent-Disposition: form-data; filename=\"名字 😀.txt\"; name=\"f\"", "名字 😀.txt"},
+        {"\r\nContent-Disposition: form-data; name=\"x; filename=evil\"; filename=\"good\"", "good"},
+        {"\r\nContent-Disposition: form-data; filename=\"C:\\dir\\f.txt\"", "f.txt"},
+        {"\r\nContent-Disposition: form-data; filename = \"spaced\"", "spaced"},
+        {"\r\nContent-Disposition: form-data; filename=plain; name=f", "plain"},
+        {"\r\nContent-Disposition: form-data; filename=\"open; end", "open; end"},
+        {"\r\nContent-Disposition: form-data; filename=\"%22..%22\"", "\"..\""},
     };
     for (auto [in, want] : names) EXPECT_EQ(part_file_name(in), want) << in;
 }
@@ -144,12 +156,28 @@ TEST(Pages, DirectoryPage) {
               std::string::npos);
     EXPECT_TRUE(page.ends_with(kPageTail));
 
+    // names that are not UTF-8: shown with U+FFFD, linked by their raw bytes
+    put_file(d / "bad\xE9/\xFF\xFE.bin", "raw");
+    page = directory_page(d / "bad\xE9", d.path);
+    EXPECT_TRUE(page.starts_with(kPageHead + "bad\uFFFD" + form_part("bad%E9"))) << page;
+    EXPECT_NE(at("href=\"/dl?p=bad%E9/%FF%FE.bin\">\uFFFD\uFFFD.bin</a>"), std::string::npos) << page;
+    EXPECT_NE(at("action=\"/op?op=rename&p=bad%E9&from=bad%E9/%FF%FE.bin\""), std::string::npos);
+    EXPECT_NE(at("action=\"/op?op=delete&p=bad%E9&name=%FF%FE.bin\""), std::string::npos);
+
     // the shared folder itself, and a folder outside it, show an empty relative path
     EXPECT_TRUE(directory_page(d.path, d.path).starts_with(kPageHead + form_part("")));
     EXPECT_TRUE(directory_page("/tmp", d.path).starts_with(kPageHead + form_part("")));
 }
 
 namespace {
+// Names of the temporary upload files in a folder.
+std::vector<std::string> part_files(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().ends_with(".part")) out.push_back(e.path().filename().string());
+    return out;
+}
+
 std::string multipart(const std::string& b, const std::vector<std::pair<std::string, std::string>>& parts) {
     std::string s = "preamble\r\n";
     for (const auto& [head, data] : parts) s += "--" + b + "\r\n" + head + "\r\n\r\n" + data + "\r\n";
@@ -192,7 +220,7 @@ TEST(Pages, UploadWriterChunkings) {
         EXPECT_EQ(get_file(d / "evil"), "") << chunk;
         EXPECT_EQ(get_file(d / "c.txt"), "\r\n") << chunk;
         EXPECT_EQ(get_file(d / "big.bin"), big) << chunk;
-        EXPECT_EQ(get_file(d / ".photo.jpg.part"), std::nullopt);
+        EXPECT_EQ(part_files(d.path), std::vector<std::string>{});
         EXPECT_FALSE(std::filesystem::exists(d / "p"));
     }
 }
@@ -208,15 +236,15 @@ TEST(Pages, UploadWriterCutOffAndErrors) {
         EXPECT_EQ(r.written, 1);
         EXPECT_EQ(get_file(d / "one"), "1");
         EXPECT_FALSE(std::filesystem::exists(d / "two"));
-        EXPECT_FALSE(std::filesystem::exists(d / ".two.part"));
+        EXPECT_EQ(part_files(d.path), std::vector<std::string>{});
     }
-    // a writer destroyed mid-part (connection lost) also removes the .part file
+    // a writer destroyed mid-part (connection lost) also removes its temporary file
     {
         UploadWriter w(d.path, "XyZ");
         EXPECT_EQ(w.feed("--XyZ\r\nContent-Disposition: form-data; filename=\"three\"\r\n\r\nabc"), std::nullopt);
-        EXPECT_TRUE(std::filesystem::exists(d / ".three.part"));
+        EXPECT_EQ(part_files(d.path).size(), 1u);
     }
-    EXPECT_FALSE(std::filesystem::exists(d / ".three.part"));
+    EXPECT_EQ(part_files(d.path), std::vector<std::string>{});
 
     const std::pair<const char*, int> shapes[] = {
         {"", 0},
@@ -306,41 +334,65 @@ TEST(Pages, DeleteLinkRemovesOnlyTheLink) {
     EXPECT_EQ(get_file(outside / "keep/file"), "k");
 }
 
-TEST(Pages, FifosNeverBlock) {
-    // A FIFO downloads empty and a FIFO in place of a ".part" file fails the upload, both at once.
-    // Should an open wait for its peer, the test opens the other end itself to free the thread.
+TEST(Pages, FifoDownloadNeverBlocks) {
+    // A FIFO downloads empty, at once. Should the open wait for a writer, the test opens the
+    // other end itself to free the thread.
     TempDir d;
     ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0644), 0);
-    ASSERT_EQ(::mkfifo((d / ".up.part").c_str(), 0644), 0);
-    auto download = [&] {
+    auto fut = std::async(std::launch::async, [&] {
         Request r;
         r.query = "p=pipe";
         Response resp = handle_download(r, d.path);
         if (resp.file_fd >= 0) ::close(resp.file_fd);
         return resp.status + " " + std::to_string(resp.file_size);
-    };
-    auto upload = [&] {
-        UploadWriter w(d.path, "B");
-        return w.feed("--B\r\nContent-Disposition: form-data; filename=up\r\n\r\nx\r\n--B--").value_or("no error");
-    };
-    struct Case {
-        std::string fifo;
-        int peer_flags;
-        std::function<std::string()> run;
-        std::string want;
-    } cases[] = {
-        {d / "pipe", O_WRONLY | O_NONBLOCK, download, "200 OK 0"},
-        {d / ".up.part", O_RDONLY | O_NONBLOCK, upload, "No such device or address (os error 6)"},
-    };
-    for (auto& c : cases) {
-        auto fut = std::async(std::launch::async, c.run);
-        if (fut.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-            int peer = ::open(c.fifo.c_str(), c.peer_flags);
-            fut.wait();
-            if (peer >= 0) ::close(peer);
-            ADD_FAILURE() << c.fifo << ": blocked on the FIFO";
-            continue;
-        }
-        EXPECT_EQ(fut.get(), c.want) << c.fifo;
+    });
+    if (fut.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        int peer = ::open((d / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+        fut.wait();
+        if (peer >= 0) ::close(peer);
+        FAIL() << "blocked on the FIFO";
     }
+    EXPECT_EQ(fut.get(), "200 OK 0");
+}
+
+TEST(Pages, UploadTempFilesAreTheirOwn) {
+    const std::tuple<std::string, std::uint32_t, std::string> names[] = {
+        {"photo.jpg", 0x1a2b3c4du, ".photo.jpg.1a2b3c4d.part"},
+        {"", 0, "..00000000.part"},
+        {std::string(300, 'x'), 0xffffffffu, "." + std::string(64, 'x') + ".ffffffff.part"},
+        // 21 three-byte characters are 63 bytes; the 22nd would be cut, so it is left out
+        {[] { std::string z; for (int i = 0; i < 30; ++i) z += "字"; return z; }(), 1,
+         [] { std::string z = "."; for (int i = 0; i < 21; ++i) z += "字"; return z + ".00000001.part"; }()},
+    };
+    for (const auto& [name, tag, want] : names) EXPECT_EQ(temp_part_name(name, tag), want) << name;
+
+    // Another upload's temporary file of the same name is neither truncated nor removed, by a
+    // finished upload or by one cut off.
+    TempDir d;
+    put_file(d / ".dbl.bin.part", "other upload");
+    const std::string head = "--XyZ\r\nContent-Disposition: form-data; filename=\"dbl.bin\"\r\n\r\n";
+    EXPECT_EQ(upload_in_chunks(d.path, head + "cut off", 3).written, 0);
+    EXPECT_EQ(get_file(d / ".dbl.bin.part"), "other upload");
+    EXPECT_FALSE(std::filesystem::exists(d / "dbl.bin"));
+    {
+        UploadWriter first(d.path, "XyZ"), second(d.path, "XyZ");
+        EXPECT_EQ(first.feed(head + "first bytes"), std::nullopt);
+        EXPECT_EQ(second.feed(head + "second bytes"), std::nullopt);
+        EXPECT_EQ(part_files(d.path).size(), 3u);
+        EXPECT_EQ(first.feed("\r\n--XyZ--"), std::nullopt);
+        EXPECT_EQ(get_file(d / "dbl.bin"), "first bytes");
+        EXPECT_EQ(second.feed("\r\n--XyZ--"), std::nullopt);
+        EXPECT_EQ(get_file(d / "dbl.bin"), "second bytes"); // the last rename wins
+        EXPECT_EQ(first.files_written() + second.files_written(), 2);
+    }
+    EXPECT_EQ(part_files(d.path), std::vector<std::string>{".dbl.bin.part"});
+
+    // A name of 255 bytes (the longest a folder entry can have) still uploads.
+    std::string longest = std::string(127, 'n') + std::string(64, 'o') + std::string(64, 'p');
+    ASSERT_EQ(longest.size(), 255u);
+    auto r = upload_in_chunks(d.path,
+                              "--XyZ\r\nContent-Disposition: form-data; filename=\"" + longest + "\"\r\n\r\nL\r\n--XyZ--",
+                              4096);
+    EXPECT_EQ(r.error, std::nullopt);
+    EXPECT_EQ(get_file(d / longest), "L");
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -27,12 +29,45 @@ int listen_on(std::uint16_t port) {
     return fd;
 }
 
-template <class F> bool wait_for(F&& cond) {
-    for (int i = 0; i < 1000; ++i) {
+template <class F> bool wait_for(F&& cond, int seconds = 10) {
+    for (int i = 0; i < seconds * 100; ++i) {
         if (cond()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return cond();
+}
+
+std::vector<std::string> part_files(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().ends_with(".part")) out.push_back(e.path().filename().string());
+    return out;
+}
+
+bool send_str(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Waits up to `seconds` for bytes; "" on time-out or close.
+std::string recv_some(int fd, int seconds) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, seconds * 1000) <= 0) return "";
+    char buf[4096];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+}
+
+// True when the peer closes within `seconds` without having sent anything.
+bool closed_without_answer(int fd, int seconds) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, seconds * 1000) <= 0) return false;
+    char c;
+    return ::recv(fd, &c, 1, 0) <= 0;
 }
 
 std::string random_bytes(std::size_t n) {
@@ -100,7 +135,7 @@ TEST_F(ServerTest, RoutesAndStatuses) {
         std::string request, status, needle;
     } cases[] = {
         {"\r\n\r\n", "200 OK", "href=\"/b?p=a%2Bb\">a+b/</a>"},
-        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "200 OK", "href=\"/dl?p=file.txt\">file.txt</a>"},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "200 OK", "href=\"/dl?p=file.txt\">file.txt</a>"},
         {"GET /b/ HTTP/1.1\r\n\r\n", "404 Not Found", "<p>no such page</p>"},
         {"GET /B HTTP/1.1\r\n\r\n", "404 Not Found", "<p>no such page</p>"},
         {"PUT /up HTTP/1.1\r\n\r\n", "404 Not Found", "<p>no such page</p>"},
@@ -143,7 +178,7 @@ TEST_F(ServerTest, BrokenRequestsGetNoAnswer) {
     // head over 64 KiB without a blank line
     EXPECT_EQ(talk(port, "GET /" + std::string(70000, 'a')), "");
     // peer closes before the end of the head
-    EXPECT_EQ(talk(port, "GET / HTTP/1.1\r\nHost: x\r\n", true), "");
+    EXPECT_EQ(talk(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", true), "");
     // a body shorter than its Content-Length is processed with what arrived
     auto r = split_reply(talk(port,
                                   "POST /op?op=mkdir HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
@@ -158,9 +193,9 @@ TEST_F(ServerTest, BrokenRequestsGetNoAnswer) {
     std::string part = "POST /up HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: 99999\r\n"
                        "\r\n--B\r\nContent-Disposition: form-data; name=f; filename=gone.bin\r\n\r\nsome bytes";
     ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
-    EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(dir / ".gone.bin.part"); }));
+    EXPECT_TRUE(wait_for([&] { return part_files(dir.path).size() == 1; }));
     ::close(fd);
-    EXPECT_TRUE(wait_for([&] { return !std::filesystem::exists(dir / ".gone.bin.part"); }));
+    EXPECT_TRUE(wait_for([&] { return part_files(dir.path).empty(); }));
     EXPECT_FALSE(std::filesystem::exists(dir / "gone.bin"));
 }
 
@@ -214,27 +249,275 @@ TEST_F(ServerTest, CurlDownloadUploadAndOperations) {
 }
 
 TEST_F(ServerTest, ConnectionCapAnswers503) {
-    std::vector<int> idle;
-    for (int i = 0; i < kMaxShareConnections; ++i) idle.push_back(connect_loopback(port));
-    ASSERT_TRUE(wait_for([] { return active_share_connections() == kMaxShareConnections; }));
-    std::vector<int> extra;
-    for (int i = 0; i < 136; ++i) extra.push_back(connect_loopback(port));
-    for (int fd : extra) {
-        auto r = split_reply(read_all(fd));
+    // Requests whose body does not come hold the serving slots; idle connections do not.
+    std::vector<int> stalled, idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(connect_loopback(port));
+    const std::string head = "POST /op HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                             "Content-Length: 100\r\n\r\n";
+    for (int i = 0; i < kMaxShareConnections; ++i) {
+        stalled.push_back(connect_loopback(port));
+        ASSERT_TRUE(send_str(stalled.back(), head));
+    }
+    ASSERT_TRUE(wait_for([] { return active_share_connections() == kMaxShareConnections + 20; }));
+    for (int i = 0; i < 40; ++i) {
+        auto r = split_reply(talk(port, "GET / HTTP/1.1\r\n\r\n"));
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, "503 Service Unavailable");
-        ::close(fd);
     }
-    EXPECT_EQ(active_share_connections(), kMaxShareConnections);
-    auto busy = split_reply(talk(port, "GET / HTTP/1.1\r\n\r\n"));
-    ASSERT_TRUE(busy);
-    EXPECT_EQ(busy->status, "503 Service Unavailable");
+    EXPECT_EQ(active_share_connections(), kMaxShareConnections + 20);
 
-    for (int fd : idle) ::close(fd);
-    ASSERT_TRUE(wait_for([] { return active_share_connections() == 0; }));
+    for (int fd : stalled) ::close(fd);
+    ASSERT_TRUE(wait_for([] { return active_share_connections() == 20; }));
     auto ok = split_reply(talk(port, "GET / HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, "200 OK");
+    for (int fd : idle) ::close(fd);
+}
+
+TEST_F(ServerTest, SlowClientsDoNotLockOthersOut) {
+    // 200 connections that send a head a byte at a time: each is dropped 15 s after its
+    // connect (or pushed out by newer ones, with 503), and meanwhile curl gets its page.
+    using Clock = std::chrono::steady_clock;
+    struct Slow {
+        int fd;
+        Clock::time_point opened;
+        std::string got;
+        std::optional<Clock::duration> closed_after;
+    };
+    std::vector<Slow> slow;
+    for (int i = 0; i < 200; ++i) {
+        int fd = connect_loopback(port);
+        ASSERT_GE(fd, 0);
+        slow.push_back({fd, Clock::now(), "", std::nullopt});
+        send_str(fd, "GET / HTTP/1.1\r\n");
+    }
+    // A body that stops, and a download that is not read, end after 15 s without progress.
+    int body = connect_loopback(port);
+    ASSERT_TRUE(send_str(body, "POST /op HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                               "Content-Length: 100\r\n\r\nname=x"));
+    put_file(dir / "big.bin", "");
+    ASSERT_EQ(::truncate((dir / "big.bin").c_str(), 256 << 20), 0);
+    int dl = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    ::setsockopt(dl, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(dl, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(send_str(dl, "GET /dl?p=big.bin HTTP/1.1\r\n\r\n"));
+
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done.load()) {
+            for (const auto& s : slow) (void)!::send(s.fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    std::string page = run("curl -s --max-time 20 '" + url("/") + "'");
+    EXPECT_NE(page.find("href=\"/dl?p=file.txt\">file.txt</a>"), std::string::npos) << page;
+
+    // Every slow connection ends; those not pushed out last at least the head deadline.
+    auto give_up = Clock::now() + std::chrono::seconds(60);
+    for (bool open = true; open && Clock::now() < give_up;) {
+        open = false;
+        for (auto& s : slow) {
+            if (s.closed_after) continue;
+            pollfd p{s.fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) {
+                char buf[4096];
+                ssize_t n = ::recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) {
+                    s.got.append(buf, static_cast<std::size_t>(n));
+                    open = true;
+                    continue;
+                }
+                s.closed_after = Clock::now() - s.opened;
+            } else {
+                open = true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    done.store(true);
+    trickle.join();
+    int pushed_out = 0;
+    for (auto& s : slow) {
+        ASSERT_TRUE(s.closed_after) << "a slow connection was never closed";
+        if (!s.got.empty()) {
+            ++pushed_out;
+            EXPECT_TRUE(s.got.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << s.got;
+        } else {
+            EXPECT_GE(*s.closed_after, std::chrono::seconds(14));
+        }
+        ::close(s.fd);
+    }
+    EXPECT_GE(pushed_out, 200 - kMaxWaitingHeads);
+
+    // The stalled body got no answer; the unread download stopped well short of its size.
+    EXPECT_TRUE(closed_without_answer(body, 60));
+    ::close(body);
+    EXPECT_TRUE(wait_for([] { return active_share_connections() == 0; }, 40));
+    std::string got = read_all(dl);
+    ::close(dl);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_LT(got.size(), std::size_t(256) << 20);
+}
+
+TEST_F(ServerTest, ConcurrentUploadsOfOneName) {
+    // Each upload has a temporary file of its own: one that is reset mid-body removes only
+    // its own, and of two finished ones each answer holds, the last rename winning.
+    auto upload_head = [](std::size_t data_size) {
+        std::string part = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"dbl.bin\"\r\n\r\n";
+        return "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+               "Content-Length: " +
+               std::to_string(part.size() + data_size + 7) + "\r\n\r\n" + part;
+    };
+    const std::size_t n = 1 << 20;
+    auto start = [&](char fill) {
+        int fd = connect_loopback(port);
+        EXPECT_TRUE(send_str(fd, upload_head(n) + std::string(n / 2, fill)));
+        return fd;
+    };
+    auto finish = [&](int fd, char fill) {
+        EXPECT_TRUE(send_str(fd, std::string(n - n / 2, fill) + "\r\n--B--"));
+        auto r = split_reply(read_all(fd));
+        ::close(fd);
+        return r ? r->status : std::string("(no answer)");
+    };
+
+    int a = start('A');
+    ASSERT_TRUE(wait_for([&] { return part_files(dir.path).size() == 1; }));
+    int b = start('B');
+    EXPECT_TRUE(wait_for([&] { return part_files(dir.path).size() == 2; }));
+    linger reset{1, 0};
+    ::setsockopt(a, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(a);
+    EXPECT_TRUE(wait_for([&] { return part_files(dir.path).size() == 1; }));
+    EXPECT_EQ(finish(b, 'B'), "303 See Other");
+    EXPECT_TRUE(get_file(dir / "dbl.bin") == std::string(n, 'B')) << "not all B";
+
+    int c = start('C'), d = start('D');
+    EXPECT_TRUE(wait_for([&] { return part_files(dir.path).size() == 2; }));
+    EXPECT_EQ(finish(c, 'C'), "303 See Other");
+    EXPECT_TRUE(get_file(dir / "dbl.bin") == std::string(n, 'C')) << "not all C";
+    EXPECT_EQ(finish(d, 'D'), "303 See Other");
+    EXPECT_TRUE(get_file(dir / "dbl.bin") == std::string(n, 'D')) << "not all D";
+    EXPECT_EQ(part_files(dir.path), std::vector<std::string>{});
+}
+
+TEST_F(ServerTest, ForeignHostsAndOriginsRefused) {
+    put_file(dir / "victim/content", "keep");
+    const std::string p = std::to_string(port);
+    auto form_for = [](const std::string& f) {
+        return "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(f.size()) +
+               "\r\n\r\n" + f;
+    };
+    const std::string form = form_for("name=victim");
+    const std::string part = "--B\r\nContent-Disposition: form-data; filename=planted\r\n\r\nX\r\n--B--";
+    const std::string upload = "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: " +
+                               std::to_string(part.size()) + "\r\n\r\n" + part;
+    struct Case {
+        std::string request, status, needle;
+    } cases[] = {
+        {"POST /op?op=delete&p= HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:1\r\n" + form,
+         "403 Forbidden", "<p>forbidden origin</p>"},
+        {"POST /op?op=delete&p= HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nOrigin: null\r\n" + form,
+         "403 Forbidden", "<p>forbidden origin</p>"},
+        {"POST /up?p= HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nOrigin: http://evil.example\r\n" + upload,
+         "403 Forbidden", "<p>forbidden origin</p>"},
+        {"POST /op?op=delete&p= HTTP/1.1\r\nHost: rebind.example:" + p + "\r\n" + form, "403 Forbidden",
+         "<p>forbidden host</p>"},
+        {"GET / HTTP/1.1\r\nHost: rebind.example:" + p + "\r\n\r\n", "403 Forbidden", "<p>forbidden host</p>"},
+        {"GET /dl?p=victim/content HTTP/1.1\r\nHost: rebind.example\r\n\r\n", "403 Forbidden",
+         "<p>forbidden host</p>"},
+        // this server's own pages, by address or by localhost, and clients that send no Origin
+        {"GET /dl?p=victim/content HTTP/1.1\r\nHost: localhost:" + p + "\r\nOrigin: http://evil\r\n\r\n",
+         "200 OK", "keep"},
+        {"POST /up?p= HTTP/1.1\r\nHost: localhost:" + p + "\r\nOrigin: http://localhost:" + p + "\r\n" + upload,
+         "303 See Other", "<meta"},
+        {"POST /op?op=mkdir&p= HTTP/1.1\r\nHost: [::1]:" + p + "\r\n" + form_for("name=v6"), "303 See Other", "<meta"},
+    };
+    for (const auto& c : cases) {
+        auto r = split_reply(talk(port, c.request));
+        ASSERT_TRUE(r) << c.request;
+        EXPECT_EQ(r->status, c.status) << c.request;
+        EXPECT_NE(r->body.find(c.needle), std::string::npos) << c.request << "\n" << r->body;
+    }
+    EXPECT_EQ(get_file(dir / "victim/content"), "keep");
+    EXPECT_EQ(get_file(dir / "planted"), "X");  // from the page's own origin only
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "victim"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "v6"));
+    // curl sends Host with the address and no Origin
+    EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' --data-raw name=made '" + url("/op?op=mkdir&p=") + "'"),
+              "303");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "made"));
+}
+
+TEST_F(ServerTest, ExpectContinue) {
+    // The interim answer comes before the body is sent; a refused request gets only its answer.
+    const std::string body = "--B\r\nContent-Disposition: form-data; filename=cont.txt\r\n\r\nC\r\n--B--";
+    const std::string head = "POST /up?p= HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+                             "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n";
+    int fd = connect_loopback(port);
+    ASSERT_TRUE(send_str(fd, head + "\r\n"));
+    EXPECT_EQ(recv_some(fd, 10), "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(send_str(fd, body));
+    auto r = split_reply(read_all(fd));
+    ::close(fd);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, "303 See Other");
+    EXPECT_EQ(get_file(dir / "cont.txt"), "C");
+
+    fd = connect_loopback(port);
+    ASSERT_TRUE(send_str(fd, head + "Origin: http://evil\r\n\r\n"));
+    std::string first = recv_some(fd, 10);
+    EXPECT_TRUE(first.starts_with("HTTP/1.1 403 Forbidden\r\n")) << first;
+    ::close(fd);
+
+    // curl waits for the interim answer by itself (for bodies over 1 MiB)
+    TempDir out;
+    put_file(out / "five.bin", std::string(5 << 20, 'f'));
+    std::string up = run("curl -s -v -o /dev/null -F 'f=@" + out / "five.bin" + "' '" + url("/up?p=") +
+                         "' 2>&1 | grep -c '^< HTTP/1.1 100 Continue'");
+    EXPECT_EQ(up, "1\n") << up;
+    EXPECT_EQ(std::filesystem::file_size(dir / "five.bin"), std::size_t(5) << 20);
+}
+
+TEST_F(ServerTest, NamesThatAreNotUtf8) {
+    // Every listed entry is reachable through the links of the page.
+    put_file(dir / "\xFF\xFE.bin", "raw name");
+    put_file(dir / "d\xE9/inner.txt", "inner");
+    auto page = split_reply(talk(port, "GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(page);
+    auto link = [&](const std::string& body, const std::string& prefix) {
+        auto at = body.find(prefix);
+        if (at == std::string::npos) return std::string("(none)");
+        return body.substr(at, body.find('"', at) - at);
+    };
+    std::string dl = link(page->body, "/dl?p=%FF");
+    auto got = split_reply(talk(port, "GET " + dl + " HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(got) << dl;
+    EXPECT_EQ(got->status, "200 OK") << dl;
+    EXPECT_EQ(got->body, "raw name");
+
+    std::string folder = link(page->body, "/b?p=d%E9");
+    auto sub = split_reply(talk(port, "GET " + folder + " HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(sub) << folder;
+    EXPECT_EQ(sub->status, "200 OK");
+    EXPECT_NE(sub->body.find("href=\"/dl?p=d%E9/inner.txt\""), std::string::npos) << sub->body;
+
+    auto post = [&](const std::string& action, const std::string& form) {
+        auto r = split_reply(talk(port, "POST " + action + " HTTP/1.1\r\nContent-Type: "
+                                        "application/x-www-form-urlencoded\r\nContent-Length: " +
+                                            std::to_string(form.size()) + "\r\n\r\n" + form));
+        return r ? r->status : std::string("(no answer)");
+    };
+    EXPECT_EQ(post(link(page->body, "/op?op=rename&p=&from=%FF"), "to=renamed.bin"), "303 See Other");
+    EXPECT_EQ(get_file(dir / "renamed.bin"), "raw name");
+    EXPECT_EQ(post(link(page->body, "/op?op=delete&p=&name=d%E9"), ""), "303 See Other");
+    EXPECT_FALSE(std::filesystem::exists(dir / "d\xE9"));
 }
 
 TEST_F(ServerTest, ParallelClientsAllAnswered) {
@@ -292,7 +575,7 @@ TEST_F(ServerTest, GarbageNeverEscapesOrCrashes) {
     put_file(outside / "victim", "v");
     const std::string rel_out = "../" + std::filesystem::path(outside.path).filename().string();
     const std::string seeds[] = {
-        "GET /b?p=a%2Bb HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /b?p=a%2Bb HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
         "GET /dl?p=" + rel_out + "/victim HTTP/1.1\r\n\r\n",
         "POST /op?op=delete&p=" + rel_out + " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
             "Content-Length: 11\r\n\r\nname=victim",

@@ -29,7 +29,7 @@ std::string status_line(int port) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string out;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        std::string req = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+        std::string req = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         (void)!::write(fd, req.data(), req.size());
         char buf[256];
         ssize_t n = ::read(fd, buf, sizeof buf);
