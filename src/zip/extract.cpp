@@ -28,8 +28,15 @@ constexpr std::string_view kPartPrefix = ".vek-part-";
 constexpr int kPartTries = 64;
 
 // Temporary files this process is writing now; never taken for leftovers.
-std::mutex live_parts_mutex;
-std::set<std::string> live_parts;
+// Made on first use: extraction may run before main.
+struct LiveParts {
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+LiveParts& live_parts() {
+    static LiveParts p;
+    return p;
+}
 
 // A file being written beside its target; removed unless committed.
 class PartFile {
@@ -40,8 +47,8 @@ class PartFile {
             path_ = folder + "/" + std::string(kPartPrefix) + std::to_string(::getpid()) + "-" +
                     std::to_string(serial++);
             {
-                std::lock_guard lock(live_parts_mutex);
-                live_parts.insert(path_);
+                std::lock_guard lock(live_parts().mutex);
+                live_parts().paths.insert(path_);
             }
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0) return {};
@@ -69,8 +76,8 @@ class PartFile {
 
   private:
     void forget() {
-        std::lock_guard lock(live_parts_mutex);
-        live_parts.erase(path_);
+        std::lock_guard lock(live_parts().mutex);
+        live_parts().paths.erase(path_);
         path_.clear();
     }
     std::string path_;
@@ -92,8 +99,8 @@ void remove_leftover_parts(const std::string& folder) {
         auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
         if (ec != std::errc() || p == rest.data() || *p != '-' || pid <= 0) continue;
         if (pid == self) {
-            std::lock_guard lock(live_parts_mutex);
-            if (live_parts.contains(folder + "/" + std::string(name))) continue;
+            std::lock_guard lock(live_parts().mutex);
+            if (live_parts().paths.contains(folder + "/" + std::string(name))) continue;
         } else if (pid <= INT32_MAX && !(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
             continue; // running, or not ours to judge
         }
