@@ -4,35 +4,59 @@
 #include "base/files.h"
 #include "base/paths.h"
 
-#include "app/app.h"
 #include "fileops/fsops.h"
-#include "fileops/menu.h"
 #include "fsentry/fsentry.h"
 #include "zip/inflate.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
+constexpr std::string_view kPartPrefix = ".vek-part-";
+constexpr int kPartTries = 64;
+
+// Temporary files this process is writing now; never taken for leftovers.
+// Made on first use: extraction may run before main.
+struct LiveParts {
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+LiveParts& live_parts() {
+    static LiveParts p;
+    return p;
+}
 
 // A file being written beside its target; removed unless committed.
 class PartFile {
   public:
     std::expected<void, std::string> create(const std::string& folder) {
         static std::atomic<unsigned> serial{0};
-        for (;;) {
-            path_ = folder + "/.vek-part-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        for (int tries = 0;; ++tries) {
+            path_ = folder + "/" + std::string(kPartPrefix) + std::to_string(::getpid()) + "-" +
+                    std::to_string(serial++);
+            {
+                std::lock_guard lock(live_parts().mutex);
+                live_parts().paths.insert(path_);
+            }
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0) return {};
-            if (errno != EEXIST) {
-                path_.clear();
-                return std::unexpected(last_os_error());
-            }
+            int err = errno;
+            forget();
+            if (err != EEXIST || tries + 1 == kPartTries) return std::unexpected(os_error(err));
         }
     }
     int fd() const { return fd_; }
@@ -41,20 +65,55 @@ class PartFile {
         fd_ = -1;
         if (::close(fd) != 0) return std::unexpected(last_os_error());
         if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
-        path_.clear();
+        forget();
         return {};
     }
     ~PartFile() {
         if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!path_.empty()) {
+            ::unlink(path_.c_str());
+            forget();
+        }
     }
 
   private:
+    void forget() {
+        std::lock_guard lock(live_parts().mutex);
+        live_parts().paths.erase(path_);
+        path_.clear();
+    }
     std::string path_;
     int fd_ = -1;
 };
 
-// Streams one file entry into fd; returns its CRC-32.
+// Removes temporary files left in folder by an extraction that was killed:
+// those of a process that no longer runs, and this process's own ones that
+// are not being written (a reboot can hand out the same process id again).
+void remove_leftover_parts(const std::string& folder) {
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(folder.c_str()), ::closedir);
+    if (!d) return;
+    const pid_t self = ::getpid();
+    while (dirent* ent = ::readdir(d.get())) {
+        std::string_view name = ent->d_name;
+        if (!name.starts_with(kPartPrefix)) continue;
+        std::string_view rest = name.substr(kPartPrefix.size());
+        long pid = 0;
+        auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (ec != std::errc() || p == rest.data() || *p != '-' || pid <= 0) continue;
+        if (pid == self) {
+            std::lock_guard lock(live_parts().mutex);
+            if (live_parts().paths.contains(folder + "/" + std::string(name))) continue;
+        } else if (pid <= INT32_MAX && !(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+            continue; // running, or not ours to judge
+        }
+        struct stat sb{};
+        if (::fstatat(::dirfd(d.get()), ent->d_name, &sb, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(sb.st_mode))
+            ::unlinkat(::dirfd(d.get()), ent->d_name, 0);
+    }
+}
+
+// Streams one file entry into fd; returns its CRC-32. No more than the
+// declared size is written: a deflate entry that inflates past it fails.
 std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, const ZipEntry& e, int fd) {
     const ZipFile& file = *zip.file;
     const std::uint64_t len = file.size();
@@ -77,6 +136,7 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
     }
     // Deflate: the stream ends itself; input runs to the end of the file.
     std::uint64_t pos = e.data_offset;
+    std::uint64_t room = e.size;
     InflateRead read = [&](std::uint8_t* buf, std::size_t cap) -> std::expected<std::size_t, std::string> {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(cap, len - pos));
         if (want == 0) return 0;
@@ -85,12 +145,57 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
         return got;
     };
     InflateWrite write = [&](const std::uint8_t* data, std::size_t n) -> std::expected<void, std::string> {
+        if (n > room) return std::unexpected("bad size");
+        room -= n;
         crc = crc32_update(crc, data, n);
         return write_all(fd, data, n);
     };
     auto r = inflate_stream(read, write);
     if (!r) return std::unexpected(r.error());
     return crc;
+}
+
+bool has_data(const ZipArchive& zip, const ZipEntry& e) {
+    return e.data_offset != 0 && e.data_offset <= zip.size() && zip.file;
+}
+
+// Entries whose local header and data share bytes: one stream written out
+// many times over. A stored entry spans its declared size (what is copied),
+// a deflate entry its compressed size.
+bool entries_overlap(const ZipArchive& zip) {
+    const std::uint64_t len = zip.size();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    spans.reserve(zip.entries.size());
+    for (const ZipEntry& e : zip.entries) {
+        if (!has_data(zip, e)) continue;
+        std::uint64_t data = e.method == 0 ? e.size : e.compressed_size;
+        std::uint64_t end = data > len - e.data_offset ? len : e.data_offset + data;
+        spans.emplace_back(e.local_offset, end);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second) return true;
+    return false;
+}
+
+// What the file entries declare they will write.
+std::uint64_t declared_total(const ZipArchive& zip) {
+    const std::uint64_t len = zip.size();
+    std::uint64_t total = 0;
+    for (const ZipEntry& e : zip.entries) {
+        if (e.name.ends_with('/') || !has_data(zip, e) || !safe_relative_path(e.name)) continue;
+        std::uint64_t n = e.method == 0 ? std::min(e.size, len - e.data_offset) : e.size;
+        if (__builtin_add_overflow(total, n, &total)) return UINT64_MAX;
+    }
+    return total;
+}
+
+// Free space where dest is or will be made (its nearest existing folder).
+std::optional<std::uint64_t> free_space_for(std::string dest) {
+    while (!dest.empty() && !is_folder(dest)) dest = parent_path(dest);
+    auto space = disk_space(dest.empty() ? "." : dest);
+    if (!space) return std::nullopt;
+    return space->available;
 }
 
 } // namespace
@@ -121,11 +226,16 @@ std::optional<std::string> safe_relative_path(const std::string& name) {
 
 std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
                                                       const std::function<bool()>& should_stop) {
+    if (entries_overlap(zip)) return std::unexpected("overlapping entries");
+    if (auto avail = free_space_for(dest); avail && declared_total(zip) > *avail)
+        return std::unexpected(os_error(ENOSPC));
     std::uint64_t count = 0;
-    const std::uint64_t len = zip.size();
     std::string made_folder;
+    std::unordered_set<std::string> swept;
     for (const ZipEntry& e : zip.entries) {
         if (should_stop && should_stop()) return std::unexpected(kCancelled);
+        // System calls would cut the path at the NUL.
+        if (e.name.find('\0') != std::string::npos) return std::unexpected("invalid name");
         auto rel = safe_relative_path(e.name);
         if (!rel) continue;
         const std::string target = dest + "/" + *rel;
@@ -138,8 +248,10 @@ std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, con
         if (folder != made_folder) {
             if (auto r = make_dirs(folder); !r) return std::unexpected(r.error());
             made_folder = folder;
+            if (swept.insert(folder).second) remove_leftover_parts(folder);
         }
-        if (e.data_offset == 0 || e.data_offset > len || !zip.file) return std::unexpected("bad entry");
+        if (!has_data(zip, e)) return std::unexpected("bad entry");
+        if ((e.flags & 0x0001) || e.method == 99) return std::unexpected("encrypted entry");
         if (e.method != 0 && e.method != 8) return std::unexpected("unsupported method " + std::to_string(e.method));
         PartFile part;
         if (auto r = part.create(folder); !r) return std::unexpected(r.error());
@@ -149,34 +261,8 @@ std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, con
         if (auto r = part.commit(target); !r) return std::unexpected(r.error());
         ++count;
     }
+    // Every entry the directory holds is written; the count field still
+    // says otherwise.
+    if (zip.count_mismatch) return std::unexpected("bad entry count");
     return count;
-}
-
-void open_extract_confirm(AppState& st) {
-    if (st.cursor >= st.entries.size()) return;
-    const FsEntry& entry = st.entries[st.cursor];
-    ConfirmRequest req;
-    req.kind = ConfirmKind::Extract;
-    req.paths = {entry.path};
-    req.subject = entry.name + "  \xE2\x86\x92  " + extraction_folder_name(entry.name);
-    req.message = tr::extract_into_new;
-    req.choice = false;
-    open_confirm(st, std::move(req));
-}
-
-void carry_out_extract(AppState& st, const ConfirmRequest& req) {
-    st.screen = Screen::ListScreen;
-    if (req.paths.empty()) return;
-    std::string archive = req.paths.front();
-    std::string name = lossy_utf8(last_component(archive));
-    std::string dest = unique_destination(st.cwd, extraction_folder_name(name));
-    std::string label(st.t(tr::extracting));
-    auto started = start_task(st, label, [archive = std::move(archive), dest = std::move(dest)]() {
-        auto zip = open_zip(archive);
-        if (!zip) return JobEvent::failed(zip.error());
-        auto n = extract_zip(*zip, dest, never_cancel);
-        if (!n) return JobEvent::failed(n.error());
-        return JobEvent::done(std::to_string(*n));
-    });
-    if (!started) set_toast(st, label + ": " + started.error());
 }

@@ -17,8 +17,9 @@ std::string extraction_folder_name(const std::string& name);
 // Entry name cleaned to a relative path; nothing when the entry must be skipped.
 std::optional<std::string> safe_relative_path(const std::string& name);
 // Writes every entry under dest; each file goes to a temporary file beside its
-// target and is renamed into place once its CRC-32 matched. Returns the
-// number of files written.
+// target and is renamed into place once its CRC-32 matched. Refused before
+// anything is written: entries that overlap in the archive, and declared
+// sizes that do not fit the free space. Returns the number of files written.
 std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
                                                       const std::function<bool()>& should_stop);
 

@@ -85,6 +85,14 @@ class ChunkReader {
     std::uint64_t start_ = 0;
 };
 
+// Names without the UTF-8 flag: valid UTF-8 is taken as such (Linux
+// writers store it unflagged), anything else as CP437.
+std::string decode_name(std::string_view raw, std::uint16_t flags) {
+    if (flags & 0x0800) return lossy_utf8(raw);
+    if (valid_utf8(raw)) return std::string(raw);
+    return cp437_to_utf8(raw);
+}
+
 } // namespace
 
 ZipFile::~ZipFile() { ::close(fd_); }
@@ -175,35 +183,46 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path) {
     if (!end_at) return std::unexpected("not a zip archive");
     const std::uint8_t* end = &tail[*end_at];
     std::uint64_t count = u16(end + 10);
+    std::uint64_t cd_size = u32(end + 12);
     std::uint64_t q = u32(end + 16);
-    if (count == 0) return std::unexpected("no entries");
+    if (count == 0 && cd_size == 0) return std::unexpected("no entries");
 
     // Zip64: the locator sits right before the end record and points to the
     // Zip64 end record, whose fields replace the saturated ones.
     const std::uint64_t end_pos = tail_start + *end_at;
-    if ((count == 0xFFFF || q == 0xFFFFFFFF) && end_pos >= 20) {
+    std::uint64_t dir_end = end_pos; // the directory cannot run past its end record
+    bool full_count = false;         // count not stored modulo 65536
+    if ((count == 0xFFFF || cd_size == 0xFFFFFFFF || q == 0xFFFFFFFF) && end_pos >= 20) {
         std::uint8_t loc[20];
         auto r = file->read_at(end_pos - 20, loc, sizeof loc);
         if (!r) return std::unexpected(r.error());
         if (*r == sizeof loc && u32(loc) == kZip64LocatorSig) {
             std::uint64_t rec_pos = u64(loc + 8);
             std::uint8_t rec[56];
-            if (len >= sizeof rec && rec_pos <= len - sizeof rec) {
+            if (len >= sizeof rec && rec_pos <= len - sizeof rec && rec_pos < end_pos) {
                 auto r2 = file->read_at(rec_pos, rec, sizeof rec);
                 if (!r2) return std::unexpected(r2.error());
                 if (*r2 == sizeof rec && u32(rec) == kZip64EndSig) {
-                    if (count == 0xFFFF) count = u64(rec + 32);
+                    if (count == 0xFFFF) {
+                        count = u64(rec + 32);
+                        full_count = true;
+                    }
+                    if (cd_size == 0xFFFFFFFF) cd_size = u64(rec + 40);
                     if (q == 0xFFFFFFFF) q = u64(rec + 48);
+                    dir_end = rec_pos;
                 }
             }
         }
     }
+    // The directory is read to its declared end, or to the end record when
+    // the declared size does not fit; the count only checks the result.
+    if (q <= dir_end && cd_size <= dir_end - q) dir_end = q + cd_size;
 
     ZipArchive zip;
     zip.file = file;
     ChunkReader cd(*file);
-    for (std::uint64_t read = 0; read < count; ++read) {
-        if (q > len || len - q < kCentralSize) break;
+    std::uint64_t read = 0;
+    for (; q < dir_end && dir_end - q >= kCentralSize; ++read) {
         auto fixed = cd.peek(q, kCentralSize);
         if (!fixed) return std::unexpected(fixed.error());
         if (fixed->size() < kCentralSize) break;
@@ -222,9 +241,8 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path) {
         auto var = cd.peek(q + kCentralSize, name_len + extra_len);
         if (!var) return std::unexpected(var.error());
         std::string_view raw(reinterpret_cast<const char*>(var->data()), std::min(name_len, var->size()));
-        e.name = (e.flags & 0x0800) ? lossy_utf8(raw) : cp437_to_utf8(raw);
+        e.name = decode_name(raw, e.flags);
         if (var->size() > name_len) {
-            // Zip64 extra field: the 64-bit values of the saturated fields, in order.
             const std::uint8_t* x = var->data() + name_len;
             std::size_t xn = var->size() - name_len;
             for (std::size_t i = 0; i + 4 <= xn;) {
@@ -232,6 +250,7 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path) {
                 std::size_t body = i + 4;
                 if (body + n > xn) break;
                 if (id == 0x0001) {
+                    // Zip64: the 64-bit values of the saturated fields, in order.
                     std::size_t k = body, stop = body + n;
                     auto take = [&](std::uint64_t& field) {
                         if (k + 8 > stop) return;
@@ -241,13 +260,18 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path) {
                     if (e.size == 0xFFFFFFFF) take(e.size);
                     if (e.compressed_size == 0xFFFFFFFF) take(e.compressed_size);
                     if (local == 0xFFFFFFFF) take(local);
-                    break;
+                } else if (id == 0x7075 && n >= 5 && x[body] == 1 &&
+                           u32(x + body + 1) ==
+                               crc32_update(0, reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size())) {
+                    // Unicode Path: a UTF-8 name for the raw name it was made from.
+                    e.name = lossy_utf8(std::string_view(reinterpret_cast<const char*>(x + body + 5), n - 5));
                 }
                 i = body + n;
             }
         }
 
         // Data offset from the local header's own name and extra lengths.
+        e.local_offset = local;
         if (local <= len && len - local >= 30) {
             std::uint64_t a = local + 30;
             std::uint8_t lens[4];
@@ -258,6 +282,7 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path) {
         if (!e.name.empty()) zip.entries.push_back(std::move(e));
         q += kCentralSize + name_len + extra_len + comment_len;
     }
+    zip.count_mismatch = full_count ? read != count : (read & 0xFFFF) != count;
     if (zip.entries.empty()) return std::unexpected("no entries");
     return zip;
 }

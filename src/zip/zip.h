@@ -11,13 +11,14 @@
 #include <vector>
 
 struct ZipEntry {
-    std::string name;                  // UTF-8 (flag bit 11) or CP437, as UTF-8
+    std::string name;                  // as UTF-8: flag bit 11, Unicode Path field, valid UTF-8, else CP437
     std::uint64_t size = 0;            // uncompressed size
     std::uint64_t compressed_size = 0; // as declared; the decoder does not rely on it
+    std::uint64_t local_offset = 0;    // where the local header starts
     std::uint64_t data_offset = 0;     // 0 when the local header lies beyond the end of the file
     std::uint32_t crc32 = 0;
     std::uint16_t method = 0; // 0 stored, 8 deflate
-    std::uint16_t flags = 0;
+    std::uint16_t flags = 0; // bit 0 encrypted, bit 3 data descriptor, bit 11 UTF-8 name
 };
 
 // An open archive file, shared by the copies of a ZipArchive.
@@ -39,6 +40,9 @@ class ZipFile {
 struct ZipArchive {
     std::vector<ZipEntry> entries; // central-directory order
     std::shared_ptr<const ZipFile> file;
+    // The end record's entry count disagrees with the directory read to its
+    // declared end (beyond the 16-bit wrap of the count).
+    bool count_mismatch = false;
     std::uint64_t size() const { return file ? file->size() : 0; }
 };
 

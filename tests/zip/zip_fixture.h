@@ -69,9 +69,10 @@ struct CraftEntry {
     std::uint16_t method = 0;
     std::uint16_t flags = 0;
     std::optional<std::uint32_t> crc;          // default: CRC of data (stored) or of `plain`
-    std::optional<std::uint32_t> size;         // declared uncompressed size
+    std::optional<std::uint64_t> size;         // declared uncompressed size (above 32 bits: Zip64 only)
     std::optional<std::uint32_t> local_offset; // override
     Bytes plain;                               // uncompressed content for deflate entries
+    Bytes central_extra;                       // extra fields of the central header
 };
 
 // Writes local headers, data, the central directory and the end record.
@@ -98,7 +99,7 @@ struct ZipBuilder {
         for (const auto& e : entries) {
             const Bytes& plain = e.method == 0 ? e.data : e.plain;
             std::uint32_t crc = e.crc.value_or(crc32_update(0, plain.data(), plain.size()));
-            std::uint32_t size = e.size.value_or(static_cast<std::uint32_t>(plain.size()));
+            std::uint64_t size = e.size.value_or(plain.size());
             std::uint64_t offset = out.size();
             put32(out, 0x04034b50);
             put16(out, 20);
@@ -107,7 +108,7 @@ struct ZipBuilder {
             put32(out, 0);
             put32(out, crc);
             put32(out, static_cast<std::uint32_t>(e.data.size()));
-            put32(out, size);
+            put32(out, static_cast<std::uint32_t>(size));
             put16(out, static_cast<std::uint32_t>(e.name.size()));
             put16(out, 0);
             out.insert(out.end(), e.name.begin(), e.name.end());
@@ -121,6 +122,7 @@ struct ZipBuilder {
                 put64(extra, e.data.size());
                 put64(extra, e.local_offset.value_or(offset));
             }
+            extra.insert(extra.end(), e.central_extra.begin(), e.central_extra.end());
             put32(cd, 0x02014b50);
             put16(cd, 20);
             put16(cd, 20);
@@ -129,7 +131,7 @@ struct ZipBuilder {
             put32(cd, 0);
             put32(cd, crc);
             put32(cd, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(e.data.size()));
-            put32(cd, zip64 ? 0xFFFFFFFF : size);
+            put32(cd, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(size));
             put16(cd, static_cast<std::uint32_t>(e.name.size()));
             put16(cd, static_cast<std::uint32_t>(extra.size()));
             put16(cd, 0);

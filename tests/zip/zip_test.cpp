@@ -6,9 +6,11 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -448,6 +450,223 @@ TEST(Extract, DirectoryPointingIntoItselfFailsInsideTheDestination) {
         for (const auto& p : fs::recursive_directory_iterator(tmp / "out"))
             EXPECT_TRUE(p.path().string().starts_with(tmp / "out/dest")) << p.path();
     }
+}
+
+using ExtractResult = std::expected<std::uint64_t, std::string>;
+
+// Extraction on a thread of its own; nothing when it has not returned within
+// the limit (the thread is left behind so that the test fails, not hangs).
+std::optional<ExtractResult> extract_within(const std::string& archive, const std::string& dest,
+                                            std::chrono::seconds limit) {
+    auto task = std::make_shared<std::packaged_task<ExtractResult()>>([archive, dest] { return extract(archive, dest); });
+    auto result = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (result.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return result.get();
+}
+
+// Archives from hostile or foreign writers: python3 zipfile output with byte
+// patches, Info-ZIP zip, and crafted ones.
+TEST(ExtractHostile, EachArchiveGivesItsFilesOrItsError) {
+    TempDir tmp;
+    ASSERT_TRUE(python(tmp, R"(
+import sys, os, zipfile, struct
+d = sys.argv[1]
+p = lambda n: os.path.join(d, n)
+def make(name, entries, method=zipfile.ZIP_STORED):
+    with zipfile.ZipFile(p(name), 'w', method) as z:
+        for n, data in entries:
+            z.writestr(n, data)
+    return bytearray(open(p(name), 'rb').read())
+def central(b):
+    end = b.rfind(b'PK\x05\x06')
+    q, out = struct.unpack_from('<I', b, end + 16)[0], []
+    while b[q:q + 4] == b'PK\x01\x02':
+        out.append(q)
+        q += 46 + sum(struct.unpack_from('<HHH', b, q + 28))
+    return out
+def save(name, b):
+    open(p(name), 'wb').write(bytes(b))
+
+# NUL inside a folder name; inside a file name after a good entry.
+save('nul-dir.zip', make('t.zip', [('dirQ/b.txt', b'bee')]).replace(b'dirQ/', b'dir\0/'))
+save('nul-file.zip', make('t.zip', [('ok.txt', b'ok'), ('AQ.txt', b'aaa')]).replace(b'AQ.txt', b'A\0.txt'))
+
+# 1000 central entries that all point at one 100 MiB entry of zeros.
+b = make('t.zip', [('z0000', bytes(100 << 20))], zipfile.ZIP_DEFLATED)
+q = central(b)[0]
+end = b.rfind(b'PK\x05\x06')
+cd = b''.join(bytes(b[q:end]).replace(b'z0000', b'z%04d' % i) for i in range(1000))
+save('bomb.zip', b[:q] + cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1000, 1000, len(cd), q, 0))
+
+# A deflate entry that inflates past its declared size.
+b = make('t.zip', [('ok.txt', b'ok'), ('grow.txt', b'x' * 100000)], zipfile.ZIP_DEFLATED)
+struct.pack_into('<I', b, central(b)[1] + 24, 1000)
+save('grow.zip', b)
+
+# 70,000 entries with the count stored modulo 65536 and no Zip64 records.
+b = make('t.zip', [('d%02d/f%05d' % (i // 1000, i), b'') for i in range(70000)])
+z64 = b.rfind(b'PK\x06\x06')
+cd_size, cd_off = struct.unpack_from('<QQ', b, z64 + 40)
+save('many.zip', b[:z64] + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 70000 % 65536, 70000 % 65536, cd_size, cd_off, 0))
+# 65,536 entries: the stored count is 0.
+b = make('t.zip', [('e%05d' % i, b'') for i in range(65536)])
+z64 = b.rfind(b'PK\x06\x06')
+cd_size, cd_off = struct.unpack_from('<QQ', b, z64 + 40)
+save('wrap.zip', b[:z64] + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0, 0, cd_size, cd_off, 0))
+
+# A UTF-8 name written without the UTF-8 flag.
+b = make('t.zip', [('中文/游戏.txt', b'game')])
+for at in (0, central(b)[0] + 2):
+    struct.pack_into('<H', b, at + 6, struct.unpack_from('<H', b, at + 6)[0] & ~0x800)
+save('unflagged.zip', b)
+os.remove(p('t.zip'))
+)",
+                       quote(tmp.path)));
+    fs::create_directories(tmp / "src/sub");
+    write_text(tmp / "src/中文 游戏.txt", "hi");
+    write_text(tmp / "src/sub/secret.txt", std::string(5000, 's'));
+    ASSERT_TRUE(sh("cd " + quote(tmp / "src") + " && zip -q ../infozip-cn.zip '中文 游戏.txt'"));
+    ASSERT_TRUE(sh("cd " + quote(tmp / "src") + " && zip -q -P pw ../zipcrypto.zip sub/secret.txt"));
+    ASSERT_TRUE(sh("cd " + quote(tmp / "src") + " && zip -q -0 -P pw ../zipcrypto0.zip sub/secret.txt"));
+
+    auto craft = [&](const std::string& name, const ZipBuilder& b) { b.write(tmp / name); };
+    {
+        // The second entry's local header lies inside the first entry's data.
+        ZipBuilder b;
+        CraftEntry a;
+        a.name = "a.txt";
+        a.data = to_bytes(std::string(100, 'a'));
+        a.size = 200;
+        b.add(a).stored("b.txt", "bee");
+        craft("header-in-data.zip", b);
+    }
+    {
+        ZipBuilder b;
+        b.zip64 = true;
+        CraftEntry e;
+        e.name = "huge.bin";
+        e.method = 8;
+        e.data = {0x03, 0x00};
+        e.size = 1ull << 60;
+        b.add(e);
+        craft("no-space.zip", b);
+    }
+    for (std::uint16_t n : {9, 2}) {
+        ZipBuilder b;
+        b.stored("a", "1").stored("b", "2").stored("c", "3");
+        b.count_override = n;
+        craft("count-" + std::to_string(n) + ".zip", b);
+    }
+    auto unicode_path = [](std::string_view raw, std::string_view utf8, std::uint32_t crc) {
+        Bytes x;
+        put16(x, 0x7075);
+        put16(x, static_cast<std::uint32_t>(5 + utf8.size()));
+        x.push_back(1);
+        put32(x, crc);
+        x.insert(x.end(), utf8.begin(), utf8.end());
+        CraftEntry e;
+        e.name = std::string(raw);
+        e.data = to_bytes("u");
+        e.central_extra = x;
+        return e;
+    };
+    const std::string raw = "\x81" "ber.txt";
+    const std::uint32_t raw_crc = crc32_update(0, reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+    craft("unicode-path.zip", ZipBuilder().add(unicode_path(raw, "新名字.txt", raw_crc)));
+    craft("unicode-path-stale.zip", ZipBuilder().add(unicode_path(raw, "新名字.txt", raw_crc ^ 1)));
+    {
+        CraftEntry aes;
+        aes.name = "aes.bin";
+        aes.method = 99;
+        aes.data = to_bytes("not really aes");
+        craft("method99.zip", ZipBuilder().stored("ok.txt", "ok").add(aes));
+    }
+
+    using Tree = std::map<std::string, std::string>;
+    Tree many;
+    for (int i = 0; i < 70000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%02d/f%05d", i / 1000, i);
+        many[name] = "";
+        many[std::string(name, 3)] = "dir";
+    }
+    struct Case {
+        const char* archive;
+        std::string error; // empty: succeeds with `files` files
+        Tree want;         // the destination afterwards
+        std::uint64_t files = 0;
+    };
+    const std::vector<Case> cases = {
+        {"nul-dir.zip", "invalid name", {}},
+        {"nul-file.zip", "invalid name", {{"ok.txt", "ok"}}},
+        {"bomb.zip", "overlapping entries", {}},
+        {"header-in-data.zip", "overlapping entries", {}},
+        {"grow.zip", "bad size", {{"ok.txt", "ok"}}},
+        {"no-space.zip", "No space left on device (os error 28)", {}},
+        {"count-9.zip", "bad entry count", {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+        {"count-2.zip", "bad entry count", {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+        {"many.zip", "", many, 70000},
+        {"infozip-cn.zip", "", {{"中文 游戏.txt", "hi"}}, 1},
+        {"unflagged.zip", "", {{"中文", "dir"}, {"中文/游戏.txt", "game"}}, 1},
+        {"unicode-path.zip", "", {{"新名字.txt", "u"}}, 1},
+        {"unicode-path-stale.zip", "", {{"über.txt", "u"}}, 1},
+        {"zipcrypto.zip", "encrypted entry", {{"sub", "dir"}}},
+        {"zipcrypto0.zip", "encrypted entry", {{"sub", "dir"}}},
+        {"method99.zip", "encrypted entry", {{"ok.txt", "ok"}}},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const std::string out = tmp / ("out" + std::to_string(i++)), dest = out + "/dest";
+        auto r = extract_within(tmp / c.archive, dest, std::chrono::seconds(60));
+        ASSERT_TRUE(r) << "extraction did not end";
+        if (c.error.empty()) {
+            ASSERT_TRUE(*r) << r->error();
+            EXPECT_EQ(**r, c.files);
+        } else {
+            ASSERT_FALSE(*r);
+            EXPECT_EQ(r->error(), c.error);
+        }
+        EXPECT_TRUE(tree(dest) == c.want) << tree(dest).size() << " entries";
+        for (const auto& [rel, _] : tree(out)) EXPECT_TRUE(rel == "dest" || rel.starts_with("dest/")) << rel;
+    }
+    auto wrap = open_zip(tmp / "wrap.zip");
+    ASSERT_TRUE(wrap) << wrap.error();
+    EXPECT_EQ(wrap->entries.size(), 65536u);
+    EXPECT_FALSE(wrap->count_mismatch);
+    EXPECT_EQ(wrap->entries.back().name, "e65535");
+}
+
+TEST(ExtractHostile, LeftoversOfAKilledExtractionAreRemoved) {
+    TempDir tmp;
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dest = tmp / "dest";
+    const std::string dead = ".vek-part-" + std::to_string(gone) + "-7";
+    const std::string mine = ".vek-part-" + std::to_string(getpid()) + "-99999";
+    write_text(dest + "/" + dead, std::string(10000, 'x'));
+    write_text(dest + "/sub/" + mine, "y");
+    write_text(dest + "/.vek-part-1-0", "a running process's");
+    write_text(dest + "/.vek-partial.txt", "not ours");
+    write_text(dest + "/untouched/" + dead, "a folder the archive does not write into");
+    ZipBuilder b;
+    b.stored("a.txt", "a").stored("sub/b.txt", "b");
+    b.write(tmp / "l.zip");
+    auto n = extract(tmp / "l.zip", dest);
+    ASSERT_TRUE(n) << n.error();
+    std::map<std::string, std::string> want = {
+        {"a.txt", "a"},
+        {"sub", "dir"},
+        {"sub/b.txt", "b"},
+        {".vek-part-1-0", "a running process's"},
+        {".vek-partial.txt", "not ours"},
+        {"untouched", "dir"},
+        {"untouched/" + dead, "a folder the archive does not write into"},
+    };
+    EXPECT_EQ(tree(dest), want);
 }
 
 } // namespace

@@ -1,14 +1,20 @@
 // libFuzzer target: open_zip on arbitrary bytes, then decode every entry's
-// data as extraction would (output capped), checking the CRC path runs.
+// data as extraction would (output capped), checking the CRC path runs, and
+// extract the archive into a folder that is emptied after every input.
+#include "zip/extract.h"
 #include "zip/inflate.h"
 #include "zip/zip.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = "fuzz-input-" + std::to_string(getpid()) + ".zip"; // in the run folder
+    static const std::string out = "fuzz-out-" + std::to_string(getpid());
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
@@ -33,5 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         };
         (void)inflate_stream(read, write);
     }
+    // Nothing may land beside the destination nor in the run folder.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    static const auto run_folder = [] {
+        std::set<fs::path> names;
+        for (const auto& p : fs::directory_iterator(".")) names.insert(p.path().filename());
+        names.insert(out);
+        return names;
+    }();
+    (void)extract_zip(*zip, out + "/dest", [] { return false; });
+    for (const auto& p : fs::directory_iterator(out, ec))
+        if (p.path().filename() != "dest") std::abort();
+    for (const auto& p : fs::directory_iterator(".", ec))
+        if (!run_folder.contains(p.path().filename())) std::abort();
+    fs::remove_all(out, ec);
     return 0;
 }
