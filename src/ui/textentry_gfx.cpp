@@ -7,7 +7,7 @@
 void draw_text_entry_overlay(AppState& st) {
     if (!st.text_entry) return;
     const TextEntryRequest& req = *st.text_entry;
-    const Palette& c = palette();
+    const Palette& c = modal_palette();
     const float s = st.ui_scale;
     EntryLayout l = text_entry_layout(st.screen_w, st.screen_h, s, st.osk);
     Vector2 o = draw_modal_frame(st, l.w, l.h, 153);

@@ -264,6 +264,31 @@ TEST_F(Views, ThemeChooserAt640) {
     apply_theme(0);
 }
 
+// On Paper the modal panels and the toast draw with the light roles, and the
+// list's folder names with a colour of the theme.
+TEST_F(Views, PaperDrawsLightTextOnTheDarkPanels) {
+    apply_theme(4);
+    const Palette& m = modal_palette();
+    ASSERT_NE(m.text, palette().text);
+    st.menu_items = {Action::Copy, Action::Cut};
+    st.menu_cursor = 0;
+    paint_menu_overlay(st, p);
+    EXPECT_EQ(text("Copy")->color, m.text);
+    EXPECT_EQ(text("Cut")->color, m.text_dim);
+    EXPECT_EQ(text("Actions")->color, m.accent);
+    list.clear();
+    set_toast(st, "Done");
+    paint_toast(st, p);
+    EXPECT_EQ(text("Done")->color, m.text);
+    fill(2);
+    st.entries[0] = entry("docs", true);
+    st.cursor = 1;
+    paint_list();
+    EXPECT_EQ(text("docs")->color, palette().accent_dim);
+    EXPECT_EQ(text("file1")->color, palette().text);
+    apply_theme(0);
+}
+
 TEST_F(Views, ToastFadesAndProgressCounts) {
     set_toast(st, "Done");
     paint_toast(st, p);
