@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/screens.h"
+#include "ui/textfit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -67,6 +68,16 @@ void close_preview(AppState& st) {
     st.fonts.codepoints.clear();
     st.fonts.pixel_size = 0;
     st.screen = Screen::ListScreen;
+}
+
+void wrap_preview(Preview& p, TextMeasure& m, float screen_w, float s, std::string_view empty_message) {
+    p.needs_wrap = false;
+    p.lines = wrap_text(m, p.text, screen_w - 80 * s, 18 * s, 0.2f * s, WrapAt::Spaces);
+    std::string().swap(p.text);
+    if (p.lines.empty()) {
+        p.mode = PreviewMode::Message;
+        p.message = std::string(empty_message);
+    }
 }
 
 std::size_t preview_page_size(float screen_h, float s) {

@@ -11,6 +11,7 @@
 
 struct AppState;
 struct FsEntry;
+struct TextMeasure;
 
 enum class PreviewMode : std::uint8_t { Image = 0, Text = 1, Message = 2 };
 
@@ -44,6 +45,11 @@ void close_preview(AppState& st);
 // Reads at most `limit` bytes and decodes them as UTF-8 (bad or cut bytes become U+FFFD).
 // An unreadable file reads as empty.
 std::string read_preview_text(const std::string& path, std::size_t limit = kPreviewTextLimit);
+
+// Wraps the waiting text into lines with the size and spacing they are drawn
+// with (18 S, 0.2 S) to W - 80 S, lines with spaces broken at a space; no lines
+// turn the preview into the "Empty file" message.
+void wrap_preview(Preview& p, TextMeasure& m, float screen_w, float s, std::string_view empty_message);
 
 // Lines scrolled by L1/R1: max(H / (20 S) - 6, 3).
 std::size_t preview_page_size(float screen_h, float s);

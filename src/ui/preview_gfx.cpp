@@ -365,14 +365,8 @@ void load_preview_image(AppState& st, Preview& p) {
 }
 
 void wrap_preview_text(AppState& st, Preview& p) {
-    p.needs_wrap = false;
-    float s = st.ui_scale;
-    p.lines = wrap_lines(st, p.text, st.screen_w - 80 * s, 18 * s, 0);
-    std::string().swap(p.text);
-    if (p.lines.empty()) {
-        p.mode = PreviewMode::Message;
-        p.message = st.t(tr::empty_file);
-    }
+    UiMeasure m(st);
+    wrap_preview(p, m, st.screen_w, st.ui_scale, st.t(tr::empty_file));
 }
 } // namespace
 
