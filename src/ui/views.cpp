@@ -73,12 +73,12 @@ void paint_rows(const AppState& st, Painter& p, const ListLayout& l) {
             p.rounded(box, 0.4f, c.panel_raised);
             p.rounded_lines(box, 0.4f, c.border);
         }
-        float name_w = W - 54 * s - l.size_col - l.date_col;
+        float name_w = list_name_width(l, W, s, e.is_dir);
         std::string name = fit_end(p.measure, e.name, name_w, 18 * s, 0.4f * s);
-        p.text(name, (e.is_dir && !cur) ? folder_name_color() : c.text, 36 * s, y + 5.5f * s, 18 * s, 0.4f * s);
+        p.text(name, (e.is_dir && !cur) ? folder_name_color() : c.text, kNameX * s, y + 5.5f * s, 18 * s, 0.4f * s);
         if (e.is_dir) {
-            p.text(S(st, tr::folder_word), faded(c.accent, 0.55f), W - 58 * s - l.size_col - l.date_col,
-                   y + 6.5f * s, 13 * s, 0.3f * s);
+            p.text(S(st, tr::folder_word), faded(c.accent, 0.55f), list_tag_x(l, W, s), y + 6.5f * s, 13 * s,
+                   0.3f * s);
         } else {
             std::string size = format_size(e.size);
             float w = p.width(size, 15 * s, 0.3f * s);
