@@ -145,6 +145,16 @@ ImagePlacement place_image(const PreviewRect& panel, int tex_w, int tex_h, float
     return r;
 }
 
+PreviewRect preview_image_clip(const PreviewRect& panel) {
+    return {std::trunc(panel.x), std::trunc(panel.y), std::trunc(std::max(panel.w, 0.0f)),
+            std::trunc(std::max(panel.h, 0.0f))};
+}
+
+std::string preview_title(TextMeasure& m, std::string_view name, float info_w, float screen_w, float s) {
+    float right = info_w > 0 ? screen_w - 16 * s - info_w - 12 * s : screen_w - 16 * s;
+    return fit_end(m, name, std::max(right - 16 * s, 1.0f), 18 * s, 0.4f * s);
+}
+
 std::size_t preview_text_rows(const PreviewRect& panel, float s) {
     double rows = std::floor(panel.h / (20.0 * s));
     return static_cast<std::size_t>(std::max(rows, 1.0));

@@ -69,6 +69,13 @@ struct ImagePlacement {
     float degrees;
 };
 ImagePlacement place_image(const PreviewRect& panel, int tex_w, int tex_h, float zoom, unsigned rotation);
+// The image is clipped to the panel (whole pixels), so a zoomed image stays off
+// the title and the footer.
+PreviewRect preview_image_clip(const PreviewRect& panel);
+
+// The title shortened to the space left of the info text of width info_w
+// (which ends 16 S before the screen's edge), with a 12 S gap before it.
+std::string preview_title(TextMeasure& m, std::string_view name, float info_w, float screen_w, float s);
 
 struct ScrollThumb {
     bool shown = false;

@@ -187,6 +187,40 @@ TEST(PreviewGeometry, WrapUsesTheDrawnWidths) {
     EXPECT_EQ(empty.lines, std::vector<std::string>{""}); // one empty line, as a file of a newline
 }
 
+// The title stops 12 S before the info text; the zoomed image is clipped to the panel.
+TEST(PreviewGeometry, TitleAndImageClip) {
+    FakeMeasure m;
+    const std::string name(300, 'n');
+    const struct {
+        float w, s, info_w;
+    } cases[] = {{640, 1, 40}, {1280, 1.5f, 60}, {640, 1, 0}};
+    for (const auto& c : cases) {
+        std::string t = preview_title(m, name, c.info_w, c.w, c.s);
+        ASSERT_TRUE(t.ends_with("…"));
+        float right = c.info_w > 0 ? c.w - 16 * c.s - c.info_w - 12 * c.s : c.w - 16 * c.s;
+        float end = 16 * c.s + m.width(t, 18 * c.s, 0.4f * c.s);
+        EXPECT_LE(end, right) << c.w;
+        EXPECT_GT(end, right - 18 * c.s) << c.w;
+    }
+    EXPECT_EQ(preview_title(m, "photo.png", 40, 640, 1), "photo.png");
+
+    PreviewRect clip = preview_image_clip(preview_panel(1280, 720, 1.5f));
+    EXPECT_FLOAT_EQ(clip.x, 15);
+    EXPECT_FLOAT_EQ(clip.y, 78);
+    EXPECT_FLOAT_EQ(clip.w, 1250);
+    EXPECT_FLOAT_EQ(clip.h, 585);
+    PreviewRect odd = preview_image_clip(preview_panel(1000, 700, 0.9f * 1.5f));
+    EXPECT_FLOAT_EQ(odd.x, 13);
+    EXPECT_FLOAT_EQ(odd.w, std::trunc(1000 - 27.0f));
+    // Zoomed to 8, the image covers more than the panel: the clip keeps it inside.
+    PreviewRect panel = preview_panel(640, 480, 1);
+    ImagePlacement pl = place_image(panel, 200, 100, 8, 0);
+    EXPECT_GT(pl.screen_h, panel.h);
+    PreviewRect c640 = preview_image_clip(panel);
+    EXPECT_GE(c640.y, 44); // below the title's separator
+    EXPECT_LE(c640.y + c640.h, 480 - 28); // above the footer
+}
+
 TEST(PreviewGeometry, ThumbStaysOnItsTrack) {
     PreviewRect panel = preview_panel(640, 480, 1);
     EXPECT_EQ(preview_text_rows(panel, 1), 19u);
