@@ -22,6 +22,7 @@
 #include <raylib.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 namespace {
 // The first draw may still load fonts and textures; the later ones show the result.
@@ -193,11 +194,15 @@ void run_screenshot_tour(AppState& st) {
             st.screen = Screen::AboutScreen;
             shoot(st, shot.file);
             break;
-        case ShotKind::Keyboard:
+        case ShotKind::Keyboard: {
+            // The picture shows the key grid on every platform; the setting stays.
+            bool osk = std::exchange(st.osk, true);
             run_action(st, Action::NewFolder);
             shoot(st, shot.file);
             st.text_entry.reset();
+            st.osk = osk;
             break;
+        }
         case ShotKind::Extract:
             if (!cursor_to(st, subject)) break;
             run_action(st, Action::ExtractHere);

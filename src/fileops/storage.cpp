@@ -5,6 +5,7 @@
 #include "app/format.h"
 #include "app/screens.h"
 #include "fileops/delete.h"
+#include "ui/textfit.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -179,7 +180,8 @@ std::vector<ReportLine> storage_lines(const std::optional<StorageReport>& report
     sized_paths(tr::largest_folders, r.largest_folders);
     std::size_t n = r.empty_folders.size();
     add(LineStyle::Heading, t(tr::empty_folders) + " (" + std::to_string(n) + ")");
-    for (std::size_t i = 0; i < n && i < storage::kEmptyFoldersShown; ++i) add(LineStyle::Dim, r.empty_folders[i]);
+    for (std::size_t i = 0; i < n && i < storage::kEmptyFoldersShown; ++i)
+        out.push_back({LineStyle::Dim, r.empty_folders[i], true});
     if (n > storage::kEmptyFoldersShown) add(LineStyle::Dim, "… +" + std::to_string(n - storage::kEmptyFoldersShown));
     return out;
 }
@@ -194,6 +196,14 @@ std::vector<float> storage_line_tops(const std::vector<ReportLine>& lines, std::
         y += lines[i].style == LineStyle::Heading ? 26 * s : 22 * s;
     }
     return tops;
+}
+
+std::string storage_line_text(TextMeasure& m, const ReportLine& line, float screen_w, float s) {
+    if (!line.path) return line.text;
+    float size = line.style == LineStyle::Heading ? 16 * s : line.style == LineStyle::Normal ? 14 * s : 13 * s;
+    float spacing = line.style == LineStyle::Dim ? 0.2f * s : 0.3f * s;
+    float x = line.style == LineStyle::Heading ? 26 * s : 36 * s;
+    return fit_start(m, line.text, screen_w - 10 * s - 12 * s - x, size, spacing);
 }
 
 std::vector<ReportLine> storage_lines(const AppState& st) {

@@ -52,6 +52,7 @@ enum class LineStyle : std::uint8_t { Heading, Normal, Dim };
 struct ReportLine {
     LineStyle style = LineStyle::Normal;
     std::string text;
+    bool path = false; // a folder path, shortened from the start when too long
 };
 
 // Lines of the page: nothing before a scan finished; after a failed one the
@@ -63,6 +64,11 @@ std::vector<ReportLine> storage_lines(const std::optional<StorageReport>& report
 // lines only, ending at least 26 S above the panel's bottom edge.
 std::vector<float> storage_line_tops(const std::vector<ReportLine>& lines, std::size_t first, float screen_h,
                                      float s);
+
+struct TextMeasure;
+// A line as drawn on a page of width screen_w: a path that runs past the
+// panel's right edge (less 12 S) keeps its end behind "…".
+std::string storage_line_text(TextMeasure& m, const ReportLine& line, float screen_w, float s);
 
 // Pads or right-aligns to a width counted in characters (code points).
 std::string pad_right(std::string_view s, std::size_t width);

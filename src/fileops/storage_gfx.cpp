@@ -10,6 +10,7 @@ void draw_storage_page(AppState& st) {
     float s = st.ui_scale;
     float px = 10 * s, py = 52 * s, pw = st.screen_w - 20 * s, ph = st.screen_h - 92 * s;
     std::vector<ReportLine> lines = storage_lines(st);
+    UiMeasure m(st);
     BeginScissorMode(static_cast<int>(px), static_cast<int>(py), static_cast<int>(pw), static_cast<int>(ph));
     std::vector<float> tops = storage_line_tops(lines, st.report_scroll, st.screen_h, s);
     for (std::size_t k = 0; k < tops.size(); ++k) {
@@ -18,7 +19,10 @@ void draw_storage_page(AppState& st) {
         switch (l.style) {
         case LineStyle::Heading: draw_text(st, l.text, to_color(pal.accent), 26 * s, y, 16 * s, 0.3f * s); break;
         case LineStyle::Normal: draw_text(st, l.text, to_color(pal.text), 36 * s, y + s, 14 * s, 0.3f * s); break;
-        case LineStyle::Dim: draw_text(st, l.text, to_color(pal.text_dim), 36 * s, y + s, 13 * s, 0.2f * s); break;
+        case LineStyle::Dim:
+            draw_text(st, storage_line_text(m, l, st.screen_w, s), to_color(pal.text_dim), 36 * s, y + s, 13 * s,
+                      0.2f * s);
+            break;
         }
     }
     EndScissorMode();

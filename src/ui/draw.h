@@ -19,6 +19,14 @@ Vector2 measure_text(AppState& st, std::string_view text, float size, float spac
 std::string ellipsize_end(AppState& st, std::string_view text, float max_w, float size, float spacing);
 std::string ellipsize_start(AppState& st, std::string_view text, float max_w, float size, float spacing);
 std::vector<std::string> wrap_lines(AppState& st, std::string_view text, float max_w, float size, float spacing);
+// The UI font as a TextMeasure, for the pure layout functions.
+struct UiMeasure : TextMeasure {
+    AppState& st;
+    explicit UiMeasure(AppState& s) : st(s) {}
+    float width(std::string_view text, float size, float spacing) override {
+        return measure_text(st, text, size, spacing).x;
+    }
+};
 
 // Font atlas: rasterised again only when the glyph set or the pixel size changes.
 void ensure_font(AppState& st, const std::vector<int>& wanted, int pixel_size);

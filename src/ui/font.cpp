@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "app/app.h"
 #include "fsentry/fsentry.h"
+#include "ui/about.h"
 #include "ui/layout.h"
 
 #include <algorithm>
@@ -189,6 +190,21 @@ bool refresh_source(Source& src, const Vec* v, Fn&& each) {
     return true;
 }
 
+// One large text, cached by identity like the lists.
+bool refresh_text(Source& src, const std::string* text) {
+    const void* data = text ? static_cast<const void*>(text->data()) : nullptr;
+    std::size_t size = text ? text->size() : 0;
+    if (src.valid == (text != nullptr) && src.data == data && src.size == size) return false;
+    src.valid = text != nullptr;
+    src.data = data;
+    src.size = size;
+    src.set.clear();
+    if (text) append_codepoints(*text, src.set);
+    std::sort(src.set.begin(), src.set.end());
+    src.set.erase(std::unique(src.set.begin(), src.set.end()), src.set.end());
+    return true;
+}
+
 void add_small(std::string& s, std::string_view t) {
     s.append(t);
     s.push_back('\0'); // zero is never part of the glyph set
@@ -212,6 +228,9 @@ const std::vector<int>& collect_glyphs(AppState& st) {
     const std::vector<std::string>* lines = st.preview ? &st.preview->lines : nullptr;
     changed |= refresh_source(g.preview, lines,
                               [](const std::string& l, std::vector<char32_t>& o) { append_codepoints(l, o); });
+    // Wrapping measures the text, so its glyphs are loaded before it is wrapped.
+    const std::string* pending = st.preview && st.preview->needs_wrap ? &st.preview->text : nullptr;
+    changed |= refresh_text(g.preview_text, pending);
     const std::vector<std::string>* empty = st.storage_report ? &st.storage_report->empty_folders : nullptr;
     changed |= refresh_source(g.report, empty,
                               [](const std::string& l, std::vector<char32_t>& o) { append_codepoints(l, o); });
@@ -256,8 +275,8 @@ const std::vector<int>& collect_glyphs(AppState& st) {
         const StorageReport& r = *st.storage_report;
         add_small(small, r.root);
         for (const KindTotal& k : r.kinds) add_small(small, st.t(k.label));
-        for (const auto& f : r.largest_files) add_small(small, last_component(f.first));
-        for (const auto& f : r.largest_folders) add_small(small, last_component(f.first));
+        for (const auto& f : r.largest_files) add_small(small, f.first);
+        for (const auto& f : r.largest_folders) add_small(small, f.first);
     }
     add_small(small, st.report_title);
     if (st.ports) {
@@ -267,6 +286,9 @@ const std::vector<int>& collect_glyphs(AppState& st) {
             add_small(small, last_component(pkg.zip_path));
         }
     }
+    add_small(small, st.settings.share_root);
+    if (st.screen == Screen::AboutScreen)
+        for (const AboutRow& row : about_rows(st)) add_small(small, row.value);
     if (small != g.small_texts) {
         g.small_texts = std::move(small);
         g.small.clear();
@@ -278,7 +300,7 @@ const std::vector<int>& collect_glyphs(AppState& st) {
 
     if (changed) {
         std::vector<char32_t> all(fixed_codepoints().begin(), fixed_codepoints().end());
-        for (const Source* s : {&g.entries, &g.preview, &g.report, &g.ports})
+        for (const Source* s : {&g.entries, &g.preview, &g.preview_text, &g.report, &g.ports})
             all.insert(all.end(), s->set.begin(), s->set.end());
         all.insert(all.end(), g.small.begin(), g.small.end());
         std::vector<int> wanted = glyph_set(all);

@@ -22,6 +22,7 @@ struct GlyphCollector {
         std::vector<char32_t> set; // sorted, unique
     };
     Source entries, preview, report, ports;
+    Source preview_text; // a text preview's whole text while it waits to be wrapped
     std::string small_texts;    // every short text of the last frame, concatenated
     std::vector<char32_t> small;
     std::vector<char32_t> scratch;

@@ -21,6 +21,13 @@ ListLayout list_layout(float w, float h, float s, bool detail) {
     return l;
 }
 
+float list_tag_x(const ListLayout& l, float w, float s) { return w - 58 * s - l.size_col - l.date_col; }
+
+float list_name_width(const ListLayout& l, float w, float s, bool folder) {
+    if (folder) return list_tag_x(l, w, s) - kTagGap * s - kNameX * s;
+    return w - 54 * s - l.size_col - l.date_col;
+}
+
 std::size_t repaired_top(std::size_t cursor, std::size_t top, std::size_t count, std::size_t rows) {
     if (cursor < top) top = cursor;
     else if (cursor >= top + rows) top = cursor + 1 - rows;

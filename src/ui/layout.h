@@ -18,6 +18,11 @@ struct ListLayout {
     bool location_prefix = false; // W >= 720
 };
 ListLayout list_layout(float w, float h, float s, bool detail);
+// Where a row's name starts, how wide it may be, and where a folder's tag starts:
+// a folder's name ends a gap (8 S) before its tag.
+constexpr float kNameX = 36, kTagGap = 8;
+float list_tag_x(const ListLayout& l, float w, float s);
+float list_name_width(const ListLayout& l, float w, float s, bool folder);
 std::size_t rows_per_page(float h, float s);
 // Scroll repair: keeps `cursor` inside the window of `rows` rows.
 std::size_t repaired_top(std::size_t cursor, std::size_t top, std::size_t count, std::size_t rows);

@@ -9,7 +9,7 @@
 
 
 void draw_help_overlay(AppState& st) {
-    const Palette& pal = palette();
+    const Palette& pal = modal_palette();
     float s = st.ui_scale, w = st.screen_w, h = st.screen_h;
     float pw = std::min(470 * s, w - 36 * s), ph = std::min(320 * s, h - 30 * s);
     Vector2 o = draw_modal_frame(st, pw, ph, 153);

@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "app/app.h"
 #include "app/screens.h"
+#include "ui/textfit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,6 +71,16 @@ void close_preview(AppState& st) {
     st.screen = Screen::ListScreen;
 }
 
+void wrap_preview(Preview& p, TextMeasure& m, float screen_w, float s, std::string_view empty_message) {
+    p.needs_wrap = false;
+    p.lines = wrap_text(m, p.text, screen_w - 80 * s, 18 * s, 0.2f * s, WrapAt::Spaces);
+    std::string().swap(p.text);
+    if (p.lines.empty()) {
+        p.mode = PreviewMode::Message;
+        p.message = std::string(empty_message);
+    }
+}
+
 std::size_t preview_page_size(float screen_h, float s) {
     double page = std::trunc(screen_h / (20.0 * s) - 6.0);
     return static_cast<std::size_t>(std::max(page, 3.0));
@@ -133,6 +144,16 @@ ImagePlacement place_image(const PreviewRect& panel, int tex_w, int tex_h, float
     r.screen_w = odd ? r.draw_h : r.draw_w;
     r.screen_h = odd ? r.draw_w : r.draw_h;
     return r;
+}
+
+PreviewRect preview_image_clip(const PreviewRect& panel) {
+    return {std::trunc(panel.x), std::trunc(panel.y), std::trunc(std::max(panel.w, 0.0f)),
+            std::trunc(std::max(panel.h, 0.0f))};
+}
+
+std::string preview_title(TextMeasure& m, std::string_view name, float info_w, float screen_w, float s) {
+    float right = info_w > 0 ? screen_w - 16 * s - info_w - 12 * s : screen_w - 16 * s;
+    return fit_end(m, name, std::max(right - 16 * s, 1.0f), 18 * s, 0.4f * s);
 }
 
 std::size_t preview_text_rows(const PreviewRect& panel, float s) {

@@ -11,6 +11,7 @@
 
 struct AppState;
 struct FsEntry;
+struct TextMeasure;
 
 enum class PreviewMode : std::uint8_t { Image = 0, Text = 1, Message = 2 };
 
@@ -45,6 +46,11 @@ void close_preview(AppState& st);
 // An unreadable file reads as empty.
 std::string read_preview_text(const std::string& path, std::size_t limit = kPreviewTextLimit);
 
+// Wraps the waiting text into lines with the size and spacing they are drawn
+// with (18 S, 0.2 S) to W - 80 S, lines with spaces broken at a space; no lines
+// turn the preview into the "Empty file" message.
+void wrap_preview(Preview& p, TextMeasure& m, float screen_w, float s, std::string_view empty_message);
+
 // Lines scrolled by L1/R1: max(H / (20 S) - 6, 3).
 std::size_t preview_page_size(float screen_h, float s);
 float zoom_in(float zoom);
@@ -63,6 +69,13 @@ struct ImagePlacement {
     float degrees;
 };
 ImagePlacement place_image(const PreviewRect& panel, int tex_w, int tex_h, float zoom, unsigned rotation);
+// The image is clipped to the panel (whole pixels), so a zoomed image stays off
+// the title and the footer.
+PreviewRect preview_image_clip(const PreviewRect& panel);
+
+// The title shortened to the space left of the info text of width info_w
+// (which ends 16 S before the screen's edge), with a 12 S gap before it.
+std::string preview_title(TextMeasure& m, std::string_view name, float info_w, float screen_w, float s);
 
 struct ScrollThumb {
     bool shown = false;

@@ -366,14 +366,8 @@ void load_preview_image(AppState& st, Preview& p) {
 }
 
 void wrap_preview_text(AppState& st, Preview& p) {
-    p.needs_wrap = false;
-    float s = st.ui_scale;
-    p.lines = wrap_lines(st, p.text, st.screen_w - 80 * s, 18 * s, 0);
-    std::string().swap(p.text);
-    if (p.lines.empty()) {
-        p.mode = PreviewMode::Message;
-        p.message = st.t(tr::empty_file);
-    }
+    UiMeasure m(st);
+    wrap_preview(p, m, st.screen_w, st.ui_scale, st.t(tr::empty_file));
 }
 } // namespace
 
@@ -385,15 +379,13 @@ void draw_preview_page(AppState& st) {
 
     const Palette& pal = palette();
     float s = st.ui_scale, w = st.screen_w, h = st.screen_h;
-    draw_text(st, p.name, to_color(pal.text), 16 * s, 12 * s, 18 * s, 0.4f * s);
-
     std::string info;
     if (p.mode == PreviewMode::Image) info = std::to_string(p.image_w) + " × " + std::to_string(p.image_h);
     else if (p.mode == PreviewMode::Text) info = std::to_string(p.lines.size()) + " " + std::string(st.t(tr::lines_unit));
-    if (!info.empty()) {
-        float iw = measure_text(st, info, 13 * s, 0.3f * s).x;
-        draw_text(st, info, to_color(pal.text_dim), w - 16 * s - iw, 16 * s, 13 * s, 0.3f * s);
-    }
+    float iw = info.empty() ? 0 : measure_text(st, info, 13 * s, 0.3f * s).x;
+    UiMeasure m(st);
+    draw_text(st, preview_title(m, p.name, iw, w, s), to_color(pal.text), 16 * s, 12 * s, 18 * s, 0.4f * s);
+    if (!info.empty()) draw_text(st, info, to_color(pal.text_dim), w - 16 * s - iw, 16 * s, 13 * s, 0.3f * s);
     int sep = static_cast<int>(44 * s);
     DrawLine(0, sep, static_cast<int>(w), sep, to_color(pal.border));
 
@@ -427,12 +419,16 @@ void draw_preview_page(AppState& st) {
         auto* tex = static_cast<Texture2D*>(p.texture.get());
         if (!tex) break;
         ImagePlacement pl = place_image(panel, tex->width, tex->height, p.zoom, p.rotation);
+        PreviewRect clip = preview_image_clip(panel);
+        BeginScissorMode(static_cast<int>(clip.x), static_cast<int>(clip.y), static_cast<int>(clip.w),
+                         static_cast<int>(clip.h));
         rlPushMatrix();
         rlTranslatef(pl.cx, pl.cy, 0);
         rlRotatef(pl.degrees, 0, 0, 1);
         DrawTexturePro(*tex, {0, 0, static_cast<float>(tex->width), static_cast<float>(tex->height)},
                        {-pl.draw_w / 2, -pl.draw_h / 2, pl.draw_w, pl.draw_h}, {0, 0}, 0, WHITE);
         rlPopMatrix();
+        EndScissorMode();
         break;
     }
     }

@@ -1,6 +1,7 @@
 #include "ui/textentry.h"
 #include "app/app.h"
 #include "app/screens.h"
+#include "ui/textfit.h"
 
 #include <algorithm>
 #include <array>
@@ -107,6 +108,10 @@ std::string shown_entry_text(const TextEntryRequest& req) {
     if (req.purpose == EntryPurpose::FtpPassword || req.purpose == EntryPurpose::SmbPassword)
         return std::string(code_points(req.text), '*');
     return req.text;
+}
+
+std::string entry_line_text(TextMeasure& m, const TextEntryRequest& req, float panel_w, float s) {
+    return fit_start(m, shown_entry_text(req), panel_w - 60 * s, 19 * s, 0.4f * s);
 }
 
 EntryLayout text_entry_layout(float screen_w, float screen_h, float s, bool osk) {

@@ -39,6 +39,11 @@ void entry_erase(TextEntryRequest& req);
 // The text as drawn: one asterisk per character for password purposes.
 std::string shown_entry_text(const TextEntryRequest& req);
 
+struct TextMeasure;
+// The input line as drawn in a panel of width panel_w: a text too long for it
+// keeps its end, where the caret and the new characters are.
+std::string entry_line_text(TextMeasure& m, const TextEntryRequest& req, float panel_w, float s);
+
 // Panel and key positions in pixels for a W x H screen at scale S.
 struct EntryLayout {
     float x = 0, y = 0, w = 0, h = 0;

@@ -7,7 +7,7 @@
 void draw_text_entry_overlay(AppState& st) {
     if (!st.text_entry) return;
     const TextEntryRequest& req = *st.text_entry;
-    const Palette& c = palette();
+    const Palette& c = modal_palette();
     const float s = st.ui_scale;
     EntryLayout l = text_entry_layout(st.screen_w, st.screen_h, s, st.osk);
     Vector2 o = draw_modal_frame(st, l.w, l.h, 153);
@@ -24,7 +24,8 @@ void draw_text_entry_overlay(AppState& st) {
     Rectangle box{l.x + 16 * s, l.y + 52 * s, l.w - 32 * s, 40 * s};
     DrawRectangleRounded(box, 0.15f, 8, to_color(c.panel_raised));
     DrawRectangleRoundedLines(box, 0.15f, 8, to_color(faded(c.accent, 0.7f)));
-    std::string shown = ellipsize_end(st, shown_entry_text(req), l.w - 60 * s, 19 * s, 0.4f * s);
+    UiMeasure m(st);
+    std::string shown = entry_line_text(m, req, l.w, s);
     float tw = draw_text(st, shown, to_color(c.text), l.x + 26 * s, l.y + 61 * s, 19 * s, 0.4f * s);
     if (static_cast<long long>(std::floor(st.clock * 2)) % 2 == 0)
         DrawRectangleRec({l.x + 28 * s + tw, l.y + 61 * s, 2 * s, 22 * s}, to_color(c.accent));

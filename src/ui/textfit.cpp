@@ -52,7 +52,8 @@ std::string fit_start(TextMeasure& m, std::string_view text, float max_w, float 
     return best ? candidate(best) : std::string(kEllipsis);
 }
 
-std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float max_w, float size, float spacing) {
+std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float max_w, float size, float spacing,
+                                   WrapAt at) {
     std::vector<std::string> out;
     auto emit = [&](std::string line) {
         out.push_back(std::move(line));
@@ -81,6 +82,23 @@ std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float 
                 cur.resize(before);
                 if (cur.empty()) {
                     if (emit(std::string(ch))) return out;
+                    continue;
+                }
+                // A word carried over whole: the line ends before the last
+                // space that has text in front of it.
+                std::size_t sp = at == WrapAt::Spaces && ch != " " ? cur.rfind(' ') : std::string::npos;
+                std::size_t text_end = sp == std::string::npos ? 0 : cur.find_last_not_of(' ', sp);
+                if (sp != std::string::npos && text_end != std::string::npos) {
+                    std::string word = cur.substr(sp + 1);
+                    cur.resize(text_end + 1);
+                    if (emit(std::move(cur))) return out;
+                    cur = std::move(word);
+                    cur.append(ch);
+                    if (m.width(cur, size, spacing) <= max_w) continue;
+                    cur.resize(cur.size() - ch.size());
+                    if (!cur.empty() && emit(std::move(cur))) return out;
+                    cur.clear();
+                    --k; // the character again, on a line of its own
                     continue;
                 }
                 if (emit(std::move(cur))) return out;

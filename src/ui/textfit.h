@@ -2,6 +2,7 @@
 #pragma once
 #include "ui/drawlist.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,5 +13,10 @@ constexpr std::size_t kMaxWrapLines = 4000;
 std::string fit_end(TextMeasure& m, std::string_view text, float max_w, float size, float spacing);
 // Keeps the end: "…" followed by the longest tail that fits.
 std::string fit_start(TextMeasure& m, std::string_view text, float max_w, float size, float spacing);
+// Where a line that runs past the width is broken: after the last character
+// that fits, or at the last space in the line (characters when it has none).
+enum class WrapAt : std::uint8_t { Chars, Spaces };
+
 // Lines at "\n", tabs as four spaces, wrapped at max_w; at most kMaxWrapLines + 1 lines.
-std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float max_w, float size, float spacing);
+std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float max_w, float size, float spacing,
+                                   WrapAt at = WrapAt::Chars);

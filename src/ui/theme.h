@@ -21,6 +21,10 @@ struct Theme {
     std::string_view name_zh;
     std::string_view name_en;
     Palette colors;
+    // Roles for what is drawn on the fixed dark surfaces (modal panels, toast):
+    // the same as `colors` for a dark theme, light text roles for a light one.
+    Palette on_dark;
+    Rgba folder_name; // folder names on rows other than the cursor row
 };
 
 constexpr unsigned kThemeCount = 5;
@@ -29,10 +33,19 @@ const Theme& theme_at(unsigned index); // index mod 5
 // Copies theme n mod 5 into the active palette.
 void apply_theme(std::uint64_t n);
 const Palette& palette();
+// The active theme's roles on the modal panel colour and the toast fill.
+const Palette& modal_palette();
+Rgba folder_name_color();
 unsigned active_theme_index();
 
 // Colour with alpha replaced by min(255, trunc(alpha * factor)).
 Rgba faded(Rgba c, float factor);
+
+// WCAG 2 relative luminance (0..1) and contrast ratio (1..21) of opaque colours.
+double relative_luminance(Rgba c);
+double contrast_ratio(Rgba a, Rgba b);
+// c composited onto an opaque background.
+Rgba composite(Rgba c, Rgba bg);
 
 // Fixed colours that do not follow the theme.
 inline constexpr Rgba kModalPanel{12, 19, 25, 250};

@@ -74,12 +74,12 @@ void paint_rows(const AppState& st, Painter& p, const ListLayout& l) {
             p.rounded(box, 0.4f, c.panel_raised);
             p.rounded_lines(box, 0.4f, c.border);
         }
-        float name_w = W - 54 * s - l.size_col - l.date_col;
+        float name_w = list_name_width(l, W, s, e.is_dir);
         std::string name = fit_end(p.measure, e.name, name_w, 18 * s, 0.4f * s);
-        p.text(name, (e.is_dir && !cur) ? kFolderName : c.text, 36 * s, y + 5.5f * s, 18 * s, 0.4f * s);
+        p.text(name, (e.is_dir && !cur) ? folder_name_color() : c.text, kNameX * s, y + 5.5f * s, 18 * s, 0.4f * s);
         if (e.is_dir) {
-            p.text(S(st, tr::folder_word), faded(c.accent, 0.55f), W - 58 * s - l.size_col - l.date_col,
-                   y + 6.5f * s, 13 * s, 0.3f * s);
+            p.text(S(st, tr::folder_word), faded(c.accent, 0.55f), list_tag_x(l, W, s), y + 6.5f * s, 13 * s,
+                   0.3f * s);
         } else {
             std::string size = format_size(e.size);
             float w = p.width(size, 15 * s, 0.3f * s);
@@ -148,7 +148,7 @@ void paint_list_screen(const AppState& st, Painter& p) {
 }
 
 RectF paint_modal_frame(const AppState& st, Painter& p, float w, float h, unsigned char alpha) {
-    const Palette& c = palette();
+    const Palette& c = modal_palette();
     const float s = st.ui_scale;
     p.rect({0, 0, st.screen_w, st.screen_h}, scrim(alpha));
     RectF r = centred(st.screen_w, st.screen_h, w, h);
@@ -160,7 +160,7 @@ RectF paint_modal_frame(const AppState& st, Painter& p, float w, float h, unsign
 
 void paint_button(const AppState& st, Painter& p, std::string_view label, bool selected, Rgba col, float x, float y,
                   float w) {
-    const Palette& c = palette();
+    const Palette& c = modal_palette();
     const float s = st.ui_scale;
     RectF r{x, y, w, 36 * s};
     if (selected) {
@@ -177,13 +177,13 @@ void paint_button(const AppState& st, Painter& p, std::string_view label, bool s
 namespace {
 void highlight(Painter& p, const RectF& panel, float s, float top, float row_h) {
     RowHighlight h = row_highlight(panel, s, top, row_h);
-    p.rounded(h.underlay, 0.3f, faded(palette().accent, 0.18f));
-    p.rect(h.bar, palette().accent);
+    p.rounded(h.underlay, 0.3f, faded(modal_palette().accent, 0.18f));
+    p.rect(h.bar, modal_palette().accent);
 }
 } // namespace
 
 void paint_menu_overlay(const AppState& st, Painter& p) {
-    const Palette& c = palette();
+    const Palette& c = modal_palette();
     const float s = st.ui_scale;
     std::size_t count = st.menu_items.size();
     ModalSize m = menu_modal(st.screen_w, st.screen_h, s, count);
@@ -204,7 +204,7 @@ void paint_menu_overlay(const AppState& st, Painter& p) {
 }
 
 void paint_sort_overlay(const AppState& st, Painter& p) {
-    const Palette& c = palette();
+    const Palette& c = modal_palette();
     const float s = st.ui_scale;
     ModalSize m = sort_modal(st.screen_w, st.screen_h, s);
     RectF r = paint_modal_frame(st, p, m.w, m.h, m.scrim);
@@ -222,7 +222,7 @@ void paint_sort_overlay(const AppState& st, Painter& p) {
 }
 
 void paint_theme_overlay(const AppState& st, Painter& p) {
-    const Palette& c = palette();
+    const Palette& c = modal_palette();
     const float s = st.ui_scale;
     ModalSize m = theme_modal(st.screen_w, st.screen_h, s);
     RectF r = paint_modal_frame(st, p, m.w, m.h, m.scrim);
@@ -251,7 +251,7 @@ void paint_theme_overlay(const AppState& st, Painter& p) {
 
 void paint_confirm_overlay(const AppState& st, Painter& p) {
     if (!st.confirm) return;
-    const Palette& c = palette();
+    const Palette& c = modal_palette();
     const float s = st.ui_scale;
     const ConfirmRequest& q = *st.confirm;
     ModalSize m = confirm_modal(st.screen_w, st.screen_h, s);
@@ -276,7 +276,7 @@ void paint_confirm_overlay(const AppState& st, Painter& p) {
 void paint_properties_overlay(const AppState& st, Painter& p) {
     const auto& rows = st.properties.rows;
     if (rows.empty()) return;
-    const Palette& c = palette();
+    const Palette& c = modal_palette();
     const float s = st.ui_scale;
     ModalSize m = properties_modal(st.screen_w, st.screen_h, s);
     RectF r = paint_modal_frame(st, p, m.w, m.h, m.scrim);
@@ -293,7 +293,7 @@ void paint_properties_overlay(const AppState& st, Painter& p) {
 
 void paint_progress_overlay(const AppState& st, Painter& p) {
     if (!st.job) return;
-    const Palette& c = palette();
+    const Palette& c = modal_palette();
     const float s = st.ui_scale;
     ModalSize m = progress_modal(st.screen_w, st.screen_h, s);
     RectF r = paint_modal_frame(st, p, m.w, m.h, m.scrim);
@@ -309,7 +309,7 @@ void paint_progress_overlay(const AppState& st, Painter& p) {
 
 void paint_busy_notice(const AppState& st, Painter& p) {
     if (!st.task && !st.ftp_pending) return;
-    const Palette& c = palette();
+    const Palette& c = modal_palette();
     const float s = st.ui_scale;
     ModalSize m = busy_modal(st.screen_w, st.screen_h, s);
     RectF r = paint_modal_frame(st, p, m.w, m.h, m.scrim);
@@ -320,7 +320,7 @@ void paint_busy_notice(const AppState& st, Painter& p) {
 
 void paint_toast(const AppState& st, Painter& p) {
     if (!st.toast) return;
-    const Palette& c = palette();
+    const Palette& c = modal_palette();
     const float s = st.ui_scale;
     float f = toast_fade(st.toast->seconds_left);
     float tw = p.width(st.toast->text, 15 * s, 0.3f * s);

@@ -2,6 +2,7 @@
 #include "app/screens.h"
 #include "fileops/storage.h"
 #include "testutil.h"
+#include "ui/measure.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -173,6 +174,33 @@ TEST(StorageScan, EmptyFoldersCappedAndSummarised) {
     for (std::size_t i = heading + 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].style, LineStyle::Dim);
     EXPECT_EQ(lines.back().text, "… +160");
     EXPECT_EQ(lines[heading + 1].text, r.empty_folders[0]);
+}
+
+// Empty-folder paths are shortened from the start to the panel's edge; other
+// lines are drawn as they are.
+TEST(StorageScan, LongEmptyFolderPathsKeepTheirEnd) {
+    StorageReport r;
+    r.root = "/r";
+    std::string deep = "/r";
+    for (int i = 0; i < 30; ++i) deep += "/folder" + std::to_string(i);
+    r.empty_folders = {deep + "/空的", "/r/e"};
+    auto lines = storage_lines(std::optional<StorageReport>(r), true, "", false);
+    ASSERT_GE(lines.size(), 3u);
+    const ReportLine& first = lines[lines.size() - 2];
+    ASSERT_TRUE(first.path);
+    FakeMeasure m;
+    for (float s : {1.0f, 1.5f}) {
+        float w = 640 * s;
+        std::string shown = storage_line_text(m, first, w, s);
+        ASSERT_TRUE(shown.starts_with("…")) << s;
+        EXPECT_TRUE(shown.ends_with("/folder29/空的"));
+        EXPECT_LE(36 * s + m.width(shown, 13 * s, 0.2f * s), w - 10 * s - 12 * s);
+        EXPECT_EQ(storage_line_text(m, lines.back(), w, s), "/r/e");
+    }
+    for (const ReportLine& l : lines) {
+        if (l.path) continue;
+        EXPECT_EQ(storage_line_text(m, l, 100, 1), l.text); // headings and figures are not cut
+    }
 }
 
 TEST(StorageScan, ZeroByteKindsHiddenAndFoldersGrouped) {

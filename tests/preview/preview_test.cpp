@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "app/screens.h"
 #include "testutil.h"
+#include "ui/measure.h"
 #include "ui/preview.h"
 
 #include <cmath>
@@ -139,6 +140,85 @@ TEST(PreviewGeometry, JpegReductionKeepsTheTarget) {
             EXPECT_GE((c.long_side + d - 1) / d, static_cast<unsigned>(c.target)) << c.long_side;
         }
     }
+}
+
+// Text lines are wrapped with the size and spacing they are drawn with, so no
+// line runs past W - 80 S; English lines keep their words whole.
+TEST(PreviewGeometry, WrapUsesTheDrawnWidths) {
+    std::string zh;
+    for (int i = 0; i < 58; ++i) zh += "测";
+    const std::string en =
+        "This is a long English line that should be wrapped at spaces instead of in the middle of words, so that "
+        "every word stays whole when it is shown on the screen of the console";
+    const struct {
+        float w, h;
+    } sizes[] = {{640, 480}, {1280, 720}, {480, 360}};
+    for (const auto& z : sizes) {
+        FakeMeasure m;
+        float s = std::clamp(std::min(z.w / 640, z.h / 480), 0.75f, 3.0f);
+        Preview p;
+        p.mode = PreviewMode::Text;
+        p.needs_wrap = true;
+        p.text = zh + "\n" + en;
+        wrap_preview(p, m, z.w, s, "Empty file");
+        EXPECT_FALSE(p.needs_wrap);
+        EXPECT_TRUE(p.text.empty());
+        ASSERT_GE(p.lines.size(), 4u) << z.w;
+        std::string zh_back, en_back;
+        bool in_en = false;
+        for (const std::string& l : p.lines) {
+            EXPECT_LE(m.width(l, 18 * s, 0.2f * s), z.w - 80 * s) << z.w << ": " << l;
+            in_en = in_en || l.starts_with("This");
+            if (!in_en) {
+                zh_back += l;
+                continue;
+            }
+            EXPECT_FALSE(l.starts_with(" ") || l.ends_with(" ")) << l;
+            en_back += (en_back.empty() ? "" : " ") + l;
+        }
+        EXPECT_EQ(zh_back, zh);
+        EXPECT_EQ(en_back, en); // broken only at spaces, every word whole
+    }
+    FakeMeasure m;
+    Preview empty;
+    empty.mode = PreviewMode::Text;
+    empty.needs_wrap = true;
+    wrap_preview(empty, m, 640, 1, "Empty file");
+    EXPECT_EQ(empty.lines, std::vector<std::string>{""}); // one empty line, as a file of a newline
+}
+
+// The title stops 12 S before the info text; the zoomed image is clipped to the panel.
+TEST(PreviewGeometry, TitleAndImageClip) {
+    FakeMeasure m;
+    const std::string name(300, 'n');
+    const struct {
+        float w, s, info_w;
+    } cases[] = {{640, 1, 40}, {1280, 1.5f, 60}, {640, 1, 0}};
+    for (const auto& c : cases) {
+        std::string t = preview_title(m, name, c.info_w, c.w, c.s);
+        ASSERT_TRUE(t.ends_with("…"));
+        float right = c.info_w > 0 ? c.w - 16 * c.s - c.info_w - 12 * c.s : c.w - 16 * c.s;
+        float end = 16 * c.s + m.width(t, 18 * c.s, 0.4f * c.s);
+        EXPECT_LE(end, right) << c.w;
+        EXPECT_GT(end, right - 18 * c.s) << c.w;
+    }
+    EXPECT_EQ(preview_title(m, "photo.png", 40, 640, 1), "photo.png");
+
+    PreviewRect clip = preview_image_clip(preview_panel(1280, 720, 1.5f));
+    EXPECT_FLOAT_EQ(clip.x, 15);
+    EXPECT_FLOAT_EQ(clip.y, 78);
+    EXPECT_FLOAT_EQ(clip.w, 1250);
+    EXPECT_FLOAT_EQ(clip.h, 585);
+    PreviewRect odd = preview_image_clip(preview_panel(1000, 700, 0.9f * 1.5f));
+    EXPECT_FLOAT_EQ(odd.x, 13);
+    EXPECT_FLOAT_EQ(odd.w, std::trunc(1000 - 27.0f));
+    // Zoomed to 8, the image covers more than the panel: the clip keeps it inside.
+    PreviewRect panel = preview_panel(640, 480, 1);
+    ImagePlacement pl = place_image(panel, 200, 100, 8, 0);
+    EXPECT_GT(pl.screen_h, panel.h);
+    PreviewRect c640 = preview_image_clip(panel);
+    EXPECT_GE(c640.y, 44); // below the title's separator
+    EXPECT_LE(c640.y + c640.h, 480 - 28); // above the footer
 }
 
 TEST(PreviewGeometry, ThumbStaysOnItsTrack) {

@@ -79,6 +79,9 @@ ports_row_lit "$shots" || fail "the Ports page lists no port"
     fail "the list is drawn in another theme after the theme shot"
 [ "$(pixel "$shots/01-list.png" 1,1)" != "$(pixel "$shots/08-theme.png" 1,1)" ] ||
     fail "the theme shot shows the active theme, not the preview"
+# The keyboard shot shows the key grid although the desktop has no on-screen
+# keyboard: inside the second key cap, Violet's raised fill.
+[ "$(pixel "$shots/06-keyboard.png" 125,200)" = "32,26,48" ] || fail "the keyboard shot shows no key grid"
 url=$(zbarimg -q --raw -Sbinary "$shots/12-share.png" 2>/dev/null || true)
 [[ $url =~ ^http://[^/]+:809[0-5]$ ]] || fail "share shot shows no server address (QR: '$url')"
 

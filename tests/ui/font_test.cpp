@@ -1,7 +1,9 @@
 #include "app/app.h"
 #include "base/files.h"
 #include "testutil.h"
+#include "fileops/storage.h"
 #include "ui/font.h"
+#include "ui/preview.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -177,6 +179,42 @@ TEST(GlyphCollection, FollowsTheStateAndIsStableWithoutChanges) {
     st.bookmarks = {"/书签"};
     const std::vector<int>& g3 = collect_glyphs(st);
     for (char32_t c : {U'猫', U'狗', U'签'}) EXPECT_TRUE(has(g3, c)) << std::hex << static_cast<unsigned>(c);
+}
+
+// Every text a page draws brings its glyphs: the full paths of the storage
+// report's largest files and folders, the shared folder on the settings page,
+// the folders on the about page, and a preview's text before it is wrapped.
+TEST(GlyphCollection, TextsDrawnByThePages) {
+    AppState st;
+    st.cwd = "/x";
+    StorageReport r;
+    r.root = "/x";
+    r.largest_files = {{"/x/目录/文件.bin", 10}};
+    r.largest_folders = {{"/x/影片", 5}};
+    st.storage_report = r;
+    st.settings.share_root = "/共享";
+    const std::vector<int>& g = collect_glyphs(st);
+    for (char32_t c : {U'目', U'录', U'文', U'件', U'影', U'片', U'共', U'享'})
+        EXPECT_TRUE(has(g, c)) << std::hex << static_cast<unsigned>(c);
+
+    ScopedEnv ports{"VEK_PORTS", "/鹰巢"};
+    EXPECT_FALSE(has(collect_glyphs(st), U'鹰'));
+    st.screen = Screen::AboutScreen;
+    EXPECT_TRUE(has(collect_glyphs(st), U'鹰'));
+
+    Preview p;
+    p.mode = PreviewMode::Text;
+    p.needs_wrap = true;
+    p.text = "鲸鱼\n海豚";
+    st.preview = std::move(p);
+    const std::vector<int>& g2 = collect_glyphs(st);
+    for (char32_t c : {U'鲸', U'鱼', U'海', U'豚'}) EXPECT_TRUE(has(g2, c)) << std::hex << static_cast<unsigned>(c);
+    st.preview->needs_wrap = false;
+    st.preview->text.clear();
+    st.preview->lines = {"海豚"};
+    const std::vector<int>& g3 = collect_glyphs(st);
+    EXPECT_TRUE(has(g3, U'豚'));
+    EXPECT_FALSE(has(g3, U'鲸'));
 }
 
 TEST(FontSearch, OnlyPlausibleFontFilesReachTheRasteriser) {

@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "app/screens.h"
 #include "testutil.h"
+#include "ui/measure.h"
 #include "ui/textentry.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,28 @@ TEST_F(Entry, MaskedPasswordsAndLayout) {
     EXPECT_FLOAT_EQ(off.h, 150);
     EntryLayout narrow = text_entry_layout(400, 480, 1.0f, true);
     EXPECT_FLOAT_EQ(narrow.w, 380);
+}
+
+// A text too long for the input line keeps its end, where the caret is.
+TEST_F(Entry, LongTextKeepsTheCaretEndVisible) {
+    FakeMeasure m;
+    TextEntryRequest req;
+    req.text = "/storage/roms/ports/a-very-long-folder-name/another-long-folder-name/新文件夹名字";
+    for (float s : {1.0f, 1.5f}) {
+        EntryLayout l = text_entry_layout(640 * s, 480 * s, s, true);
+        std::string shown = entry_line_text(m, req, l.w, s);
+        ASSERT_TRUE(shown.starts_with("…")) << s;
+        EXPECT_TRUE(shown.ends_with("新文件夹名字"));
+        EXPECT_LE(m.width(shown, 19 * s, 0.4f * s), l.w - 60 * s);
+    }
+    EntryLayout off = text_entry_layout(640, 480, 1, false);
+    req.text = "short";
+    EXPECT_EQ(entry_line_text(m, req, off.w, 1), "short");
+    req.text = std::string(100, 'p');
+    req.purpose = EntryPurpose::FtpPassword;
+    std::string stars = entry_line_text(m, req, off.w, 1);
+    EXPECT_TRUE(stars.starts_with("…*"));
+    EXPECT_EQ(stars.find('p'), std::string::npos);
 }
 
 TEST_F(Entry, AcceptHandsOverTheTrimmedText) {

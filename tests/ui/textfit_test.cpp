@@ -90,6 +90,43 @@ TEST(TextFit, Wrap) {
     for (const auto& c : cases) EXPECT_EQ(wrap_text(m, c.text, c.max_w, kSize, 0), c.want) << c.text;
 }
 
+// Lines with spaces break at the last space that has text before it; a line
+// without one breaks at characters as before.
+TEST(TextFit, WrapAtSpaces) {
+    FakeMeasure m;
+    using V = std::vector<std::string>;
+    const struct {
+        std::string text;
+        float max_w;
+        V want;
+    } cases[] = {
+        {"aa bb cc", 5, {"aa bb", "cc"}},
+        {"hello world", 8, {"hello", "world"}},
+        {"hello  world", 8, {"hello", "world"}}, // the run of spaces ends the line
+        {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+        {"a  bcdef", 4, {"a", "bcde", "f"}},
+        {"  abcdef", 4, {"  ab", "cdef"}}, // only spaces before: characters
+        {"ab cdefgh", 4, {"ab", "cdef", "gh"}},
+        {"abc def", 3, {"abc", "def"}},
+        {"文字文字", 4, {"文字", "文字"}},
+        {"ab 文字", 5, {"ab", "文字"}},
+        {"", 4, {""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wrap_text(m, c.text, c.max_w, kSize, 0, WrapAt::Spaces), c.want) << c.text;
+
+    // A carried word that no longer fits with the next character.
+    struct WideW : TextMeasure {
+        float width(std::string_view t, float, float) override {
+            float w = 0;
+            for (char c : t) w += c == 'W' ? 10 : 1;
+            return w;
+        }
+    } wide;
+    EXPECT_EQ(wrap_text(wide, "a bcW", 5, 1, 0, WrapAt::Spaces), (V{"a", "bc", "W", ""}));
+    EXPECT_EQ(wrap_text(wide, "a bcWd", 15, 1, 0, WrapAt::Spaces), (V{"a bcWd"}));
+}
+
 TEST(TextFit, WrapStopsAfter4000Lines) {
     FakeMeasure m;
     std::string text;

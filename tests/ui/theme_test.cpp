@@ -136,3 +136,69 @@ TEST_F(ThemeFiles, FailedWriteKeepsOldFileAndStillToasts) {
     EXPECT_EQ(st.toast->text, "Theme saved");
     EXPECT_EQ(read_text(dir / "theme.txt"), "3");
 }
+
+// What each text and highlight is drawn on, from the palette values: the list
+// rows, the modal panel (over the list dimmed by the lightest scrim), its row
+// highlight and buttons, and the toast.
+TEST(Theme, Contrast) {
+    for (unsigned i = 0; i < kThemeCount; ++i) {
+        apply_theme(i);
+        const Palette& p = palette();
+        const Palette& m = modal_palette();
+        const Rgba panel = p.panel;
+        const Rgba zebra = composite(faded(p.panel_raised, 0.5f), panel);
+        const Rgba cursor_row = composite(faded(p.accent, 0.14f), panel);
+        const Rgba marked_row = composite(faded(p.accent, 0.08f), zebra);
+        const Rgba modal = composite(kModalPanel, composite(scrim(127), panel));
+        const Rgba row_hl = composite(faded(m.accent, 0.18f), modal);
+        const Rgba toast = composite(toast_fill(1), panel);
+        const struct {
+            const char* what;
+            Rgba fg, bg;
+            double min;
+        } pairs[] = {
+            {"name on a row", p.text, panel, 4.5},
+            {"name on a zebra row", p.text, zebra, 4.5},
+            {"name on the cursor row", p.text, cursor_row, 4.5},
+            {"folder name", folder_name_color(), panel, 4.5},
+            {"folder name on a zebra row", folder_name_color(), zebra, 4.5},
+            {"folder name on a marked row", folder_name_color(), marked_row, 4.5},
+            {"modal text", m.text, modal, 4.5},
+            {"modal secondary text", m.text_dim, modal, 4.5},
+            {"modal title", m.accent, modal, 4.5},
+            {"confirmation message", m.danger, modal, 4.5},
+            {"highlighted row", m.text, row_hl, 4.5},
+            {"highlighted danger row", m.danger, row_hl, 4.5},
+            {"sort arrow on the highlight", m.accent, row_hl, 4.5},
+            {"selected button label", m.bg_bottom, composite(faded(m.accent, 0.9f), modal), 4.5},
+            {"selected delete button label", m.bg_bottom, composite(faded(m.danger, 0.9f), modal), 4.5},
+            {"button label", m.text, m.panel_raised, 4.5},
+            {"key cap", m.text_dim, m.panel_raised, 4.5},
+            {"selected key", m.text, m.accent_dim, 4.5},
+            {"toast text", m.text, toast, 4.5},
+            {"list cursor bar", p.accent, panel, 3.0},
+            {"modal cursor bar", m.accent, modal, 3.0},
+            {"selected button", composite(faded(m.accent, 0.9f), modal), modal, 3.0},
+        };
+        for (const auto& c : pairs)
+            EXPECT_GE(contrast_ratio(c.fg, c.bg), c.min) << theme_at(i).name_en << ": " << c.what;
+    }
+    apply_theme(0);
+}
+
+TEST(Theme, DarkThemesKeepTheirColours) {
+    for (unsigned i = 0; i < kThemeCount; ++i) {
+        apply_theme(i);
+        bool light = relative_luminance(palette().panel) > 0.5;
+        EXPECT_EQ(light, i == 4) << i;
+        if (light) continue;
+        EXPECT_EQ(modal_palette(), palette()) << i;
+        EXPECT_EQ(folder_name_color(), kFolderName) << i;
+    }
+    apply_theme(0);
+    // Reference values of the contrast formula.
+    EXPECT_NEAR(contrast_ratio({0, 0, 0, 255}, {255, 255, 255, 255}), 21.0, 1e-9);
+    EXPECT_NEAR(contrast_ratio({118, 118, 118, 255}, {255, 255, 255, 255}), 4.54, 0.01);
+    EXPECT_EQ(composite({255, 255, 255, 0}, {1, 2, 3, 255}), (Rgba{1, 2, 3, 255}));
+    EXPECT_EQ(composite(Rgba{200, 100, 0, 128}, {0, 0, 0, 255}), (Rgba{100, 50, 0, 255}));
+}

@@ -122,6 +122,47 @@ TEST_F(Views, DetailColumnsAndPrefixAt1280x720) {
     EXPECT_FALSE(text("1970-01-01 08:00"));
 }
 
+// A long folder name stops a gap before the folder tag at every size, in both
+// languages and with or without the detail columns; file names keep their limit.
+TEST_F(Views, LongFolderNameStopsBeforeItsTag) {
+    const std::string long_name(200, 'w');
+    const std::string long_zh = [] {
+        std::string t;
+        for (int i = 0; i < 60; ++i) t += "游戏";
+        return t;
+    }();
+    const struct {
+        float w, h;
+        bool detail, zh;
+    } cases[] = {{640, 480, true, false}, {640, 480, false, true}, {1280, 720, true, true},
+                 {1280, 720, false, false}, {480, 360, true, false}};
+    for (const auto& k : cases) {
+        size(k.w, k.h);
+        st.settings.detail = k.detail;
+        st.lang_zh = k.zh;
+        st.entries = {entry(k.zh ? long_zh : long_name, true), entry("x", false, 5), entry(long_name, false, 5)};
+        st.cursor = 1;
+        paint_list();
+        const float s = st.ui_scale;
+        ListLayout l = list_layout(k.w, k.h, s, k.detail);
+        const DrawCmd* tag = text(k.zh ? "文件夹" : "folder");
+        ASSERT_TRUE(tag);
+        EXPECT_FLOAT_EQ(tag->r.x, k.w - 58 * s - l.size_col - l.date_col);
+        const DrawCmd* name = nullptr;
+        const DrawCmd* file = nullptr;
+        for (const DrawCmd& d : list) {
+            if (d.kind != DrawCmd::Kind::Text || !d.text.ends_with("…")) continue;
+            if (d.r.y < 52 * s + 30 * s) name = &d;
+            else file = &d;
+        }
+        ASSERT_TRUE(name && file);
+        float end = name->r.x + m.width(name->text, 18 * s, 0.4f * s);
+        EXPECT_LE(end, tag->r.x - 8 * s) << k.w << " " << k.detail;
+        EXPECT_GT(end, tag->r.x - 8 * s - 18 * s) << "the longest prefix that fits";
+        EXPECT_LE(m.width(file->text, 18 * s, 0.4f * s), k.w - 54 * s - l.size_col - l.date_col);
+    }
+}
+
 TEST_F(Views, EmptyFolderAndScrollThumb) {
     paint_list();
     const DrawCmd* msg = text("This folder is empty");
@@ -261,6 +302,31 @@ TEST_F(Views, ThemeChooserAt640) {
     EXPECT_FLOAT_EQ(tag->r.y, 118 + 40 + 68 + 9);
     EXPECT_FLOAT_EQ(tag->r.x + m.width("in use", 13, 0.3f), 474);
     EXPECT_EQ(count(DrawCmd::Kind::Rounded, {170, 302, 14, 14}, theme_at(4).colors.bg_top), 1u);
+    apply_theme(0);
+}
+
+// On Paper the modal panels and the toast draw with the light roles, and the
+// list's folder names with a colour of the theme.
+TEST_F(Views, PaperDrawsLightTextOnTheDarkPanels) {
+    apply_theme(4);
+    const Palette& m = modal_palette();
+    ASSERT_NE(m.text, palette().text);
+    st.menu_items = {Action::Copy, Action::Cut};
+    st.menu_cursor = 0;
+    paint_menu_overlay(st, p);
+    EXPECT_EQ(text("Copy")->color, m.text);
+    EXPECT_EQ(text("Cut")->color, m.text_dim);
+    EXPECT_EQ(text("Actions")->color, m.accent);
+    list.clear();
+    set_toast(st, "Done");
+    paint_toast(st, p);
+    EXPECT_EQ(text("Done")->color, m.text);
+    fill(2);
+    st.entries[0] = entry("docs", true);
+    st.cursor = 1;
+    paint_list();
+    EXPECT_EQ(text("docs")->color, palette().accent_dim);
+    EXPECT_EQ(text("file1")->color, palette().text);
     apply_theme(0);
 }
 
