@@ -25,7 +25,8 @@ long status_kib(const char* field) {
     std::ifstream f("/proc/self/status");
     std::string line;
     while (std::getline(f, line))
-        if (line.starts_with(field)) return std::strtol(line.c_str() + std::string_view(field).size(), nullptr, 10);
+        if (line.starts_with(field))
+            return std::strtol(line.c_str() + std::string_view(field).size(), nullptr, 10);
     return -1;
 }
 
@@ -52,7 +53,8 @@ double run(const std::vector<std::string>& argv, const std::string& env = "") {
     if (pid == 0) {
         if (!env.empty()) setenv("VEK_BENCH_INSTALL", env.c_str(), 1);
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -79,14 +81,16 @@ bool make_package(const std::string& dir) {
     std::vector<char> buf(150u << 20);
     for (unsigned i = 0; i < 4; ++i) {
         fill(buf, i);
-        std::ofstream(top + "/data/large" + std::to_string(i) + ".bin", std::ios::binary).write(buf.data(), buf.size());
+        std::ofstream(top + "/data/large" + std::to_string(i) + ".bin", std::ios::binary)
+            .write(buf.data(), buf.size());
     }
     std::vector<char> small(20 << 10);
     for (unsigned i = 0; i < 5000; ++i) {
         std::string sub = top + "/data/d" + std::to_string(i / 100);
         if (i % 100 == 0) fs::create_directories(sub);
         fill(small, 100 + i);
-        std::ofstream(sub + "/f" + std::to_string(i) + ".dat", std::ios::binary).write(small.data(), small.size());
+        std::ofstream(sub + "/f" + std::to_string(i) + ".dat", std::ios::binary)
+            .write(small.data(), small.size());
     }
     std::string cmd = "cd '" + dir + "/src' && zip -q -r ../pkg.zip . </dev/null";
     return std::system(cmd.c_str()) == 0;
@@ -110,7 +114,8 @@ void BM_InstallVsUnzipMv(benchmark::State& state) {
     long above_idle = 0;
     int round = 0;
     for (auto _ : state) {
-        std::string ports = dir + "/ports" + std::to_string(round), peer_ports = dir + "/peer" + std::to_string(round);
+        std::string ports = dir + "/ports" + std::to_string(round),
+                    peer_ports = dir + "/peer" + std::to_string(round);
         std::string report = dir + "/report";
         ++round;
         fs::create_directories(peer_ports);
@@ -118,8 +123,8 @@ void BM_InstallVsUnzipMv(benchmark::State& state) {
         double t1 = run({"/proc/self/exe"}, zip + ":" + ports + ":" + report);
         ::sync();
         double t2 = run({"sh", "-c",
-                         "unzip -q '" + zip + "' -d '" + peer_ports + "/.unpack' && mv '" + peer_ports + "/.unpack/Big' '" +
-                             peer_ports + "/Big'"});
+                         "unzip -q '" + zip + "' -d '" + peer_ports + "/.unpack' && mv '" + peer_ports +
+                             "/.unpack/Big' '" + peer_ports + "/Big'"});
         if (t1 < 0 || t2 < 0 || !fs::exists(ports + "/Big.sh") || !fs::exists(peer_ports + "/Big/Big.sh")) {
             state.SkipWithError("an install failed");
             break;

@@ -11,9 +11,13 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
         s.replace(at, from.size(), to);
 }
 
-std::string path_element(std::string_view name) { return "<path>./" + escape_game_name(name) + ".sh</path>"; }
+std::string path_element(std::string_view name) {
+    return "<path>./" + escape_game_name(name) + ".sh</path>";
+}
 
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Position of a "<game>" or "<game ...>" opening tag at `at` ("<gameList>" is not one).
 bool opening_at(std::string_view text, std::size_t at) {
@@ -30,13 +34,18 @@ std::size_t last_opening_before(std::string_view text, std::size_t end) {
 }
 
 std::size_t first_opening_after(std::string_view text, std::size_t from) {
-    for (std::size_t at = text.find("<game", from); at != std::string_view::npos; at = text.find("<game", at + 1))
+    for (std::size_t at = text.find("<game", from); at != std::string_view::npos;
+         at = text.find("<game", at + 1))
         if (opening_at(text, at)) return at;
     return std::string_view::npos;
 }
 
-std::string list_path(const std::string& folder) { return folder + "/gamelist.xml"; }
-std::string backup_path(const std::string& folder) { return folder + "/gamelist.xml.bak"; }
+std::string list_path(const std::string& folder) {
+    return folder + "/gamelist.xml";
+}
+std::string backup_path(const std::string& folder) {
+    return folder + "/gamelist.xml.bak";
+}
 } // namespace
 
 std::string escape_game_name(std::string_view name) {
@@ -97,7 +106,8 @@ std::expected<void, std::string> add_game_entry(const std::string& folder, const
         if (!valid_utf8(*r)) return std::unexpected(kGameListNotUtf8);
         text = std::move(*r);
     }
-    if (text.find("./" + name + ".sh") == std::string::npos) (void)write_file_atomic(backup_path(folder), text);
+    if (text.find("./" + name + ".sh") == std::string::npos)
+        (void)write_file_atomic(backup_path(folder), text);
     if (auto w = write_file_atomic(path, game_list_with(text, name)); !w) return std::unexpected(w.error());
     return {};
 }

@@ -17,11 +17,11 @@
 
 namespace {
 bool is_regular(const std::string& path) {
-    struct stat sb {};
+    struct stat sb{};
     return ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
 }
 bool exists_following(const std::string& path) {
-    struct stat sb {};
+    struct stat sb{};
     return ::stat(path.c_str(), &sb) == 0;
 }
 
@@ -32,8 +32,7 @@ struct Walked {
 
 // Depth-first walk: entries of a folder in listing order, then the folder put
 // on the stack last. `visit` returns true to stop.
-template <class Fn>
-void walk(const std::string& root, Fn&& visit) {
+template <class Fn> void walk(const std::string& root, Fn&& visit) {
     std::vector<std::string> stack{root};
     while (!stack.empty()) {
         std::string dir = std::move(stack.back());
@@ -74,12 +73,14 @@ std::string quoted_list(const std::vector<std::string>& paths) {
 }
 
 std::string strip_dot_slash(std::string s) {
-    while (s.starts_with("./")) s.erase(0, 2);
+    while (s.starts_with("./"))
+        s.erase(0, 2);
     return s;
 }
 } // namespace
 
-std::expected<std::string, std::string> install_package(const PortPackage& package, const std::string& folder) {
+std::expected<std::string, std::string> install_package(const PortPackage& package,
+                                                        const std::string& folder) {
     if (!safe_port_name(package.name)) return std::unexpected(kInvalidPackageName);
     auto archive = open_zip(package.zip_path);
     if (!archive) return std::unexpected(archive.error());
@@ -131,11 +132,13 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
         if (auto r = make_dirs(target); !r) return std::unexpected(r.error());
         auto names = folder_names(temp);
         if (!names) return std::unexpected(names.error());
-        for (const std::string& e : *names) (void)::rename((temp + "/" + e).c_str(), (target + "/" + e).c_str());
+        for (const std::string& e : *names)
+            (void)::rename((temp + "/" + e).c_str(), (target + "/" + e).c_str());
     } else if (is_folder(temp + "/" + first)) {
         // The top folder holding the script becomes the game folder.
         (void)remove_path(target);
-        if (::rename((temp + "/" + first).c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
+        if (::rename((temp + "/" + first).c_str(), target.c_str()) != 0)
+            return std::unexpected(last_os_error());
     }
 
     // Leftovers beside the top folder join the game folder unless taken there.
@@ -149,7 +152,8 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
 
     // An existing launcher is never replaced.
     if (is_regular(*script)) (void)rename_no_replace(*script, launcher);
-    if (!is_regular(launcher)) (void)::rename((target + "/" + last_component(*script)).c_str(), launcher.c_str());
+    if (!is_regular(launcher))
+        (void)::rename((target + "/" + last_component(*script)).c_str(), launcher.c_str());
 
     if (package.cover) {
         std::string source = target + "/" + strip_dot_slash(*package.cover);
@@ -162,15 +166,18 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
 }
 
 std::expected<std::string, std::string> uninstall_port(const std::string& name, const std::string& folder,
-                                                       const std::string& trash_root, std::int64_t now_seconds) {
+                                                       const std::string& trash_root,
+                                                       std::int64_t now_seconds) {
     if (!safe_port_name(name)) return std::unexpected(kInvalidPackageName);
     const std::string port = folder + "/" + name;
     if (auto r = make_dirs(trash_root); !r) return std::unexpected(r.error());
-    const std::string batch = trash_root + "/" + name + "-" + std::to_string(now_seconds < 0 ? 0 : now_seconds);
+    const std::string batch =
+        trash_root + "/" + name + "-" + std::to_string(now_seconds < 0 ? 0 : now_seconds);
     if (auto r = make_dirs(batch); !r) return std::unexpected(r.error());
 
     if (is_folder(port))
-        if (auto r = move_entry(port, batch + "/" + name, never_cancel); !r) return std::unexpected(r.error());
+        if (auto r = move_entry(port, batch + "/" + name, never_cancel); !r)
+            return std::unexpected(r.error());
     // The launcher and the picture move like the folder: a bin on another
     // volume must not leave them behind.
     for (const std::string& file : {name + ".sh", name + ".png"}) {

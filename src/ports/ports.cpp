@@ -44,7 +44,9 @@ namespace {
 bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
-bool lower_ends_with(const std::string& s, std::string_view tail) { return ends_with(unicode_lower(s), tail); }
+bool lower_ends_with(const std::string& s, std::string_view tail) {
+    return ends_with(unicode_lower(s), tail);
+}
 } // namespace
 
 std::expected<PortPackage, std::string> package_from_names(const std::string& zip_path,
@@ -65,7 +67,8 @@ std::expected<PortPackage, std::string> package_from_names(const std::string& zi
 
     std::size_t slash = script->rfind('/');
     std::string name = slash == std::string::npos ? *script : script->substr(slash + 1);
-    while (ends_with(name, ".sh")) name.resize(name.size() - 3);
+    while (ends_with(name, ".sh"))
+        name.resize(name.size() - 3);
     if (!safe_port_name(name)) return std::unexpected(kInvalidPackageName);
 
     PortPackage pkg{zip_path, name, *script, std::nullopt};
@@ -87,7 +90,8 @@ std::expected<PortPackage, std::string> inspect_package(const std::string& zip_p
     if (!zip) return std::unexpected(zip.error());
     std::vector<std::string> names;
     names.reserve(zip->entries.size());
-    for (const ZipEntry& e : zip->entries) names.push_back(e.name);
+    for (const ZipEntry& e : zip->entries)
+        names.push_back(e.name);
     return package_from_names(zip_path, names);
 }
 
@@ -97,10 +101,12 @@ std::uint64_t folder_bytes(const std::string& path) {
     std::uint64_t total = 0;
     for (const std::string& n : *names) {
         std::string p = path + "/" + n;
-        struct stat sb {};
+        struct stat sb{};
         if (::lstat(p.c_str(), &sb) != 0) continue;
-        if (S_ISDIR(sb.st_mode)) total += folder_bytes(p);
-        else total += static_cast<std::uint64_t>(sb.st_size);
+        if (S_ISDIR(sb.st_mode))
+            total += folder_bytes(p);
+        else
+            total += static_cast<std::uint64_t>(sb.st_size);
     }
     return total;
 }
@@ -111,18 +117,21 @@ std::vector<InstalledPort> list_installed(const std::string& folder) {
     if (!names) return out;
     for (const std::string& n : *names) {
         std::string p = folder + "/" + n;
-        struct stat sb {};
+        struct stat sb{};
         if (::stat(p.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) continue;
         if (n.starts_with(".") || to_lower_ascii(n) == "portsgamer") continue;
         out.push_back({lossy_utf8(n), p, folder_bytes(p)});
     }
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) keys.emplace_back(unicode_lower(out[i].name), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < out.size(); ++i)
+        keys.emplace_back(unicode_lower(out[i].name), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<InstalledPort> sorted;
     sorted.reserve(out.size());
-    for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
+    for (const auto& k : keys)
+        sorted.push_back(std::move(out[k.second]));
     return sorted;
 }
 
@@ -141,7 +150,8 @@ std::vector<PortPackage> list_packages(const std::string& inbox) {
         auto pkg = inspect_package(inbox + "/" + n);
         if (pkg) out.push_back(std::move(*pkg));
     }
-    std::stable_sort(out.begin(), out.end(), [](const PortPackage& a, const PortPackage& b) { return a.name < b.name; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const PortPackage& a, const PortPackage& b) { return a.name < b.name; });
     return out;
 }
 
@@ -200,14 +210,18 @@ void ports_screen_input(AppState& st, const InputFrame& in) {
         ps.cursor = 0;
     } else if (in.was_pressed(Button::Up) || in.was_pressed(Button::Down)) {
         if (n == 0) return;
-        if (in.was_pressed(Button::Down)) ps.cursor = std::min(ps.cursor + 1, n - 1);
-        else if (ps.cursor > 0) --ps.cursor;
+        if (in.was_pressed(Button::Down))
+            ps.cursor = std::min(ps.cursor + 1, n - 1);
+        else if (ps.cursor > 0)
+            --ps.cursor;
     } else if (in.was_pressed(Button::X)) {
         rescan_keeping_tab(st);
         set_toast(st, std::string(st.t(tr::ports_refreshed)));
     } else if (in.was_pressed(Button::A)) {
         if (ps.cursor >= n) return;
-        if (ps.tab == 1) install_at_cursor(st);
-        else uninstall_at_cursor(st);
+        if (ps.tab == 1)
+            install_at_cursor(st);
+        else
+            uninstall_at_cursor(st);
     }
 }

@@ -69,13 +69,15 @@ void open_ports(AppState& st);
 
 // Unpacks the package into the ports folder: game folder, launcher, picture and
 // game-list entry. Returns the game folder.
-std::expected<std::string, std::string> install_package(const PortPackage& package, const std::string& folder);
+std::expected<std::string, std::string> install_package(const PortPackage& package,
+                                                        const std::string& folder);
 // Moves the port's folder, launcher and picture into a new batch folder of the
 // recycle bin and drops its game-list entries. Returns the batch folder.
 std::expected<std::string, std::string> uninstall_port(const std::string& name, const std::string& folder,
                                                        const std::string& trash_root);
 std::expected<std::string, std::string> uninstall_port(const std::string& name, const std::string& folder,
-                                                       const std::string& trash_root, std::int64_t now_seconds);
+                                                       const std::string& trash_root,
+                                                       std::int64_t now_seconds);
 
 // The game list: "gamelist.xml" in the ports folder, edited as text.
 inline constexpr std::string_view kEmptyGameList = "<?xml version=\"1.0\"?>\n<gameList>\n</gameList>\n";

@@ -38,8 +38,8 @@ void paint_ports(const AppState& st, Painter& p) {
     const PortsLayout l = ports_layout(W, st.screen_h, s);
     auto tr_text = [&](const Tr& t) { return std::string(st.t(t)); };
 
-    p.text(tr_text(tr::ports_folder_line) + lossy_utf8(ports_folder()), c.text_dim, 26 * s, l.py + 10 * s, 13 * s,
-           0.2f * s);
+    p.text(tr_text(tr::ports_folder_line) + lossy_utf8(ports_folder()), c.text_dim, 26 * s, l.py + 10 * s,
+           13 * s, 0.2f * s);
 
     const std::string labels[2] = {
         tr_text(tr::ports_installed) + " (" + std::to_string(ps.installed.size()) + ")",
@@ -73,6 +73,6 @@ void paint_ports(const AppState& st, Painter& p) {
         }
     }
 
-    p.text(tr_text(ps.tab == 0 ? tr::ports_footer_installed : tr::ports_footer_packages), faded(c.text_dim, 0.9f),
-           26 * s, l.py + l.ph - 24 * s, 12 * s, 0.2f * s);
+    p.text(tr_text(ps.tab == 0 ? tr::ports_footer_installed : tr::ports_footer_packages),
+           faded(c.text_dim, 0.9f), 26 * s, l.py + l.ph - 24 * s, 12 * s, 0.2f * s);
 }

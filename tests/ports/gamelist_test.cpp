@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 const std::string kHead = "<?xml version=\"1.0\"?>\n<gameList>\n";
-const std::string kDoom = "  <game>\n    <path>./Doom.sh</path>\n    <name>Doom</name>\n    <image>./Doom.png</image>\n  </game>\n";
+const std::string kDoom =
+    "  <game>\n    <path>./Doom.sh</path>\n    <name>Doom</name>\n    <image>./Doom.png</image>\n  </game>\n";
 } // namespace
 
 TEST(GameList, Texts) {
@@ -21,7 +22,8 @@ TEST(GameList, Texts) {
     EXPECT_EQ(escape_game_name("Tom & Jerry <2> \"'"), "Tom &amp; Jerry &lt;2&gt; \"'");
     EXPECT_EQ(escape_game_name("&lt;"), "&amp;lt;");
     EXPECT_EQ(game_entry_block("Tom & Jerry <2>"),
-              "  <game>\n    <path>./Tom &amp; Jerry &lt;2&gt;.sh</path>\n    <name>Tom &amp; Jerry &lt;2&gt;</name>\n"
+              "  <game>\n    <path>./Tom &amp; Jerry &lt;2&gt;.sh</path>\n    <name>Tom &amp; Jerry "
+              "&lt;2&gt;</name>\n"
               "    <image>./Tom &amp; Jerry &lt;2&gt;.png</image>\n  </game>\n");
 }
 
@@ -36,14 +38,15 @@ TEST(GameList, AddAndRemoveEdgeCases) {
     const Case cases[] = {
         {"empty list", empty, "Doom", withDoom, empty},
         {"already listed", withDoom, "Doom", withDoom, kHead + "  \n</gameList>\n"},
-        {"closed twice", kHead + "</gameList>\n</gameList>\n", "Doom", kHead + "</gameList>\n" + kDoom + "</gameList>\n",
-         kHead + "</gameList>\n</gameList>\n"},
+        {"closed twice", kHead + "</gameList>\n</gameList>\n", "Doom",
+         kHead + "</gameList>\n" + kDoom + "</gameList>\n", kHead + "</gameList>\n</gameList>\n"},
         {"no closing tag", kHead + "  <game><path>./X.sh</path></game>\n", "Doom", withDoom,
          kHead + "  <game><path>./X.sh</path></game>\n"},
         {"listed twice", kHead + kDoom + quake + kDoom + "</gameList>\n", "Doom",
          kHead + kDoom + quake + kDoom + "</gameList>\n", kHead + "  \n" + quake + "  \n</gameList>\n"},
         {"opening tag with attributes",
-         kHead + "  <game id=\"3\">\n    <path>./Doom.sh</path>\n  </game>\n" + quake + "</gameList>\n", "Doom",
+         kHead + "  <game id=\"3\">\n    <path>./Doom.sh</path>\n  </game>\n" + quake + "</gameList>\n",
+         "Doom",
          kHead + "  <game id=\"3\">\n    <path>./Doom.sh</path>\n  </game>\n" + quake + "</gameList>\n",
          kHead + "  \n" + quake + "</gameList>\n"},
         {"block never closed before the next",
@@ -56,8 +59,8 @@ TEST(GameList, AddAndRemoveEdgeCases) {
         {"path outside any block", kHead + quake + "  <path>./Doom.sh</path>\n</gameList>\n", "Doom",
          kHead + quake + "  <path>./Doom.sh</path>\n</gameList>\n",
          kHead + quake + "  <path>./Doom.sh</path>\n</gameList>\n"},
-        {"escaped name", empty, "Tom & Jerry <2>", kHead + game_entry_block("Tom & Jerry <2>") + "</gameList>\n",
-         empty},
+        {"escaped name", empty, "Tom & Jerry <2>",
+         kHead + game_entry_block("Tom & Jerry <2>") + "</gameList>\n", empty},
         {"other port only", kHead + quake + "</gameList>\n", "Doom", kHead + quake + kDoom + "</gameList>\n",
          kHead + quake + "</gameList>\n"},
         {"empty file", "", "Doom", withDoom, ""},
@@ -101,7 +104,8 @@ TEST(GameList, FilesAndBackups) {
     EXPECT_EQ(read_text(bak), two);
     EXPECT_EQ(read_text(list), kHead + "  \n" + game_entry_block("Tom & Jerry <2>") + "</gameList>\n");
     for (const auto& e : fs::directory_iterator(d.path))
-        EXPECT_TRUE(e.path().filename() == "gamelist.xml" || e.path().filename() == "gamelist.xml.bak") << e.path();
+        EXPECT_TRUE(e.path().filename() == "gamelist.xml" || e.path().filename() == "gamelist.xml.bak")
+            << e.path();
 
     // A list in another encoding is never replaced.
     const std::string latin1 = kHead + "  <game><name>Caf\xe9</name></game>\n</gameList>\n";
@@ -134,7 +138,8 @@ TEST(GameList, KilledWriterLeavesOldOrNewFile) {
     TempDir d;
     const std::string list = d / "gamelist.xml", bak = d / "gamelist.xml.bak";
     std::string old_text = kHead;
-    for (int i = 0; i < 60000; ++i) old_text += game_entry_block("Port " + std::to_string(i));
+    for (int i = 0; i < 60000; ++i)
+        old_text += game_entry_block("Port " + std::to_string(i));
     old_text += "</gameList>\n";
     const std::string new_text = game_list_with(old_text, "Doom");
     for (int delay_us : {0, 200, 1000, 4000, 15000, 50000}) {
@@ -152,7 +157,8 @@ TEST(GameList, KilledWriterLeavesOldOrNewFile) {
         int status = 0;
         waitpid(pid, &status, 0);
         std::string now = read_text(list);
-        EXPECT_TRUE(now == old_text || now == new_text) << "size " << now.size() << " after " << delay_us << " us";
+        EXPECT_TRUE(now == old_text || now == new_text)
+            << "size " << now.size() << " after " << delay_us << " us";
         if (fs::exists(bak)) {
             EXPECT_EQ(read_text(bak), old_text) << "after " << delay_us << " us";
         }

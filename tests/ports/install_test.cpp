@@ -35,7 +35,8 @@ struct Install : ::testing::Test {
     }
     static std::string listed(const std::vector<std::string>& names) {
         std::string t = kHead;
-        for (const std::string& n : names) t += game_entry_block(n);
+        for (const std::string& n : names)
+            t += game_entry_block(n);
         return t + "</gameList>\n";
     }
 };
@@ -61,7 +62,7 @@ TEST_F(Install, TopLevelScript) {
                                  {"gamelist.xml", listed({"Doom"})},
                                  {"gamelist.xml.bak", std::string(kEmptyGameList)}}));
     EXPECT_NE(inode(ports + "/Doom.png"), inode(ports + "/Doom/Doom.png")); // a copy
-    EXPECT_TRUE(fs::exists(zip)); // the package stays in the inbox
+    EXPECT_TRUE(fs::exists(zip));                                           // the package stays in the inbox
 
     // Again: the files are renamed over the old ones, one game-list entry.
     write_text(ports + "/Doom/data/level.wad", "changed");
@@ -116,7 +117,8 @@ TEST_F(Install, ScriptChoiceAndLaunchers) {
     EXPECT_EQ(read_text(ports + "/Q/cover.png"), "cover");
 
     // Only a nested 'start.SH': its folder becomes the game folder, which gets a launcher.
-    zip_items(inbox + "/start.zip", {{"readme.txt", "read me"}, {"port/start.SH", "start"}, {"port/lib.so", "so"}});
+    zip_items(inbox + "/start.zip",
+              {{"readme.txt", "read me"}, {"port/start.SH", "start"}, {"port/lib.so", "so"}});
     auto r = install(inbox + "/start.zip");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, ports + "/start.SH");
@@ -147,7 +149,8 @@ TEST_F(Install, EscapedName) {
     EXPECT_EQ(read_text(ports + "/Tom & Jerry <2>.png"), "pic");
     EXPECT_EQ(read_text(ports + "/Tom & Jerry <2>/Tom & Jerry <2>.png"), "pic");
     EXPECT_EQ(read_text(ports + "/gamelist.xml"),
-              kHead + "  <game>\n    <path>./Tom &amp; Jerry &lt;2&gt;.sh</path>\n    <name>Tom &amp; Jerry &lt;2&gt;</name>\n"
+              kHead + "  <game>\n    <path>./Tom &amp; Jerry &lt;2&gt;.sh</path>\n    <name>Tom &amp; Jerry "
+                      "&lt;2&gt;</name>\n"
                       "    <image>./Tom &amp; Jerry &lt;2&gt;.png</image>\n  </game>\n</gameList>\n");
 }
 
@@ -165,7 +168,8 @@ TEST_F(Install, Failures) {
     r = install(inbox + "/slip.zip");
     ASSERT_FALSE(r);
     const std::string temp = ports + "/.install-evil";
-    EXPECT_EQ(r.error(), "no .sh entry script inside ([\"" + temp + "/sub\", \"" + temp + "/sub/me \\\"1\\\".txt\"], unpacked 1)")
+    EXPECT_EQ(r.error(), "no .sh entry script inside ([\"" + temp + "/sub\", \"" + temp +
+                             "/sub/me \\\"1\\\".txt\"], unpacked 1)")
         << r.error();
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_FALSE(fs::exists(d / "evil.sh"));
@@ -174,7 +178,8 @@ TEST_F(Install, Failures) {
     // Names that would point at the ports folder itself or outside it.
     write_text(ports + "/keep.txt", "keep");
     zip_items(inbox + "/dot.zip", {{"x.sh", "x"}});
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/b", "a\\b", std::string("a\0b", 3)}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", ".", "..", "a/b", "a\\b", std::string("a\0b", 3)}) {
         PortPackage p{inbox + "/dot.zip", bad, "x.sh", std::nullopt};
         auto e = install_package(p, ports);
         ASSERT_FALSE(e) << bad;
@@ -196,13 +201,15 @@ TEST_F(Install, Failures) {
     // A damaged entry fails the extraction and leaves its temporary folder
     // for the next install to clear.
     std::string big(200000, 'q');
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7919) % 26);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>('a' + (i * 7919) % 26);
     zip_items(inbox + "/trunc.zip", {{"T.sh", "t"}, {"T.bin", big}});
     std::string whole = inbox + "/trunc-whole.zip";
     fs::copy_file(inbox + "/trunc.zip", whole);
     {
         std::string bytes = read_text(inbox + "/trunc.zip");
-        for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+        for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)
+            bytes[i] = static_cast<char>(~bytes[i]);
         write_text(inbox + "/trunc.zip", bytes);
     }
     auto pkg = inspect_package(inbox + "/trunc.zip");
@@ -270,10 +277,11 @@ TEST_F(Install, Uninstall) {
                               {"Doom/data/x", "x"},
                               {"Doom.sh", "doom"},
                               {"Doom.png", "PNG"}}));
-    EXPECT_EQ(tree(ports), (Tree{{"Quake", "d"},
-                                 {"Quake.sh", "quake"},
-                                 {"gamelist.xml", kHead + "  \n" + game_entry_block("Quake") + "</gameList>\n"},
-                                 {"gamelist.xml.bak", listed({"Doom", "Quake"})}}));
+    EXPECT_EQ(tree(ports),
+              (Tree{{"Quake", "d"},
+                    {"Quake.sh", "quake"},
+                    {"gamelist.xml", kHead + "  \n" + game_entry_block("Quake") + "</gameList>\n"},
+                    {"gamelist.xml.bak", listed({"Doom", "Quake"})}}));
     EXPECT_TRUE(fs::exists(zip));
 
     // A port without launcher or picture; a batch folder that exists already is used.
@@ -303,7 +311,10 @@ namespace {
 bool mount_namespaces() {
     if (::geteuid() != 0) return false;
     pid_t pid = ::fork();
-    if (pid == 0) _exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
+    if (pid == 0)
+        _exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                  ? 0
+                  : 1);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -311,19 +322,20 @@ bool mount_namespaces() {
 template <class Fn> int in_mount_namespace(Fn fn) {
     pid_t pid = ::fork();
     if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(99);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(99);
         _exit(fn());
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }
-#define CHILD_CHECK(cond)                                                                                      \
-    do {                                                                                                       \
-        if (!(cond)) {                                                                                         \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                            \
-            return __LINE__ % 90 + 1;                                                                          \
-        }                                                                                                      \
+#define CHILD_CHECK(cond)                                                                                    \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                          \
+            return __LINE__ % 90 + 1;                                                                        \
+        }                                                                                                    \
     } while (0)
 bool mount_tmpfs(const std::string& at, const char* opts) {
     fs::create_directories(at);
@@ -334,7 +346,8 @@ bool mount_tmpfs(const std::string& at, const char* opts) {
 TEST_F(Install, FullAndReadOnlyMediaAndAnotherVolume) {
     if (!mount_namespaces()) GTEST_SKIP() << "needs root and mount namespaces";
     std::string noise(1 << 20, 0);
-    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
     zip_items(inbox + "/big.zip", {{"Big.sh", "b"}, {"Big.bin", noise}});
     zip_items(inbox + "/small.zip", {{"Small.sh", "s"}, {"Small.png", "png"}});
     std::string list(70000, 'x');

@@ -57,7 +57,7 @@ TEST(PortsPackage, FromEntryNames) {
         {{"RUN.SH"}, "RUN.SH", "RUN.SH", "", ""},
         {{"readme.txt", "port/start.SH"}, "start.SH", "port/start.SH", "", ""},
         {{"b.sh", "a.sh"}, "b", "b.sh", "", ""},
-        {{"x/deep.sh", "top.sh"}, "top", "top.sh", "", ""},              // a top-level script first
+        {{"x/deep.sh", "top.sh"}, "top", "top.sh", "", ""}, // a top-level script first
         {{"Game.sh", "Game.png", "cover.png"}, "Game", "Game.sh", "Game.png", ""},
         {{"Game.sh", "cover.png", "Game.png"}, "Game", "Game.sh", "cover.png", ""},
         {{"Game.sh", "art/Game.png", "shot.png", "MY-GAME.PNG"}, "Game", "Game.sh", "MY-GAME.PNG", ""},
@@ -84,13 +84,16 @@ TEST(PortsPackage, FromEntryNames) {
         EXPECT_EQ(r->script, c.script) << c.names.front();
         EXPECT_EQ(r->cover.value_or(""), c.cover) << c.names.front();
     }
-    for (const char* bad : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(safe_port_name(bad)) << bad;
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b"})
+        EXPECT_FALSE(safe_port_name(bad)) << bad;
     EXPECT_FALSE(safe_port_name(std::string_view("a\0b", 3)));
-    for (const char* good : {"Doom", "Tom & Jerry <2>", "...x", ".hidden"}) EXPECT_TRUE(safe_port_name(good)) << good;
+    for (const char* good : {"Doom", "Tom & Jerry <2>", "...x", ".hidden"})
+        EXPECT_TRUE(safe_port_name(good)) << good;
 }
 
 TEST(PortsPackage, ZipExtension) {
-    for (const char* yes : {"Game.zip", "Game.ZIP", "a.b.Zip", "..zip"}) EXPECT_TRUE(has_zip_extension(yes)) << yes;
+    for (const char* yes : {"Game.zip", "Game.ZIP", "a.b.Zip", "..zip"})
+        EXPECT_TRUE(has_zip_extension(yes)) << yes;
     for (const char* no : {".zip", "..", "notes.zip.txt", "zip", "game.zipx", "game."})
         EXPECT_FALSE(has_zip_extension(no)) << no;
 }
@@ -116,9 +119,11 @@ TEST(PortsListing, InboxPackages) {
 
     // Byte order with case counting; equal names keep their listing order.
     TempDir e;
-    for (const char* n : {"b", "A", "alpha", "Beta"}) zip_items(e / (std::string(n) + ".zip"), {{n + std::string(".sh"), n}});
+    for (const char* n : {"b", "A", "alpha", "Beta"})
+        zip_items(e / (std::string(n) + ".zip"), {{n + std::string(".sh"), n}});
     std::vector<std::string> names;
-    for (const PortPackage& p : list_packages(e.path)) names.push_back(p.name);
+    for (const PortPackage& p : list_packages(e.path))
+        names.push_back(p.name);
     EXPECT_EQ(names, (std::vector<std::string>{"A", "Beta", "alpha", "b"}));
 }
 
@@ -146,9 +151,11 @@ TEST(PortsListing, InstalledFoldersAndSizes) {
     EXPECT_EQ(folder_bytes(d / "missing"), 0u);
 
     TempDir e;
-    for (const char* n : {"b", "A", "c", "Émile", "ébène"}) fs::create_directories(e / n);
+    for (const char* n : {"b", "A", "c", "Émile", "ébène"})
+        fs::create_directories(e / n);
     fs::create_directories(e / std::string("bad\xff"));
     std::vector<std::string> names;
-    for (const InstalledPort& p : list_installed(e.path)) names.push_back(p.name);
+    for (const InstalledPort& p : list_installed(e.path))
+        names.push_back(p.name);
     EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "bad\xEF\xBF\xBD", "c", "ébène", "Émile"}));
 }

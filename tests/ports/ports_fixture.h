@@ -21,8 +21,8 @@ inline void zip_folder(const std::string& zip_path, const std::string& folder) {
 
 struct ZipItem {
     std::string name;
-    std::string data;   // file content, or the link target
-    char kind = 'f';    // 'f' file, 'd' folder entry, 'l' symbolic link
+    std::string data; // file content, or the link target
+    char kind = 'f';  // 'f' file, 'd' folder entry, 'l' symbolic link
 };
 
 inline std::string hex(const std::string& s) {
@@ -41,7 +41,8 @@ inline void zip_items(const std::string& zip_path, const std::vector<ZipItem>& i
     std::string script = zip_path + ".py";
     {
         std::string text;
-        for (const ZipItem& it : items) text += std::string(1, it.kind) + " " + hex(it.name) + " " + hex(it.data) + "\n";
+        for (const ZipItem& it : items)
+            text += std::string(1, it.kind) + " " + hex(it.name) + " " + hex(it.data) + "\n";
         write_text(list, text);
     }
     write_text(script, R"(import sys, zipfile
@@ -77,14 +78,17 @@ inline std::map<std::string, std::string> tree(const std::string& root) {
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         std::string rel = std::filesystem::relative(it->path(), root).string();
-        if (it->is_symlink()) out[rel] = "l:" + std::filesystem::read_symlink(it->path()).string();
-        else if (it->is_directory()) out[rel] = "d";
-        else out[rel] = read_text(it->path().string());
+        if (it->is_symlink())
+            out[rel] = "l:" + std::filesystem::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            out[rel] = "d";
+        else
+            out[rel] = read_text(it->path().string());
     }
     return out;
 }
 
 inline ino_t inode(const std::string& path) {
-    struct stat sb {};
+    struct stat sb{};
     return ::lstat(path.c_str(), &sb) == 0 ? sb.st_ino : 0;
 }

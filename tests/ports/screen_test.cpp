@@ -13,8 +13,12 @@
 namespace fs = std::filesystem;
 
 namespace {
-InstalledPort port(const std::string& name, std::uint64_t size = 2048) { return {name, "/ports/" + name, size}; }
-PortPackage package(const std::string& name) { return {"/inbox/" + name + ".zip", name, name + ".sh", std::nullopt}; }
+InstalledPort port(const std::string& name, std::uint64_t size = 2048) {
+    return {name, "/ports/" + name, size};
+}
+PortPackage package(const std::string& name) {
+    return {"/inbox/" + name + ".zip", name, name + ".sh", std::nullopt};
+}
 
 struct PortsScreenTest : ::testing::Test {
     AppState st;
@@ -37,8 +41,10 @@ struct PortsScreenTest : ::testing::Test {
     }
     void fill(std::size_t installed, std::size_t packages) {
         st.ports = PortsState{};
-        for (std::size_t i = 0; i < installed; ++i) st.ports->installed.push_back(port("port" + std::to_string(i)));
-        for (std::size_t i = 0; i < packages; ++i) st.ports->packages.push_back(package("pkg" + std::to_string(i)));
+        for (std::size_t i = 0; i < installed; ++i)
+            st.ports->installed.push_back(port("port" + std::to_string(i)));
+        for (std::size_t i = 0; i < packages; ++i)
+            st.ports->packages.push_back(package("pkg" + std::to_string(i)));
         st.screen = Screen::PortsScreen;
     }
     void press(std::initializer_list<Button> bs) { ports_screen_input(st, tap(bs)); }
@@ -149,7 +155,8 @@ TEST_F(PortsScreenTest, OpenFromTheMenuInstallAndUninstall) {
     EXPECT_EQ(st.ports->installed[0].name, "Alpha");
     EXPECT_FALSE(fs::exists(ports + "/Doom"));
     std::vector<std::string> batches;
-    for (const auto& e : fs::directory_iterator(trash_root())) batches.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(trash_root()))
+        batches.push_back(e.path().filename().string());
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_TRUE(batches[0].starts_with("Doom-")) << batches[0];
     EXPECT_FALSE(fs::exists(trash_root() + "/" + batches[0] + "/.restore"));
@@ -188,7 +195,8 @@ TEST_F(PortsScreenTest, TwelvePortsAt640) {
     ASSERT_TRUE(text("port0"));
     EXPECT_EQ(text("port0")->r.y, 124);
     EXPECT_FALSE(text("port11"));
-    for (int i = 0; i < 11; ++i) press({Button::Down});
+    for (int i = 0; i < 11; ++i)
+        press({Button::Down});
     EXPECT_EQ(st.ports->cursor, 11u);
     paint();
     EXPECT_FALSE(text("port0"));
