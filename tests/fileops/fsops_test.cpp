@@ -1,5 +1,6 @@
 #include "fileops/fsops.h"
 #include "app/format.h"
+#include "sandbox.h"
 #include "testutil.h"
 
 #include <cerrno>
@@ -198,47 +199,8 @@ TEST(CopyFileBytes, FallsBackForInputsTheKernelCannotCopy) {
     EXPECT_EQ(read_text(d / "out"), data);
 }
 
-// Runs fn in a child with a private mount namespace; skips unless root may mount.
-namespace {
-struct MountSandbox {
-    static bool available() {
-        if (::geteuid() != 0) return false;
-        pid_t pid = ::fork();
-        if (pid == 0) _exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    // Child exit status 0 means every check passed; messages go to stderr.
-    template <class Fn> static int run(Fn fn) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                _exit(99);
-            _exit(fn());
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
-    }
-};
-
-#define CHILD_CHECK(cond)                                                                                      \
-    do {                                                                                                       \
-        if (!(cond)) {                                                                                         \
-            fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                               \
-            return __LINE__ % 90 + 1;                                                                          \
-        }                                                                                                      \
-    } while (0)
-
-bool mount_tmpfs(const std::string& at, const char* opts) {
-    fs::create_directories(at);
-    return ::mount("vek-test", at.c_str(), "tmpfs", 0, opts) == 0;
-}
-} // namespace
-
 TEST(RealFileSystems, MovesAcrossFileSystemsAndReportsWhatFailed) {
-    if (!MountSandbox::available()) GTEST_SKIP() << "needs root and mount namespaces";
+    SKIP_WITHOUT_MOUNTS();
     TempDir d;
     int rc = MountSandbox::run([&]() -> int {
         // Cross-file-system move of a folder: copied, then the source removed.
