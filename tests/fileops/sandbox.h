@@ -41,12 +41,11 @@ struct MountSandbox {
     }
 };
 
+// These cases run from mounts.sh, which exits 77 where no namespace can be made.
 #define SKIP_WITHOUT_MOUNTS()                                                                                  \
     do {                                                                                                       \
-        if (!MountSandbox::available()) {                                                                      \
-            if (MountSandbox::required()) FAIL() << "no private mount namespace";                              \
-            GTEST_SKIP() << "needs root and mount namespaces";                                                 \
-        }                                                                                                      \
+        if (!MountSandbox::required()) GTEST_SKIP() << "run by mounts.sh";                                     \
+        if (!MountSandbox::available()) FAIL() << "no private mount namespace";                                \
     } while (0)
 
 #define CHILD_CHECK(cond)                                                                                      \
