@@ -115,7 +115,7 @@ std::expected<void, std::string> paste_worker(const std::vector<PastePair>& pair
 
 std::string progress_bytes_line(std::uint64_t done, std::uint64_t total, double seconds, bool lang_zh) {
     std::string line = format_size(done) + " / " + format_size(total);
-    if (seconds < 1.0 || done == 0) return line;
+    if (seconds < 0.25 || done == 0) return line;
     double speed = static_cast<double>(done) / seconds;
     line += " · " + format_size(static_cast<std::uint64_t>(speed)) + "/s";
     if (done >= total) return line;

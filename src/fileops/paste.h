@@ -25,7 +25,7 @@ std::expected<void, std::string> paste_worker(const std::vector<PastePair>& pair
                                               const std::shared_ptr<JobProgress>& progress);
 
 // The progress panel's byte line: "1.20 G / 4.00 G · 23.0 M/s · 2 min"; the
-// speed and time left appear once a second of copying has passed.
+// speed and time left appear once a quarter of a second has passed.
 std::string progress_bytes_line(std::uint64_t done, std::uint64_t total, double seconds, bool lang_zh);
 
 // Starts the paste job for the clipboard ("Nothing to paste" when nothing is left).

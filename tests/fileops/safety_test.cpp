@@ -323,7 +323,7 @@ TEST(Progress, CountsBytesAndFormatsTheLine) {
     const std::uint64_t G = std::uint64_t{1} << 30, M = std::uint64_t{1} << 20;
     const Case cases[] = {
         {0, 4 * G, 0.0, false, "0 B / 4.00 G"},
-        {G, 4 * G, 0.5, false, "1.00 G / 4.00 G"},
+        {G, 4 * G, 0.2, false, "1.00 G / 4.00 G"},
         {G + G / 5, 4 * G, 53.4, false, "1.20 G / 4.00 G · 23.0 M/s · 3 min"},
         {100 * M, 110 * M, 10.0, false, "100.0 M / 110.0 M · 10.0 M/s · 1 s"},
         {100 * M, 110 * M, 10.0, true, "100.0 M / 110.0 M · 10.0 M/s · 1 秒"},
