@@ -274,12 +274,15 @@ void begin_batch_rename(AppState& st, std::vector<std::string> paths) {
     // Numbered in the order the list shows; paths not listed here keep their order after them.
     std::unordered_map<std::string, std::size_t> rows;
     for (std::size_t i = 0; i < st.entries.size(); ++i) rows.emplace(st.entries[i].path, i);
-    auto row = [&](const std::string& p) {
-        auto it = rows.find(p);
-        return it == rows.end() ? st.entries.size() : it->second;
-    };
-    std::stable_sort(paths.begin(), paths.end(),
-                     [&](const std::string& a, const std::string& b) { return row(a) < row(b); });
+    std::vector<std::pair<std::size_t, std::size_t>> order; // (row, position in the marks)
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        auto it = rows.find(paths[i]);
+        order.push_back({it == rows.end() ? st.entries.size() : it->second, i});
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<std::string> sorted;
+    for (const auto& o : order) sorted.push_back(std::move(paths[o.second]));
+    paths = std::move(sorted);
     TextEntryRequest req;
     req.text = "file";
     req.replace_on_edit = true;
