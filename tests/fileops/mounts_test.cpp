@@ -42,6 +42,21 @@ void put_three_files(const std::string& folder) {
     write_text(folder + "/3", "three");
 }
 
+// True when the file holds exactly `size` bytes of `fill` (read in large blocks).
+bool filled_with(const std::string& path, std::size_t size, char fill) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<char> buf(1 << 20);
+    std::size_t total = 0, n = 0;
+    bool same = true;
+    while (same && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+        total += n;
+        same = std::all_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), [&](char c) { return c == fill; });
+    }
+    std::fclose(f);
+    return same && total == size;
+}
+
 ino_t inode_of(const std::string& p) {
     struct stat sb {};
     ::lstat(p.c_str(), &sb);
@@ -224,12 +239,11 @@ TEST(OnRealFileSystems, KilledCopiesAndMovesLeaveTheOldStateOrTheNew) {
         CHILD_CHECK(mount_tmpfs(d / "a", "size=200m"));
         CHILD_CHECK(mount_tmpfs(d / "b", "size=200m"));
         const std::size_t kSize = std::size_t{64} << 20;
-        const std::string data(kSize, 'k');
         for (bool move : {false, true}) {
             for (std::uint64_t at : {std::uint64_t{0}, std::uint64_t{8} << 20, std::uint64_t{40} << 20,
                                      std::uint64_t{1} << 62}) {
                 fs::remove_all(d / "a/src");
-                write_text(d / "a/src/big.bin", data);
+                write_text(d / "a/src/big.bin", std::string(kSize, 'k'));
                 write_text(d / "a/src/small.txt", "small");
                 fs::create_directories(d / "b/out");
                 std::atomic<std::uint64_t>* bytes = static_cast<std::atomic<std::uint64_t>*>(
@@ -248,9 +262,10 @@ TEST(OnRealFileSystems, KilledCopiesAndMovesLeaveTheOldStateOrTheNew) {
                 ::waitpid(pid, nullptr, 0);
                 ::munmap(bytes, 4096);
 
-                bool old_whole = read_text(d / "a/src/big.bin") == data && read_text(d / "a/src/small.txt") == "small";
+                bool old_whole =
+                    filled_with(d / "a/src/big.bin", kSize, 'k') && read_text(d / "a/src/small.txt") == "small";
                 bool new_whole =
-                    read_text(d / "b/out/src/big.bin") == data && read_text(d / "b/out/src/small.txt") == "small";
+                    filled_with(d / "b/out/src/big.bin", kSize, 'k') && read_text(d / "b/out/src/small.txt") == "small";
                 bool new_there = fs::exists(d / "b/out/src");
                 fprintf(stderr, "%s at %llu: old %d new %d\n", move ? "move" : "copy",
                         static_cast<unsigned long long>(at), old_whole, new_whole);
