@@ -23,7 +23,7 @@ pkgs=(cmake make g++ pkg-config git ca-certificates debian-archive-keyring
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps imagemagick webp
   curl wrk zip unzip python3 python3-pil python3-pyftpdlib zbar-tools qrencode
-  clang-19 libclang-rt-19-dev chromium zlib1g-dev)
+  clang-19 libclang-rt-19-dev chromium zlib1g-dev strace util-linux)
 command -v npm >/dev/null || pkgs+=(npm)
 
 missing=()

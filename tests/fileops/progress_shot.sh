@@ -13,6 +13,10 @@ fi
 bin=${VEK_BIN:?}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The source and the copy live in memory.
+avail_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
+[ "${avail_kb:-0}" -ge $((5 * 1024 * 1024)) ] || { echo "needs 5 GiB of free memory for the tmpfs"; exit 77; }
+
 start_xvfb 640x480
 scratch_setup
 mkdir -p "$tmp/disk" "$tmp/save"
@@ -41,7 +45,7 @@ filled=""
 for _ in $(seq 100); do
     if [ "$(pixel "$tmp/poll.png" 130,234)" = "20,200,200" ]; then filled=1; break; fi
 done
-[ -n "$filled" ] || fail "the bar never filled"
+[ -n "$filled" ] || fail "the bar never filled; the folder holds: $(ls -A "$tmp/disk" | tr '\n' ' ')"
 sleep 0.3
 import -window "$wid" "$tmp/midway.png"
 key Escape
