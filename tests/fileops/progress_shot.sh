@@ -40,14 +40,15 @@ key Return
 key Tab
 for _ in 1 2 3 4 5; do key Down; done
 key Return
-# The panel's bar (from x 128, y 228 at 640x480) fills in the accent colour.
-filled=""
+# The panel is up once its bar track (x 128..512, y 228..240 at 640x480) is
+# drawn; the fill from its left end is the accent colour.
+shown=""
 for _ in $(seq 100); do
-    if [ "$(pixel "$tmp/poll.png" 130,234)" = "20,200,200" ]; then filled=1; break; fi
+    if [ "$(pixel "$tmp/poll.png" 480,234)" = "20,30,39" ]; then shown=1; break; fi
 done
-[ -n "$filled" ] || fail "the bar never filled; the folder holds: $(ls -A "$tmp/disk" | tr '\n' ' ')"
-sleep 0.3
-import -window "$wid" "$tmp/midway.png"
+[ -n "$shown" ] || fail "no progress panel; the folder holds: $(ls -A "$tmp/disk" | tr '\n' ' ')"
+sleep 0.4
+[ "$(pixel "$tmp/midway.png" 130,234)" = "20,200,200" ] || fail "the bar did not fill by bytes"
 key Escape
 shots=${VEK_SHOT_DIR:-}
 [ -n "$shots" ] && cp "$tmp/midway.png" "$shots/progress-midway.png"
