@@ -39,10 +39,15 @@ struct Toast {
 struct JobProgress {
     std::atomic<std::uint64_t> done{0};
     std::atomic<std::uint64_t> total{0};
+    // Bytes copied so far; bytes_total is valid once `sized` is set by the worker.
+    std::atomic<std::uint64_t> bytes_done{0};
+    std::atomic<std::uint64_t> bytes_total{0};
+    std::atomic<bool> sized{false};
 };
 
 struct FileJob {
     std::string label;
+    double started = 0; // `clock` when the job started
     std::shared_ptr<JobProgress> progress = std::make_shared<JobProgress>();
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     Worker worker;
@@ -101,6 +106,7 @@ struct AppState {
     std::optional<Preview> preview;
     Properties properties;
     std::optional<std::string> last_deleted;
+    std::vector<std::string> last_deleted_also; // batches of the same deletion in other volumes' bins
     std::optional<StorageReport> storage_report;
     std::string report_title;
     bool scan_done = false;

@@ -136,6 +136,7 @@ inline constexpr Tr deleted{"已删除", "Deleted"};
 inline constexpr Tr delete_failed{"删除失败", "Delete failed"};
 inline constexpr Tr removed_empty_folders{"已删除空目录", "Removed empty folders"};
 inline constexpr Tr folders_unit{"个", ""};
+inline constexpr Tr remove_empty_message{"删除这些空目录？", "Remove these empty folders?"};
 // ---- archives --------------------------------------------------------------------
 inline constexpr Tr extracting{"正在解压", "Extracting"};
 inline constexpr Tr extract_into_new{"解压到新建文件夹", "Extract into a new folder"};
@@ -285,6 +286,9 @@ inline constexpr Tr btn_cancel{"取消", "Cancel"};
 inline constexpr Tr props_title{"属性", "Properties"};
 inline constexpr Tr props_footer{"A / B 关闭", "A / B to close"};
 inline constexpr Tr progress_cancel{"B 取消", "B to cancel"};
+inline constexpr Tr unit_seconds{"秒", "s"};
+inline constexpr Tr unit_minutes{"分钟", "min"};
+inline constexpr Tr unit_hours{"小时", "h"};
 inline constexpr Tr busy_back{"完成后自动返回列表", "Back when it finishes"};
 inline constexpr Tr show_hidden_files{"显示隐藏文件", "Show hidden files"};
 inline constexpr Tr hide_hidden_files{"隐藏隐藏文件", "Hide hidden files"};

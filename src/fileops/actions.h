@@ -14,7 +14,7 @@ enum class Action : std::uint8_t {
     StorageReport, PortsManager, Settings, About, Quit, CopyAlias,
 };
 
-enum class ConfirmKind : std::uint8_t { Delete, RemoteDelete, Extract, EmptyTrash, Quit };
+enum class ConfirmKind : std::uint8_t { Delete, RemoteDelete, Extract, EmptyTrash, Quit, RemoveEmptyFolders };
 
 struct ConfirmRequest {
     ConfirmKind kind = ConfirmKind::Quit;

@@ -8,6 +8,7 @@
 #include "fileops/storage.h"
 #include "fileops/trash.h"
 
+#include <ctime>
 #include <unistd.h>
 
 void start_delete(AppState& st) {
@@ -28,12 +29,16 @@ void carry_out_delete(AppState& st, const ConfirmRequest& req) {
     st.marks.clear();
     std::size_t n = req.paths.size();
     if (st.settings.use_trash) {
-        auto r = move_to_trash(req.paths, trash_root());
+        auto r = move_to_trash_batches(req.paths, trash_root(), static_cast<std::int64_t>(std::time(nullptr)));
+        auto remember = [&](const std::vector<std::string>& batches) {
+            st.last_deleted = batches.front();
+            st.last_deleted_also.assign(batches.begin() + 1, batches.end());
+        };
         if (r) {
-            st.last_deleted = *r;
+            remember(*r);
             set_toast(st, counted(st, tr::moved_to_trash, n));
         } else {
-            if (r.error().moved > 0) st.last_deleted = r.error().batch;
+            if (r.error().moved > 0 && !r.error().batches.empty()) remember(r.error().batches);
             set_toast(st, std::string(st.t(tr::delete_failed)) + ": " + r.error().error);
         }
         reload_listing(st);
@@ -57,6 +62,17 @@ std::size_t remove_folders_if_empty(const std::vector<std::string>& folders) {
 }
 
 void remove_empty_folders(AppState& st) {
+    if (!st.storage_report || !st.scan_done || st.storage_report->empty_folders.empty()) return;
+    ConfirmRequest req;
+    req.kind = ConfirmKind::RemoveEmptyFolders;
+    req.subject = std::to_string(st.storage_report->empty_folders.size()) + " " + std::string(st.t(tr::items));
+    req.message = tr::remove_empty_message;
+    req.choice = true;
+    open_confirm(st, std::move(req));
+}
+
+void carry_out_remove_empty_folders(AppState& st) {
+    st.screen = Screen::StorageScreen;
     if (!st.storage_report || !st.scan_done) return;
     std::size_t n = remove_folders_if_empty(st.storage_report->empty_folders);
     set_toast(st, std::string(st.t(tr::removed_empty_folders)) + " " + std::to_string(n) + " " +

@@ -15,5 +15,7 @@ void start_delete(AppState& st);
 void carry_out_delete(AppState& st, const ConfirmRequest& req);
 // rmdir of each folder (only still-empty ones go); the number removed.
 std::size_t remove_folders_if_empty(const std::vector<std::string>& folders);
-// X on the storage report: removes its empty folders, toasts, scans again.
+// X on the storage report: asks first, with the number of empty folders.
 void remove_empty_folders(AppState& st);
+// The question accepted: removes the report's empty folders, toasts, scans again.
+void carry_out_remove_empty_folders(AppState& st);

@@ -7,11 +7,13 @@
 #include "app/screens.h"
 #include "fileops/fsops.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -95,14 +97,21 @@ std::expected<std::size_t, std::string> batch_rename(const std::vector<std::stri
         struct stat sb {};
         if (::lstat(p.c_str(), &sb) == 0) members.push_back({sb.st_dev, sb.st_ino});
     }
+    std::vector<std::string> reserved;
     for (std::size_t i = 0; i < n; ++i) {
-        std::string name = lossy_utf8(last_component(paths[i]));
+        // The extension keeps the entry's own bytes.
+        std::string name = last_component(paths[i]);
         std::string num = std::to_string(i + 1);
         if (num.size() < w) num.insert(0, w - num.size(), '0');
         std::string final_name = prefix + " " + num + extension_of(name);
+        // Every final name is checked before anything is renamed.
+        if (final_name.size() > 255) return std::unexpected(os_error(ENAMETOOLONG));
         std::string folder = folder_of(paths[i]);
-        Step s{paths[i], join_path(folder, ".vek-rename-" + std::to_string(i) + "-" + final_name),
-               join_path(folder, final_name)};
+        std::string temp = unique_destination(folder, ".vek-rename-" + std::to_string(i), [&](const std::string& p) {
+            return std::find(reserved.begin(), reserved.end(), p) != reserved.end();
+        });
+        reserved.push_back(temp);
+        Step s{paths[i], temp, join_path(folder, final_name)};
         // A final name held by an entry outside the group would be lost.
         struct stat sb {};
         if (::lstat(s.final_path.c_str(), &sb) == 0) {
@@ -112,9 +121,12 @@ std::expected<std::size_t, std::string> batch_rename(const std::vector<std::stri
         }
         steps.push_back(std::move(s));
     }
-    for (const auto& s : steps) {
-        if (same_path(s.from, s.temp)) continue; // left there by an earlier, failed batch
-        if (auto r = rename_no_replace(s.from, s.temp); !r) return std::unexpected(r.error());
+    // A first pass that fails puts the entries it moved back under their names.
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (auto r = rename_no_replace(steps[i].from, steps[i].temp); !r) {
+            while (i-- > 0) (void)rename_no_replace(steps[i].temp, steps[i].from);
+            return std::unexpected(r.error());
+        }
     }
     std::size_t count = 0;
     for (const auto& s : steps) {
@@ -234,6 +246,18 @@ void begin_new_file(AppState& st) {
 }
 
 void begin_batch_rename(AppState& st, std::vector<std::string> paths) {
+    // Numbered in the order the list shows; paths not listed here keep their order after them.
+    std::unordered_map<std::string, std::size_t> rows;
+    for (std::size_t i = 0; i < st.entries.size(); ++i) rows.emplace(st.entries[i].path, i);
+    std::vector<std::pair<std::size_t, std::size_t>> order; // (row, position in the marks)
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        auto it = rows.find(paths[i]);
+        order.push_back({it == rows.end() ? st.entries.size() : it->second, i});
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<std::string> sorted;
+    for (const auto& o : order) sorted.push_back(std::move(paths[o.second]));
+    paths = std::move(sorted);
     TextEntryRequest req;
     req.text = "file";
     req.replace_on_edit = true;
@@ -258,6 +282,13 @@ void finish_file_entry(AppState& st, TextEntryRequest req) {
             return;
         }
         if (req.paths.empty()) return;
+        // The shown name confirmed unchanged: nothing is renamed, whatever its bytes.
+        std::string shown = lossy_utf8(last_component(req.paths.front()));
+        if (req.text == shown || t == shown) {
+            put_cursor_on(st, req.paths.front());
+            set_toast(st, std::string(st.t(tr::renamed)));
+            return;
+        }
         auto r = rename_entry(req.paths.front(), t);
         if (!r) {
             set_toast(st, failure(st, tr::rename_failed, r.error()));

@@ -4,19 +4,29 @@
 #include "base/paths.h"
 #include "fsentry/fsentry.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
 
 bool exists_no_follow(const std::string& path) {
     struct stat sb {};
@@ -44,57 +54,188 @@ using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 using Id = std::pair<dev_t, ino_t>;
 
-// Identities of the folders being copied (link loops) and of the top
+// The cancel check is read at least this often inside a file.
+constexpr std::size_t kSlice = std::size_t{8} << 20;
+
+// Identities of the folders being copied (bind-mount loops) and of the top
 // destination folder (a copy into its own tree).
 struct CopyCtx {
     const CancelCheck* check = nullptr;
+    std::atomic<std::uint64_t>* bytes = nullptr;
     std::vector<Id> open_folders;
     Id dest_root{0, 0};
     bool have_root = false;
+    std::set<std::string> cleaned;
     bool stop() const { return check && *check && (*check)(); }
+    void add(std::uint64_t n) const {
+        if (bytes) bytes->fetch_add(n, std::memory_order_relaxed);
+    }
 };
 
-constexpr int kOutFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
+constexpr int kOutFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
 // O_NONBLOCK keeps a pipe swapped in meanwhile from blocking the open; it
 // does not change reads of a regular file.
-constexpr int kInFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int kInFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
 
-// The work goes through folder descriptors, so every entry is one short
-// lookup. At the top level the folder is AT_FDCWD and the name a full path,
-// whose missing parents are made on demand.
-std::expected<void, std::string> make_parents(int dir, const std::string& name) {
-    if (dir != AT_FDCWD) return fail(ENOENT);
-    std::string parent = parent_path(name);
-    if (parent.empty()) return fail(ENOENT);
-    return make_dirs(parent);
+std::string folder_of(const std::string& path) {
+    std::string p = parent_path(path);
+    return p.empty() ? (path.starts_with("/") ? "/" : ".") : p;
 }
 
-// `keep_mode`: give the copy the source's permission bits (not done for a
-// file reached through a link, which keeps the mode of a new file).
-std::expected<void, std::string> copy_open_file(int in, int dst_dir, const std::string& dst_name, bool keep_mode) {
+std::string temp_name() {
+    static std::atomic<unsigned long> counter{0};
+    return std::string(kPartPrefix) + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+}
+
+bool kernel_copy_unsupported(int err) {
+    return err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == EPERM ||
+           err == ENOTSUP || err == EBADF;
+}
+
+// Copies [off, end) of `in` to the same offsets of `out`, in slices with a
+// cancel check between them. `way` remembers which call works for this pair:
+// 0 copy_file_range, 1 sendfile, 2 read and write.
+std::expected<void, std::string> copy_range(int in, int out, off_t off, off_t end, int& way, const CopyCtx& ctx) {
+    std::unique_ptr<char[]> buf;
+    while (off < end) {
+        if (ctx.stop()) return std::unexpected(std::string(kCancelled));
+        std::size_t want = static_cast<std::size_t>(std::min<off_t>(end - off, static_cast<off_t>(kSlice)));
+        ssize_t n = -1;
+        if (way == 0) {
+            off_t in_off = off, out_off = off;
+            n = ::copy_file_range(in, &in_off, out, &out_off, want, 0);
+            if (n < 0 && errno != EINTR && kernel_copy_unsupported(errno)) {
+                way = 1;
+                continue;
+            }
+        } else if (way == 1) {
+            if (::lseek(out, off, SEEK_SET) < 0) return fail(errno);
+            off_t in_off = off;
+            n = ::sendfile(out, in, &in_off, want);
+            if (n < 0 && errno != EINTR && kernel_copy_unsupported(errno)) {
+                way = 2;
+                continue;
+            }
+        } else {
+            if (!buf) buf.reset(new char[std::size_t{1} << 20]);
+            std::size_t chunk = std::min(want, std::size_t{1} << 20);
+            n = ::pread(in, buf.get(), chunk, off);
+            if (n > 0) {
+                std::size_t got = static_cast<std::size_t>(n);
+                for (std::size_t put = 0; put < got;) {
+                    ssize_t w = ::pwrite(out, buf.get() + put, got - put, off + static_cast<off_t>(put));
+                    if (w < 0) {
+                        if (errno == EINTR) continue;
+                        return fail(errno);
+                    }
+                    put += static_cast<std::size_t>(w);
+                }
+            }
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) {
+            // The file ended early (shrunk meanwhile), or the kernel call
+            // reports 0 for files whose size it does not know: try the next way.
+            if (way < 2) {
+                ++way;
+                continue;
+            }
+            return {};
+        }
+        off += n;
+        ctx.add(static_cast<std::uint64_t>(n));
+    }
+    return {};
+}
+
+// Bytes of an open regular file of the given status; holes stay holes.
+std::expected<void, std::string> copy_bytes(int in, int out, const struct stat& sb, const CopyCtx& ctx) {
+    if (::ioctl(out, FICLONE, in) == 0) {
+        ctx.add(static_cast<std::uint64_t>(sb.st_size));
+        return {};
+    }
+    int way = 0;
+    off_t size = sb.st_size;
+    bool sparse = size > 0 && static_cast<off_t>(sb.st_blocks) * 512 < size;
+    if (sparse) {
+        off_t off = 0;
+        bool seek_ok = true;
+        while (off < size) {
+            off_t data = ::lseek(in, off, SEEK_DATA);
+            if (data < 0) {
+                if (errno == ENXIO) break; // only a hole is left
+                seek_ok = false;
+                break;
+            }
+            off_t hole = ::lseek(in, data, SEEK_HOLE);
+            if (hole < 0) {
+                seek_ok = false;
+                break;
+            }
+            if (auto r = copy_range(in, out, data, std::min(hole, size), way, ctx); !r) return r;
+            off = hole;
+        }
+        if (seek_ok) {
+            if (::ftruncate(out, size) != 0) return fail(errno);
+            return {};
+        }
+        if (off > 0) {
+            if (auto r = copy_range(in, out, off, size, way, ctx); !r) return r;
+            return {};
+        }
+    }
+    if (auto r = copy_range(in, out, 0, size, way, ctx); !r) return r;
+    // A file that grew meanwhile: copy on to its end.
+    for (;;) {
+        struct stat now {};
+        if (::fstat(in, &now) != 0 || now.st_size <= size) return {};
+        off_t from = size;
+        size = now.st_size;
+        if (auto r = copy_range(in, out, from, size, way, ctx); !r) return r;
+    }
+}
+
+std::expected<void, std::string> copy_open_file(int in, int dst_dir, const std::string& dst_name,
+                                                const CopyCtx& ctx) {
     struct stat sb {};
     if (::fstat(in, &sb) != 0) return fail(errno);
     if (!S_ISREG(sb.st_mode)) return std::unexpected(std::string(kSpecialFile));
     Fd out(::openat(dst_dir, dst_name.c_str(), kOutFlags, 0666));
-    if (out.fd < 0 && errno == ENOENT) {
-        if (auto r = make_parents(dst_dir, dst_name); !r) return r;
-        out.fd = ::openat(dst_dir, dst_name.c_str(), kOutFlags, 0666);
-    }
     if (out.fd < 0) return fail(errno);
     ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (auto r = copy_file_bytes(in, out.fd); !r) return r;
+    if (auto r = copy_bytes(in, out.fd, sb, ctx); !r) return r;
     // Permission bits only: a set-user-ID bit copied by root would make the
     // copy run as root.
-    if (keep_mode) ::fchmod(out.fd, sb.st_mode & 0777); // best effort
+    ::fchmod(out.fd, sb.st_mode & 0777); // best effort
     int fd = out.fd;
     out.fd = -1;
     if (::close(fd) != 0 && errno != EINTR) return fail(errno);
     return {};
 }
 
+std::expected<void, std::string> copy_link(int src_dir, const std::string& src_name, int dst_dir,
+                                           const std::string& dst_name) {
+    std::string target(PATH_MAX, '\0');
+    for (;;) {
+        ssize_t n = ::readlinkat(src_dir, src_name.c_str(), target.data(), target.size());
+        if (n < 0) return fail(errno);
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    if (::symlinkat(target.c_str(), dst_dir, dst_name.c_str()) != 0) return fail(errno);
+    return {};
+}
+
 std::expected<void, std::string> copy_contents_fd(int src_fd, int dst_fd, CopyCtx& ctx);
 
-// Copies the folder open as src_fd into dst_dir/dst_name (made if missing).
+// Copies the folder open as src_fd into the new folder dst_dir/dst_name.
 std::expected<void, std::string> copy_folder_at(int src_fd, int dst_dir, const std::string& dst_name,
                                                 CopyCtx& ctx) {
     struct stat sb {};
@@ -103,14 +244,8 @@ std::expected<void, std::string> copy_folder_at(int src_fd, int dst_dir, const s
     if (ctx.have_root && id == ctx.dest_root) return fail(ELOOP);
     for (const auto& o : ctx.open_folders)
         if (o == id) return fail(ELOOP);
-    if (::mkdirat(dst_dir, dst_name.c_str(), 0777) != 0) {
-        if (errno == ENOENT && dst_dir == AT_FDCWD) {
-            if (auto r = make_dirs(dst_name); !r) return r;
-        } else if (errno != EEXIST) {
-            return fail(errno);
-        }
-    }
-    Fd out(::openat(dst_dir, dst_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (::mkdirat(dst_dir, dst_name.c_str(), 0777) != 0) return fail(errno);
+    Fd out(::openat(dst_dir, dst_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (out.fd < 0) return fail(errno);
     if (!ctx.have_root) {
         struct stat db {};
@@ -125,32 +260,31 @@ std::expected<void, std::string> copy_folder_at(int src_fd, int dst_dir, const s
     return r;
 }
 
-// One entry: a folder (or link to one) is copied with its contents, a file
-// (or link to one) as bytes, anything else fails with the special-file text.
+// One entry into a new name: a folder with its contents, a link as a link,
+// a file as bytes; anything else fails with the special-file text.
 std::expected<void, std::string> copy_child(int src_dir, const std::string& src_name, unsigned char dtype,
                                             int dst_dir, const std::string& dst_name, CopyCtx& ctx) {
     if (dtype == DT_REG) {
-        Fd in(::openat(src_dir, src_name.c_str(), kInFlags | O_NOFOLLOW));
-        if (in.fd >= 0) return copy_open_file(in.fd, dst_dir, dst_name, true);
+        Fd in(::openat(src_dir, src_name.c_str(), kInFlags));
+        if (in.fd >= 0) return copy_open_file(in.fd, dst_dir, dst_name, ctx);
         if (errno != ELOOP) return fail(errno); // else replaced by a link meanwhile
     }
     struct stat lb {};
     if (::fstatat(src_dir, src_name.c_str(), &lb, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
-    struct stat tb = lb;
-    if (S_ISLNK(lb.st_mode) && ::fstatat(src_dir, src_name.c_str(), &tb, 0) != 0) return fail(errno);
-    if (S_ISDIR(tb.st_mode)) {
-        Fd in(::openat(src_dir, src_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (S_ISLNK(lb.st_mode)) return copy_link(src_dir, src_name, dst_dir, dst_name);
+    if (S_ISDIR(lb.st_mode)) {
+        Fd in(::openat(src_dir, src_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (in.fd < 0) return fail(errno);
         return copy_folder_at(in.fd, dst_dir, dst_name, ctx);
     }
-    if (!S_ISREG(tb.st_mode)) return std::unexpected(std::string(kSpecialFile));
+    if (!S_ISREG(lb.st_mode)) return std::unexpected(std::string(kSpecialFile));
     Fd in(::openat(src_dir, src_name.c_str(), kInFlags));
     if (in.fd < 0) return fail(errno);
-    return copy_open_file(in.fd, dst_dir, dst_name, !S_ISLNK(lb.st_mode));
+    return copy_open_file(in.fd, dst_dir, dst_name, ctx);
 }
 
-std::expected<void, std::string> copy_contents_fd(int src_fd, int dst_fd, CopyCtx& ctx) {
-    int dup = ::fcntl(src_fd, F_DUPFD_CLOEXEC, 0);
+std::expected<std::vector<std::pair<std::string, unsigned char>>, std::string> read_names(int dir_fd) {
+    int dup = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
     if (dup < 0) return fail(errno);
     DirPtr d(::fdopendir(dup));
     if (!d) {
@@ -166,17 +300,152 @@ std::expected<void, std::string> copy_contents_fd(int src_fd, int dst_fd, CopyCt
         errno = 0;
     }
     if (errno != 0) return fail(errno);
-    for (const auto& [n, type] : names) {
+    return names;
+}
+
+std::expected<void, std::string> copy_contents_fd(int src_fd, int dst_fd, CopyCtx& ctx) {
+    auto names = read_names(src_fd);
+    if (!names) return std::unexpected(names.error());
+    for (const auto& [n, type] : *names) {
         if (ctx.stop()) return std::unexpected(std::string(kCancelled));
         if (auto r = copy_child(src_fd, n, type, dst_fd, n, ctx); !r) return r;
     }
     return {};
 }
 
+// Removes temporary entries that a process which no longer runs left in `folder`.
+void clean_leftovers(const std::string& folder, CopyCtx& ctx) {
+    if (!ctx.cleaned.insert(folder).second) return;
+    auto names = folder_names(folder);
+    if (!names) return;
+    const std::string prefix = kPartPrefix;
+    for (const auto& n : *names) {
+        if (!n.starts_with(prefix)) continue;
+        std::size_t i = prefix.size(), j = i;
+        while (j < n.size() && n[j] >= '0' && n[j] <= '9') ++j;
+        if (j == i || j - i > 9 || j >= n.size() || n[j] != '-') continue;
+        pid_t pid = static_cast<pid_t>(std::stol(n.substr(i, j - i)));
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue; // still running
+        (void)remove_path(join_path(folder, n));
+    }
+}
 
-bool kernel_copy_unsupported(int err) {
-    return err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == EPERM ||
-           err == ENOTSUP || err == EBADF;
+std::expected<void, std::string> merge_into(const std::string& source, const std::string& destination,
+                                            CopyCtx& ctx);
+
+// Copies `source` to `destination` through a temporary name beside it.
+std::expected<void, std::string> copy_top(const std::string& source, const std::string& destination,
+                                          CopyCtx& ctx) {
+    if (ctx.stop()) return std::unexpected(std::string(kCancelled));
+    struct stat sb {};
+    if (::lstat(source.c_str(), &sb) != 0) return fail(errno);
+    std::string parent = folder_of(destination);
+    if (!exists_no_follow(parent))
+        if (auto r = make_dirs(parent); !r) return r;
+    clean_leftovers(parent, ctx);
+    struct stat db {};
+    if (S_ISDIR(sb.st_mode) && ::lstat(destination.c_str(), &db) == 0 && S_ISDIR(db.st_mode))
+        return merge_into(source, destination, ctx);
+    std::string temp = join_path(parent, temp_name());
+    auto r = copy_child(AT_FDCWD, source, DT_UNKNOWN, AT_FDCWD, temp, ctx);
+    if (r) {
+        // A folder never replaces anything; a file replaces a file, as a copy
+        // onto an existing file always did, but only once it is complete.
+        if (S_ISDIR(sb.st_mode)) r = rename_no_replace(temp, destination);
+        else if (::rename(temp.c_str(), destination.c_str()) != 0) r = fail(errno);
+    }
+    if (!r) (void)remove_path(temp);
+    return r;
+}
+
+// Copies the entries of the folder `source` into the existing folder
+// `destination`, each through a temporary name.
+std::expected<void, std::string> merge_into(const std::string& source, const std::string& destination,
+                                            CopyCtx& ctx) {
+    Fd in(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (in.fd < 0) return fail(errno);
+    struct stat sb {}, db {};
+    if (::fstat(in.fd, &sb) != 0) return fail(errno);
+    if (::stat(destination.c_str(), &db) != 0) return fail(errno);
+    Id id{sb.st_dev, sb.st_ino};
+    if (id == Id{db.st_dev, db.st_ino}) return fail(ELOOP);
+    for (const auto& o : ctx.open_folders)
+        if (o == id) return fail(ELOOP);
+    if (!ctx.have_root) {
+        ctx.dest_root = {db.st_dev, db.st_ino};
+        ctx.have_root = true;
+    }
+    auto names = read_names(in.fd);
+    if (!names) return std::unexpected(names.error());
+    ctx.open_folders.push_back(id);
+    std::expected<void, std::string> r;
+    for (const auto& [n, type] : *names) {
+        if (n.starts_with(kPartPrefix)) continue;
+        r = copy_top(join_path(source, n), join_path(destination, n), ctx);
+        if (!r) break;
+    }
+    ctx.open_folders.pop_back();
+    return r;
+}
+
+// True when the folder at dir_fd/name (status sb, parent on parent_dev) is
+// the root of a mounted file system.
+bool mount_root_at(int dir_fd, const char* name, const struct stat& sb, dev_t parent_dev) {
+    struct statx sx {};
+    if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 &&
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return sb.st_dev != parent_dev;
+}
+
+// Removes the tree at path; `removed` counts the entries gone.
+std::expected<void, std::string> remove_tree(const std::string& path, dev_t dev, std::size_t& removed) {
+    struct stat sb {};
+    if (::lstat(path.c_str(), &sb) != 0) return fail(errno);
+    if (!S_ISDIR(sb.st_mode)) {
+        if (::unlink(path.c_str()) != 0) return fail(errno);
+        ++removed;
+        return {};
+    }
+    if (sb.st_dev != dev || mount_root_at(AT_FDCWD, path.c_str(), sb, dev)) return fail(EBUSY);
+    auto names = folder_names(path);
+    if (!names) return std::unexpected(names.error());
+    for (const auto& n : *names)
+        if (auto r = remove_tree(join_path(path, n), dev, removed); !r) return r;
+    if (::rmdir(path.c_str()) != 0) return fail(errno);
+    ++removed;
+    return {};
+}
+
+std::expected<void, std::string> remove_counted(const std::string& path, std::size_t& removed) {
+    struct stat sb {};
+    if (::lstat(path.c_str(), &sb) != 0) return fail(errno);
+    if (S_ISDIR(sb.st_mode)) {
+        struct stat pb {};
+        dev_t parent_dev = ::lstat(folder_of(path).c_str(), &pb) == 0 ? pb.st_dev : sb.st_dev;
+        if (mount_root_at(AT_FDCWD, path.c_str(), sb, parent_dev)) return fail(EBUSY);
+    }
+    return remove_tree(path, sb.st_dev, removed);
+}
+
+// 0 on success, else the errno of the failing call.
+int rename_noreplace_errno(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return err;
+    // The file system has no no-replace rename: check, then rename.
+    if (exists_no_follow(to)) return EEXIST;
+    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+    return errno;
+}
+
+// Bytes of a UTF-8 text that fit in `max` without cutting a character.
+std::size_t utf8_fit(const std::string& s, std::size_t max) {
+    if (s.size() <= max) return s.size();
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return n;
 }
 
 } // namespace
@@ -215,6 +484,7 @@ std::string unique_destination(const std::string& folder, const std::string& nam
 
 std::string unique_destination(const std::string& folder, const std::string& name,
                                const std::function<bool(const std::string&)>& reserved) {
+    constexpr std::size_t kNameMax = 255;
     auto taken = [&](const std::string& p) { return exists_no_follow(p) || reserved(p); };
     std::string first = join_path(folder, name);
     if (!taken(first)) return first;
@@ -223,40 +493,84 @@ std::string unique_destination(const std::string& folder, const std::string& nam
     bool has_ext = name != ".." && dot != std::string::npos && dot != 0;
     if (has_ext) {
         stem = name.substr(0, dot);
-        ext = name.substr(dot + 1);
+        ext = "." + name.substr(dot + 1);
     }
+    // The stem gives way so that the suffix fits in a name of at most 255 bytes.
+    auto with = [&](const std::string& base, const std::string& suffix, const std::string& tail) {
+        std::size_t room = kNameMax > suffix.size() + tail.size() ? kNameMax - suffix.size() - tail.size() : 0;
+        return join_path(folder, base.substr(0, utf8_fit(base, room)) + suffix + tail);
+    };
     for (int n = 2; n <= 9999; ++n) {
-        std::string p = join_path(folder, stem + " (" + std::to_string(n) + ")" + (has_ext ? "." + ext : ""));
+        std::string p = with(stem, " (" + std::to_string(n) + ")", ext);
         if (!taken(p)) return p;
     }
-    std::string p = join_path(folder, name + " (copy)");
-    for (unsigned long n = 2; taken(p); ++n)
-        p = join_path(folder, name + " (copy " + std::to_string(n) + ")");
+    std::string p = with(name, " (copy)", "");
+    for (unsigned long n = 2; taken(p); ++n) p = with(name, " (copy " + std::to_string(n) + ")", "");
     return p;
 }
 
 std::expected<void, std::string> remove_path(const std::string& path) {
-    struct stat sb {};
-    if (::lstat(path.c_str(), &sb) != 0) return fail(errno);
-    if (!S_ISDIR(sb.st_mode)) {
-        if (::unlink(path.c_str()) != 0) return fail(errno);
-        return {};
+    std::size_t removed = 0;
+    return remove_counted(path, removed);
+}
+
+std::vector<std::string> mount_points() {
+    std::vector<std::string> out;
+    auto text = read_file("/proc/self/mountinfo");
+    if (!text) return out;
+    std::size_t i = 0;
+    while (i < text->size()) {
+        std::size_t e = text->find('\n', i);
+        if (e == std::string::npos) e = text->size();
+        std::string line = text->substr(i, e - i);
+        i = e + 1;
+        // Fields: id, parent id, major:minor, root, mount point, ...
+        std::size_t pos = 0;
+        for (int f = 0; f < 4 && pos != std::string::npos; ++f) {
+            pos = line.find(' ', pos);
+            if (pos != std::string::npos) ++pos;
+        }
+        if (pos == std::string::npos) continue;
+        std::size_t end = line.find(' ', pos);
+        std::string raw = line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        // Space, tab, line feed and backslash are written as \ooo.
+        std::string point;
+        for (std::size_t k = 0; k < raw.size(); ++k) {
+            if (raw[k] == '\\' && k + 3 < raw.size() && raw[k + 1] >= '0' && raw[k + 1] <= '3' &&
+                raw[k + 2] >= '0' && raw[k + 2] <= '7' && raw[k + 3] >= '0' && raw[k + 3] <= '7') {
+                point += static_cast<char>((raw[k + 1] - '0') * 64 + (raw[k + 2] - '0') * 8 + (raw[k + 3] - '0'));
+                k += 3;
+                continue;
+            }
+            point += raw[k];
+        }
+        out.push_back(std::move(point));
     }
-    auto names = folder_names(path);
-    if (!names) return std::unexpected(names.error());
-    for (const auto& n : *names) {
-        if (auto r = remove_path(join_path(path, n)); !r) return r;
-    }
-    if (::rmdir(path.c_str()) != 0) return fail(errno);
-    return {};
+    return out;
+}
+
+bool has_mount_below(const std::string& folder) {
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real) return false;
+    std::string base = real;
+    std::free(real);
+    if (base != "/") base += "/";
+    for (const auto& point : mount_points())
+        if (point.size() > base.size() && point.starts_with(base)) return true;
+    return false;
 }
 
 std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
                                             const CancelCheck& check) {
+    return copy_entry(source, destination, check, nullptr);
+}
+
+std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
+                                            const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done) {
     CopyCtx ctx;
     ctx.check = &check;
-    if (ctx.stop()) return std::unexpected(std::string(kCancelled));
-    return copy_child(AT_FDCWD, source, DT_UNKNOWN, AT_FDCWD, destination, ctx);
+    ctx.bytes = bytes_done;
+    return copy_top(source, destination, ctx);
 }
 
 std::expected<void, std::string> copy_folder_contents(const std::string& source,
@@ -264,79 +578,120 @@ std::expected<void, std::string> copy_folder_contents(const std::string& source,
                                                       const CancelCheck& check) {
     CopyCtx ctx;
     ctx.check = &check;
-    Fd in(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (in.fd < 0) return fail(errno);
-    struct stat sb {};
-    if (::fstat(in.fd, &sb) == 0) ctx.open_folders.push_back({sb.st_dev, sb.st_ino});
     if (auto r = make_dirs(destination); !r) return r;
-    Fd out(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (out.fd < 0) return fail(errno);
-    struct stat db {};
-    if (::fstat(out.fd, &db) == 0) {
-        ctx.dest_root = {db.st_dev, db.st_ino};
-        ctx.have_root = true;
-    }
-    return copy_contents_fd(in.fd, out.fd, ctx);
+    clean_leftovers(destination, ctx);
+    return merge_into(source, destination, ctx);
 }
-
-namespace {
-// 0 on success, else the errno of the failing call.
-int rename_noreplace_errno(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS) return err;
-    // The file system has no no-replace rename: check, then rename.
-    if (exists_no_follow(to)) return EEXIST;
-    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
-    return errno;
-}
-} // namespace
 
 std::expected<void, std::string> rename_no_replace(const std::string& from, const std::string& to) {
     if (int err = rename_noreplace_errno(from, to); err != 0) return fail(err);
     return {};
 }
 
+std::expected<bool, std::string> move_copy(const std::string& source, const std::string& destination,
+                                           const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done) {
+    int err = rename_noreplace_errno(source, destination);
+    if (err == 0) return false;
+    if (err == EEXIST || exists_no_follow(destination)) return fail(EEXIST);
+    // Only another file system calls for a copy; a busy mount point, a
+    // read-only medium or a refused access is reported as it is.
+    if (err != EXDEV) return fail(err);
+    struct stat sb {};
+    if (::lstat(source.c_str(), &sb) != 0) return fail(errno);
+    // What cannot be removed afterwards is not copied.
+    std::string parent = folder_of(source);
+    struct statvfs vb {};
+    if (::statvfs(parent.c_str(), &vb) == 0 && (vb.f_flag & ST_RDONLY)) return fail(EROFS);
+    if (::access(parent.c_str(), W_OK) != 0) return fail(errno);
+    if (S_ISDIR(sb.st_mode) && has_mount_below(source)) return fail(EBUSY);
+    CopyCtx ctx;
+    ctx.check = &check;
+    ctx.bytes = bytes_done;
+    if (auto r = copy_top(source, destination, ctx); !r) return std::unexpected(r.error());
+    return true;
+}
+
+std::vector<std::expected<void, std::string>> move_finish(const std::vector<MovedEntry>& copied) {
+    std::vector<std::expected<void, std::string>> out(copied.size());
+    // One flush per destination file system, before any source goes.
+    std::vector<std::pair<dev_t, std::optional<std::string>>> flushed;
+    for (std::size_t i = 0; i < copied.size(); ++i) {
+        std::string folder = folder_of(copied[i].destination);
+        Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat db {};
+        if (dir.fd < 0 || ::fstat(dir.fd, &db) != 0) {
+            out[i] = fail(errno);
+            continue;
+        }
+        auto it = std::find_if(flushed.begin(), flushed.end(), [&](const auto& f) { return f.first == db.st_dev; });
+        if (it == flushed.end()) {
+            std::optional<std::string> e;
+            if (::syncfs(dir.fd) != 0) e = os_error(errno);
+            flushed.emplace_back(db.st_dev, e);
+            it = flushed.end() - 1;
+        }
+        if (it->second) out[i] = std::unexpected(*it->second);
+    }
+    for (std::size_t i = 0; i < copied.size(); ++i) {
+        const auto& m = copied[i];
+        if (!out[i]) {
+            (void)remove_path(m.destination);
+            continue;
+        }
+        // The source first leaves its name in one rename, so an interrupted
+        // removal never leaves part of it under its real name.
+        std::string aside = join_path(folder_of(m.source), temp_name());
+        if (auto r = rename_no_replace(m.source, aside); !r) {
+            (void)remove_path(m.destination);
+            out[i] = r;
+            continue;
+        }
+        out[i] = remove_path(aside);
+    }
+    return out;
+}
+
 std::expected<void, std::string> move_entry(const std::string& source, const std::string& destination,
                                             const CancelCheck& check) {
-    int err = rename_noreplace_errno(source, destination);
-    if (err == 0) return {};
-    if (err == EEXIST || exists_no_follow(destination)) return fail(EEXIST);
-    if (auto r = copy_entry(source, destination, check); !r) return r;
-    return remove_path(source);
+    return move_entry(source, destination, check, nullptr);
+}
+
+std::expected<void, std::string> move_entry(const std::string& source, const std::string& destination,
+                                            const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done) {
+    auto c = move_copy(source, destination, check, bytes_done);
+    if (!c) return std::unexpected(c.error());
+    if (!*c) return {};
+    return move_finish({{source, destination}}).front();
+}
+
+std::uint64_t entry_bytes(const std::string& path, const CancelCheck& check) {
+    std::uint64_t total = 0;
+    std::vector<std::string> stack{path};
+    std::size_t seen = 0;
+    while (!stack.empty()) {
+        std::string p = std::move(stack.back());
+        stack.pop_back();
+        if (++seen % 256 == 0 && check && check()) break;
+        struct stat sb {};
+        if (::lstat(p.c_str(), &sb) != 0) continue;
+        if (S_ISREG(sb.st_mode)) total += static_cast<std::uint64_t>(sb.st_size);
+        if (!S_ISDIR(sb.st_mode)) continue;
+        auto names = folder_names(p);
+        if (!names) continue;
+        for (auto& n : *names) stack.push_back(join_path(p, n));
+    }
+    return total;
 }
 
 std::expected<void, std::string> copy_file_bytes(int in_fd, int out_fd) {
-    // A reflink where the file system shares blocks, else an in-kernel copy.
-    if (::ioctl(out_fd, FICLONE, in_fd) == 0) return {};
-    // Runs one in-kernel copy call until the end; nullopt when it cannot be
-    // used for this pair (nothing copied yet), so the next way is tried.
-    auto kernel_copy = [&](auto&& call) -> std::optional<std::expected<void, std::string>> {
-        bool first = true;
-        for (;;) {
-            ssize_t n = call();
-            if (n > 0) {
-                first = false;
-                continue;
-            }
-            if (n == 0) {
-                // Some file systems report 0 for files whose size they do not
-                // know up front: then the next way is tried.
-                if (!first) return std::expected<void, std::string>{};
-                return std::nullopt;
-            }
-            if (errno == EINTR) continue;
-            if (first && kernel_copy_unsupported(errno)) return std::nullopt;
-            return fail(errno);
-        }
-    };
-    constexpr std::size_t kChunk = std::size_t{1} << 30;
-    if (auto r = kernel_copy([&] { return ::copy_file_range(in_fd, nullptr, out_fd, nullptr, kChunk, 0); })) return *r;
-    if (auto r = kernel_copy([&] { return ::sendfile(out_fd, in_fd, nullptr, kChunk); })) return *r;
-    constexpr std::size_t kBuf = std::size_t{1} << 20;
-    std::unique_ptr<char[]> buf(new char[kBuf]);
+    struct stat sb {};
+    if (::fstat(in_fd, &sb) != 0) return fail(errno);
+    CopyCtx ctx;
+    if (S_ISREG(sb.st_mode)) return copy_bytes(in_fd, out_fd, sb, ctx);
+    // A pipe or other stream: read until its end.
+    std::unique_ptr<char[]> buf(new char[std::size_t{1} << 20]);
     for (;;) {
-        ssize_t n = ::read(in_fd, buf.get(), kBuf);
+        ssize_t n = ::read(in_fd, buf.get(), std::size_t{1} << 20);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(errno);

@@ -1,9 +1,12 @@
 // File-system primitives shared by paste, the recycle bin, deletion and
 // extraction: free destination names, removal, recursive copy and move.
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Returns true when the operation is to stop ("cancelled").
 using CancelCheck = std::function<bool()>;
@@ -21,25 +24,68 @@ std::expected<std::vector<std::string>, std::string> folder_names(const std::str
 
 // folder + "/" + name when nothing is there, else the first free
 // "stem (n).ext" for n = 2..9999, then "name (copy)", "name (copy 2)", ...
-// Never returns a path where an entry (even a dangling link) exists.
+// Never returns a path where an entry (even a dangling link) exists. The stem
+// is shortened at a character boundary so that the name stays within 255 bytes.
 std::string unique_destination(const std::string& folder, const std::string& name);
 // The same, also passing over the paths `reserved` says are spoken for.
 std::string unique_destination(const std::string& folder, const std::string& name,
                                const std::function<bool(const std::string&)>& reserved);
 
+// Prefix of the entries a copy writes before renaming them into place:
+// ".vek-part-<pid>-<n>". Leftovers of a process that is gone are removed by
+// the next copy into the same folder.
+inline constexpr const char* kPartPrefix = ".vek-part-";
+
 // Removes a file, link or whole folder tree; links are removed, never followed.
+// Never descends into another mounted file system: a mount point (the path
+// itself or a folder below it) fails with EBUSY and is left as it is.
 std::expected<void, std::string> remove_path(const std::string& path);
 
-// Copies a file, link target or folder tree to `destination`.
+// Mount points of this process's namespace, from /proc/self/mountinfo.
+std::vector<std::string> mount_points();
+// True when a file system is mounted on a folder strictly below `folder`.
+bool has_mount_below(const std::string& folder);
+
+// Copies a file, link or folder tree to `destination` (links are copied as
+// links, holes in sparse files stay holes). The copy is built under a
+// temporary name beside the destination and renamed into place when
+// complete; on failure or cancel nothing is left. An existing folder at the
+// destination is merged into entry by entry; an existing file is replaced.
+// `bytes_done`, when given, grows by the bytes copied; the check is also read
+// at least every 8 MiB inside a file.
 std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
                                             const CancelCheck& check);
+std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
+                                            const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done);
 std::expected<void, std::string> copy_folder_contents(const std::string& source,
                                                       const std::string& destination,
                                                       const CancelCheck& check);
-// Renames, or copies and then removes the source when a rename cannot do it.
-// An existing destination is never replaced.
+// Renames; only when the rename fails with EXDEV (another file system) it
+// copies, flushes the destination's file system (syncfs) and then removes
+// the source. A source that cannot be removed afterwards is not copied, or
+// its copy is removed again. An existing destination is never replaced.
 std::expected<void, std::string> move_entry(const std::string& source, const std::string& destination,
                                             const CancelCheck& check);
+std::expected<void, std::string> move_entry(const std::string& source, const std::string& destination,
+                                            const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done);
+
+// The two halves of a move, so that many moves across file systems share
+// one flush. move_copy renames, or copies when the rename fails with EXDEV;
+// true means the copy is made and the source is still to be removed.
+std::expected<bool, std::string> move_copy(const std::string& source, const std::string& destination,
+                                           const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done);
+struct MovedEntry {
+    std::string source;
+    std::string destination;
+};
+// Flushes each destination's file system once (syncfs), then removes each
+// source; a copy whose source cannot be removed (or not flushed) is removed
+// again. One result per entry.
+std::vector<std::expected<void, std::string>> move_finish(const std::vector<MovedEntry>& copied);
+
+// Bytes a copy of the entry would write: regular files below it (links and
+// other mounted file systems not followed); stops early when `check` says so.
+std::uint64_t entry_bytes(const std::string& path, const CancelCheck& check);
 
 // rename() that fails with EEXIST instead of replacing an existing entry.
 std::expected<void, std::string> rename_no_replace(const std::string& from, const std::string& to);

@@ -153,6 +153,7 @@ void carry_out_confirm(AppState& st, ConfirmRequest req) {
     case ConfirmKind::Extract: carry_out_extract(st, req); break;
     case ConfirmKind::EmptyTrash: carry_out_empty_trash(st); break;
     case ConfirmKind::Quit: st.quit = true; break;
+    case ConfirmKind::RemoveEmptyFolders: carry_out_remove_empty_folders(st); break;
     }
 }
 
@@ -177,15 +178,17 @@ void confirm_screen_input(AppState& st, const InputFrame& in) {
     }
     for (Button b : {Button::Left, Button::Right, Button::Up, Button::Down, Button::X})
         if (in.was_pressed(b)) st.confirm->choice = !st.confirm->choice;
+    // The storage report's question returns to the report.
+    Screen back = st.confirm->kind == ConfirmKind::RemoveEmptyFolders ? Screen::StorageScreen : Screen::ListScreen;
     if (in.was_pressed(Button::B)) {
         st.confirm.reset();
-        st.screen = Screen::ListScreen;
+        st.screen = back;
         return;
     }
     if (in.was_pressed(Button::A)) {
         ConfirmRequest req = std::move(*st.confirm);
         st.confirm.reset();
-        st.screen = Screen::ListScreen;
+        st.screen = back;
         if (!req.choice) carry_out_confirm(st, std::move(req));
     }
 }

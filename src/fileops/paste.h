@@ -1,6 +1,7 @@
 // Copy and move jobs: planning the paste and the worker that carries it out.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -22,6 +23,10 @@ std::vector<PastePair> plan_paste(const std::vector<std::string>& clipboard, boo
 std::expected<void, std::string> paste_worker(const std::vector<PastePair>& pairs, bool is_move,
                                               const std::shared_ptr<std::atomic<bool>>& cancel,
                                               const std::shared_ptr<JobProgress>& progress);
+
+// The progress panel's byte line: "1.20 G / 4.00 G · 23.0 M/s · 2 min"; the
+// speed and time left appear once a quarter of a second has passed.
+std::string progress_bytes_line(std::uint64_t done, std::uint64_t total, double seconds, bool lang_zh);
 
 // Starts the paste job for the clipboard ("Nothing to paste" when nothing is left).
 void paste_clipboard(AppState& st);

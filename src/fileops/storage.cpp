@@ -41,6 +41,7 @@ struct Pending {
     std::string path;
     std::size_t depth;
     std::size_t group; // index into group names; npos = none
+    bool hidden = false; // a hidden folder or inside one: never listed as empty
 };
 constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
 
@@ -68,7 +69,16 @@ std::expected<StorageReport, std::string> scan_storage(const std::string& root, 
     std::vector<std::pair<std::string, std::uint64_t>> totals; // in order of first file seen
 
     std::vector<Pending> stack;
-    stack.push_back({root, 0, kNoGroup});
+    // A root inside a hidden folder makes every folder below it hidden.
+    bool root_hidden = false;
+    for (std::size_t i = 0; i < root.size();) {
+        std::size_t e = root.find('/', i);
+        if (e == std::string::npos) e = root.size();
+        std::string_view c(root.data() + i, e - i);
+        if (c.size() > 1 && c[0] == '.' && c != "..") root_hidden = true;
+        i = e + 1;
+    }
+    stack.push_back({root, 0, kNoGroup, root_hidden});
     while (!stack.empty()) {
         Pending cur = std::move(stack.back());
         stack.pop_back();
@@ -97,7 +107,7 @@ std::expected<StorageReport, std::string> scan_storage(const std::string& root, 
                         group_names.push_back(path);
                         group_slot.push_back(kNoGroup);
                     }
-                    stack.push_back({std::move(path), cur.depth + 1, g});
+                    stack.push_back({std::move(path), cur.depth + 1, g, cur.hidden || nm[0] == '.'});
                 }
                 continue;
             }
@@ -123,7 +133,7 @@ std::expected<StorageReport, std::string> scan_storage(const std::string& root, 
             if (progress && rep.files % 400 == 0) progress(rep.files);
         }
         ::closedir(d);
-        if (cur.depth > 0 && !any_read && rep.empty_folders.size() < storage::kMaxEmptyFolders)
+        if (cur.depth > 0 && !any_read && !cur.hidden && rep.empty_folders.size() < storage::kMaxEmptyFolders)
             rep.empty_folders.push_back(lossy_utf8(cur.path));
     }
     std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });

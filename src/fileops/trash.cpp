@@ -10,6 +10,7 @@
 #include "fileops/menu.h"
 #include "fsentry/fsentry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -52,7 +53,92 @@ std::string trash_root() {
 }
 
 std::string restore_line(const std::string& path, const std::string& name_in_batch) {
-    return lossy_utf8(parent_path(path)) + "\t" + lossy_utf8(name_in_batch) + "\n";
+    // Raw bytes: the name must come back exactly as it was.
+    return parent_path(path) + "\t" + name_in_batch + "\n";
+}
+
+namespace {
+
+#ifndef STATX_MNT_ID
+#define STATX_MNT_ID 0x00001000U
+#endif
+
+// Identity of the mount holding path (its mount id, else its device).
+std::optional<std::uint64_t> mount_of(const std::string& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0) return std::nullopt;
+    if (sx.stx_mask & STATX_MNT_ID) return sx.stx_mnt_id;
+    return (std::uint64_t{sx.stx_dev_major} << 32 | sx.stx_dev_minor) | (std::uint64_t{1} << 63);
+}
+
+// The nearest folder of path (itself or an ancestor) that exists.
+std::string existing_ancestor(std::string p) {
+    while (!p.empty() && !exists_no_follow(p)) p = parent_path(p);
+    return p.empty() ? "/" : p;
+}
+
+std::string resolved(const std::string& path) {
+    char* r = ::realpath(path.c_str(), nullptr);
+    if (!r) return {};
+    std::string s = r;
+    std::free(r);
+    return s;
+}
+
+// The mount point holding the folder (the longest one that is a prefix).
+std::string mount_top(const std::string& folder) {
+    std::string real = resolved(folder);
+    if (real.empty()) return {};
+    std::string best;
+    for (const auto& point : mount_points()) {
+        bool holds = point == "/" || real == point || real.starts_with(point + "/");
+        if (holds && point.size() >= best.size()) best = point;
+    }
+    return best;
+}
+
+struct Bin {
+    std::string root;
+    std::string batch;
+    std::string record_path;
+    std::string record;
+    std::size_t moved = 0;
+};
+
+std::expected<std::string, std::string> make_batch(const std::string& root, std::int64_t now_seconds) {
+    if (auto r = make_dirs(root); !r) return std::unexpected(r.error());
+    std::string stamp = std::to_string(now_seconds < 0 ? 0 : now_seconds);
+    std::string batch = join_path(root, stamp);
+    for (unsigned long n = 1;; ++n) {
+        if (!exists_no_follow(batch)) {
+            if (::mkdir(batch.c_str(), 0777) == 0) return batch;
+            if (errno != EEXIST) return std::unexpected(last_os_error());
+        }
+        batch = join_path(root, stamp + "-" + std::to_string(n));
+    }
+}
+
+} // namespace
+
+std::string trash_for(const std::string& path, const std::string& root) {
+    std::string parent = parent_path(path);
+    if (parent.empty()) parent = "/";
+    auto here = mount_of(parent), home = mount_of(existing_ancestor(root));
+    if (!here || !home || *here == *home) return root;
+    std::string top = mount_top(parent);
+    if (top.empty()) return root;
+    return join_path(top, kVolumeTrashName);
+}
+
+std::vector<std::string> volume_trash_roots() {
+    std::vector<std::string> out;
+    for (const auto& point : mount_points()) {
+        std::string bin = join_path(point, kVolumeTrashName);
+        struct stat sb {};
+        if (::lstat(bin.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) continue;
+        if (std::find(out.begin(), out.end(), bin) == out.end()) out.push_back(bin);
+    }
+    return out;
 }
 
 std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::string>& paths,
@@ -62,50 +148,90 @@ std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::st
 
 std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::string>& paths,
                                                        const std::string& root, std::int64_t now_seconds) {
-    if (paths.empty()) return std::unexpected(TrashFailure{"nothing to delete", "", 0});
-    if (auto r = make_dirs(root); !r) return std::unexpected(TrashFailure{r.error(), "", 0});
-    std::string stamp = std::to_string(now_seconds < 0 ? 0 : now_seconds);
-    std::string batch = join_path(root, stamp);
-    for (unsigned long n = 1;; ++n) {
-        if (!exists_no_follow(batch)) {
-            if (::mkdir(batch.c_str(), 0777) == 0) break;
-            if (errno != EEXIST) return std::unexpected(TrashFailure{last_os_error(), "", 0});
-        }
-        batch = join_path(root, stamp + "-" + std::to_string(n));
+    auto r = move_to_trash_batches(paths, root, now_seconds);
+    if (!r) return std::unexpected(r.error());
+    return r->front();
+}
+
+std::expected<std::vector<std::string>, TrashFailure>
+move_to_trash_batches(const std::vector<std::string>& paths, const std::string& root, std::int64_t now_seconds) {
+    if (paths.empty()) return std::unexpected(TrashFailure{"nothing to delete", "", 0, {}});
+    // What the bin cannot take is refused before anything moves.
+    for (const auto& p : paths) {
+        // A record line holds the parent and the name between a tab and a line feed.
+        if (p.find_first_of("\t\n") != std::string::npos)
+            return std::unexpected(TrashFailure{"name holds a tab or line feed", "", 0, {}});
+        struct stat sb {};
+        if (::lstat(p.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) && has_mount_below(p))
+            return std::unexpected(TrashFailure{os_error(EBUSY), "", 0, {}});
     }
-    std::string record;
-    std::size_t moved = 0;
+    std::vector<Bin> bins;
     std::optional<std::string> error;
-    // The record and its temporary file are never an entry's name in the batch.
-    std::string record_path = join_path(batch, ".restore");
-    auto reserved = [&](const std::string& p) {
-        return p == record_path || p.starts_with(record_path + ".tmp-");
+    // The bin for an entry: its own volume's if that can be made, else `root`.
+    auto bin_for = [&](const std::string& p) -> Bin* {
+        std::string want = trash_for(p, root);
+        for (const std::string& r : {want, root}) {
+            for (auto& b : bins)
+                if (b.root == r) return &b;
+            auto batch = make_batch(r, now_seconds);
+            if (!batch) {
+                if (r != root) continue;
+                error = batch.error();
+                return nullptr;
+            }
+            bins.push_back({r, *batch, join_path(*batch, ".restore"), "", 0});
+            return &bins.back();
+        }
+        return nullptr;
     };
+    std::size_t moved = 0;
     for (const auto& p : paths) {
         std::string name = last_component(p);
         if (name.empty()) continue;
         // A folder holding the bin cannot go into it; the rename refuses and
         // the fallback copy would copy the bin into itself.
-        if (folder_holds(p, batch)) {
+        Bin* b = bin_for(p);
+        if (!b) break;
+        if (folder_holds(p, b->batch)) {
             error = os_error(EINVAL);
             break;
         }
-        std::string dest = unique_destination(batch, lossy_utf8(name), reserved);
-        if (auto r = move_entry(p, dest, never_cancel); !r) {
-            error = r.error();
+        // The record and its temporary file are never an entry's name in the batch.
+        auto reserved = [&](const std::string& q) {
+            return q == b->record_path || q.starts_with(b->record_path + ".tmp-");
+        };
+        std::string dest = unique_destination(b->batch, name, reserved);
+        // The record names the entry before it moves, so a moved entry is
+        // never unrecorded; a line whose entry did not move is taken out again.
+        std::string line = restore_line(p, last_component(dest));
+        if (auto w = write_file_atomic(b->record_path, b->record + line); !w) {
+            error = w.error();
             break;
         }
-        record += restore_line(p, last_component(dest));
+        if (auto r = move_entry(p, dest, never_cancel); !r) {
+            error = r.error();
+            if (b->record.empty()) ::unlink(b->record_path.c_str());
+            else (void)write_file_atomic(b->record_path, b->record);
+            break;
+        }
+        b->record += line;
+        ++b->moved;
         ++moved;
     }
-    if (error && moved == 0) {
-        ::rmdir(batch.c_str());
-        return std::unexpected(TrashFailure{*error, "", 0});
+    std::vector<std::string> batches;
+    for (const auto& b : bins) {
+        if (b.moved == 0) {
+            ::unlink(b.record_path.c_str());
+            ::rmdir(b.batch.c_str());
+        } else {
+            batches.push_back(b.batch);
+        }
     }
-    auto w = write_file_atomic(record_path, record);
-    if (error) return std::unexpected(TrashFailure{*error, batch, moved});
-    if (!w) return std::unexpected(TrashFailure{w.error(), batch, moved});
-    return batch;
+    if (error || batches.empty()) {
+        std::string first = batches.empty() ? "" : batches.front();
+        return std::unexpected(TrashFailure{error.value_or("nothing to delete"), first, moved, batches});
+    }
+    return batches;
 }
 
 std::expected<std::size_t, std::string> restore_batch(const std::string& batch) {
@@ -157,14 +283,20 @@ std::size_t empty_trash(const std::string& root) {
 void restore_last_delete(AppState& st) {
     st.screen = Screen::ListScreen;
     if (!st.last_deleted) {
+        st.last_deleted_also.clear();
         set_toast(st, std::string(st.t(tr::nothing_to_restore)));
         return;
     }
-    auto r = restore_batch(*st.last_deleted);
+    std::size_t n = 0;
+    std::vector<std::string> batches{*st.last_deleted};
+    batches.insert(batches.end(), st.last_deleted_also.begin(), st.last_deleted_also.end());
+    for (const auto& b : batches)
+        if (auto r = restore_batch(b)) n += *r;
     st.last_deleted.reset();
+    st.last_deleted_also.clear();
     reload_listing(st);
     st.screen = Screen::ListScreen;
-    if (r && *r > 0) set_toast(st, counted(st, tr::restored, *r));
+    if (n > 0) set_toast(st, counted(st, tr::restored, n));
     else set_toast(st, std::string(st.t(tr::nothing_to_restore)));
 }
 
@@ -178,8 +310,12 @@ void open_empty_trash_confirm(AppState& st) {
 }
 
 void carry_out_empty_trash(AppState& st) {
-    std::size_t n = empty_trash(trash_root());
+    std::string root = trash_root();
+    std::size_t n = empty_trash(root);
+    for (const auto& bin : volume_trash_roots())
+        if (!same_path(bin, root)) n += empty_trash(bin);
     st.last_deleted.reset();
+    st.last_deleted_also.clear();
     reload_listing(st);
     st.screen = Screen::ListScreen;
     set_toast(st, counted(st, tr::trash_emptied, n));

@@ -17,13 +17,28 @@ struct TrashFailure {
     std::string error;
     std::string batch; // empty when no batch folder was left behind
     std::size_t moved = 0;
+    std::vector<std::string> batches; // every batch folder left behind, `batch` first
 };
 
-// Moves the paths into a new batch folder named after the time; returns it.
+// Name of the bin folder at the top of a file system other than the home bin's.
+inline constexpr const char* kVolumeTrashName = ".vek-files-trash";
+// The bin an entry goes to: `root` when the entry is on root's mount, else the
+// bin at the top of the entry's own mount (made on demand by move_to_trash).
+std::string trash_for(const std::string& path, const std::string& root);
+// The volume bins that exist at the top of the mounted file systems.
+std::vector<std::string> volume_trash_roots();
+
+// Moves the paths into a new batch folder named after the time; returns it
+// (the first one when the entries went to the bins of several volumes).
+// Refused before anything moves: a path holding a tab or line feed, a folder
+// with a file system mounted below it.
 std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::string>& paths,
                                                        const std::string& root);
 std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::string>& paths,
                                                        const std::string& root, std::int64_t now_seconds);
+// The same, returning every batch folder made, one per bin.
+std::expected<std::vector<std::string>, TrashFailure>
+move_to_trash_batches(const std::vector<std::string>& paths, const std::string& root, std::int64_t now_seconds);
 // One ".restore" line: parent folder, tab, name inside the batch, line feed.
 std::string restore_line(const std::string& path, const std::string& name_in_batch);
 // Puts the batch's entries back; the number restored.

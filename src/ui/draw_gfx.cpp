@@ -36,6 +36,9 @@ void draw_frame(AppState& st) {
     case Screen::AboutScreen: draw_about_page(st); break;
     default:
         if (st.screen == Screen::MenuScreen && st.menu_from_ftp) draw_ftp_page(st);
+        else if (st.screen == Screen::ConfirmScreen && st.confirm &&
+                 st.confirm->kind == ConfirmKind::RemoveEmptyFolders)
+            draw_storage_page(st);
         else draw_list_screen(st);
         draw_overlays_for_screen(st);
     }

@@ -245,7 +245,8 @@ TEST(FileEntryController, ToastsAndCursor) {
     EXPECT_EQ(finish(EntryPurpose::BatchRename, "q", {d / "b.txt", d / "gone"}),
               "Batch rename failed: " + os_error(ENOENT));
     EXPECT_EQ(st.marks.size(), 2u);
-    EXPECT_EQ(finish(EntryPurpose::BatchRename, "q", {d / ".vek-rename-0-q 01.txt", d / "zz"}), "Renamed 2 items");
+    EXPECT_TRUE(fs::exists(d / "b.txt")); // nothing left under a temporary name
+    EXPECT_EQ(finish(EntryPurpose::BatchRename, "q", {d / "b.txt", d / "zz"}), "Renamed 2 items");
     EXPECT_TRUE(st.marks.empty());
     EXPECT_TRUE(fs::exists(d / "q 01.txt"));
     EXPECT_TRUE(fs::is_directory(d / "q 02"));

@@ -1,5 +1,6 @@
 #include "fileops/fsops.h"
 #include "base/error.h"
+#include "sandbox.h"
 #include "testutil.h"
 
 #include <cerrno>
@@ -90,21 +91,20 @@ TEST(CopyEntry, FilesFoldersAndLinks) {
     EXPECT_EQ(read_text(d / "dst/a.txt"), "alpha");
     EXPECT_EQ(mode_of(d / "dst/a.txt"), 0750u);
     EXPECT_EQ(read_text(d / "dst/sub/b.bin").size(), std::size_t{3} << 20);
-    // A link to a file is copied as the file's bytes, with the mode of a new
-    // file rather than the target's, at any depth and at the top.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_FALSE(fs::is_symlink(d / "dst/alink"));
-    EXPECT_EQ(read_text(d / "dst/alink"), "alpha");
-    EXPECT_EQ(mode_of(d / "dst/alink"), 0666u & ~mask);
+    // Links are copied as links, at any depth and at the top, whatever they
+    // point at: nothing is followed out of the tree.
+    auto link_of = [](const std::string& p) { return fs::is_symlink(p) ? fs::read_symlink(p).string() : ""; };
+    EXPECT_EQ(link_of(d / "dst/alink"), "a.txt");
     ASSERT_TRUE(copy_entry(d / "src/alink", d / "top-alink", never_cancel));
-    EXPECT_EQ(mode_of(d / "top-alink"), 0666u & ~mask);
-
-    // A link to a folder becomes a real folder with the target's contents.
+    EXPECT_EQ(link_of(d / "top-alink"), "a.txt");
     ASSERT_EQ(::symlink((d / "src/sub").c_str(), (d / "sublink").c_str()), 0);
     ASSERT_TRUE(copy_entry(d / "sublink", d / "out/deep/copy", never_cancel));
-    EXPECT_FALSE(fs::is_symlink(d / "out/deep/copy"));
-    EXPECT_TRUE(fs::is_regular_file(d / "out/deep/copy/b.bin"));
+    EXPECT_EQ(link_of(d / "out/deep/copy"), d / "src/sub");
+    ASSERT_EQ(::symlink("/", (d / "src/sub/z:").c_str()), 0);
+    ASSERT_EQ(::symlink("..", (d / "src/sub/up").c_str()), 0);
+    ASSERT_TRUE(copy_entry(d / "src", d / "dst2", never_cancel));
+    EXPECT_EQ(link_of(d / "dst2/sub/z:"), "/");
+    EXPECT_EQ(link_of(d / "dst2/sub/up"), "..");
 
     // Contents only, into a folder made on demand; an existing file is replaced.
     write_text(d / "merge/a.txt", "old");
@@ -126,8 +126,6 @@ TEST(CopyEntry, Failures) {
     };
     const Case cases[] = {
         {d / "fifo", kSpecialFile},
-        {d / "fifolink", kSpecialFile},
-        {d / "dangling", os_error(ENOENT)},
         {d / "missing", os_error(ENOENT)},
     };
     for (const Case& c : cases) {
@@ -136,13 +134,12 @@ TEST(CopyEntry, Failures) {
         EXPECT_EQ(r.error(), c.error) << c.src;
     }
     EXPECT_FALSE(fs::exists(d / "out"));
+    // Links to special files and dangling links are links like any other.
+    ASSERT_TRUE(copy_entry(d / "fifolink", d / "out1", never_cancel));
+    ASSERT_TRUE(copy_entry(d / "dangling", d / "out2", never_cancel));
+    EXPECT_TRUE(fs::is_symlink(d / "out1") && fs::is_symlink(d / "out2"));
 
-    // A link back to an ancestor ends with an error instead of copying forever.
-    write_text(d / "loop/f.txt", "f");
-    ASSERT_EQ(::symlink((d / "loop").c_str(), (d / "loop/again").c_str()), 0);
-    auto r = copy_entry(d / "loop", d / "loopcopy", never_cancel);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), os_error(ELOOP));
+    std::expected<void, std::string> r;
     // A folder copied into its own tree stops the same way.
     write_text(d / "self/x.txt", "x");
     r = copy_entry(d / "self", d / "self/inner/self", never_cancel);
@@ -150,17 +147,14 @@ TEST(CopyEntry, Failures) {
     EXPECT_EQ(r.error(), os_error(ELOOP));
 }
 
-TEST(CopyEntry, CancelStopsBeforeTheNextEntryAndKeepsWhatWasCopied) {
+TEST(CopyEntry, CancelLeavesNothingBehind) {
     TempDir d;
     for (int i = 0; i < 10; ++i) write_text(d / ("src/f" + std::to_string(i)), "x");
     int calls = 0;
-    auto r = copy_entry(d / "src", d / "dst", [&] { return ++calls > 4; });
+    auto r = copy_entry(d / "src", d / "out/dst", [&] { return ++calls > 4; });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kCancelled);
-    std::size_t copied = 0;
-    for (auto& e : fs::directory_iterator(d / "dst")) copied += e.is_regular_file();
-    EXPECT_GT(copied, 0u);
-    EXPECT_LT(copied, 10u);
+    EXPECT_TRUE(fs::is_empty(d / "out"));
 }
 
 TEST(MoveEntry, RenamesWithoutReplacing) {
@@ -205,47 +199,8 @@ TEST(CopyFileBytes, FallsBackForInputsTheKernelCannotCopy) {
     EXPECT_EQ(read_text(d / "out"), data);
 }
 
-// Runs fn in a child with a private mount namespace; skips unless root may mount.
-namespace {
-struct MountSandbox {
-    static bool available() {
-        if (::geteuid() != 0) return false;
-        pid_t pid = ::fork();
-        if (pid == 0) _exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    // Child exit status 0 means every check passed; messages go to stderr.
-    template <class Fn> static int run(Fn fn) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                _exit(99);
-            _exit(fn());
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
-    }
-};
-
-#define CHILD_CHECK(cond)                                                                                      \
-    do {                                                                                                       \
-        if (!(cond)) {                                                                                         \
-            fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                               \
-            return __LINE__ % 90 + 1;                                                                          \
-        }                                                                                                      \
-    } while (0)
-
-bool mount_tmpfs(const std::string& at, const char* opts) {
-    fs::create_directories(at);
-    return ::mount("vek-test", at.c_str(), "tmpfs", 0, opts) == 0;
-}
-} // namespace
-
 TEST(RealFileSystems, MovesAcrossFileSystemsAndReportsWhatFailed) {
-    if (!MountSandbox::available()) GTEST_SKIP() << "needs root and mount namespaces";
+    SKIP_WITHOUT_MOUNTS();
     TempDir d;
     int rc = MountSandbox::run([&]() -> int {
         // Cross-file-system move of a folder: copied, then the source removed.
@@ -258,20 +213,20 @@ TEST(RealFileSystems, MovesAcrossFileSystemsAndReportsWhatFailed) {
         CHILD_CHECK(read_text(d / "game/rom.bin").size() == 100000);
         CHILD_CHECK(read_text(d / "game/save/s1") == "s1");
 
-        // Read-only source medium: the copy stays, the source stays, the error is reported.
+        // Read-only source medium: nothing is copied, the source stays, the error is reported.
         write_text(d / "other/ro/keep.txt", "keep");
         CHILD_CHECK(::mount(nullptr, (d / "other").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
         r = move_entry(d / "other/ro", d / "ro-copy", never_cancel);
         CHILD_CHECK(!r && r.error() == os_error(EROFS));
         CHILD_CHECK(read_text(d / "other/ro/keep.txt") == "keep");
-        CHILD_CHECK(read_text(d / "ro-copy/keep.txt") == "keep");
+        CHILD_CHECK(!fs::exists(d / "ro-copy"));
 
         // Full disk: the OS text, and the next copy works once there is room.
         CHILD_CHECK(mount_tmpfs(d / "small", "size=64k"));
         write_text(d / "big.bin", std::string(300000, 'b'));
         r = copy_entry(d / "big.bin", d / "small/big.bin", never_cancel);
         CHILD_CHECK(!r && r.error() == os_error(ENOSPC));
-        CHILD_CHECK(remove_path(d / "small/big.bin"));
+        CHILD_CHECK(fs::is_empty(d / "small")); // nothing truncated under any name
         write_text(d / "little.txt", "fits");
         CHILD_CHECK(copy_entry(d / "little.txt", d / "small/little.txt", never_cancel));
         CHILD_CHECK(read_text(d / "small/little.txt") == "fits");

@@ -326,6 +326,16 @@ TEST(StorageScreen, XRemovesTheListedEmptyFolders) {
     InputFrame f;
     f.press(Button::X);
     storage_screen_input(st, f);
+    // X asks first, with the count; nothing is removed until the answer is yes.
+    ASSERT_TRUE(st.confirm);
+    EXPECT_EQ(st.confirm->subject, "3 items");
+    EXPECT_TRUE(std::filesystem::exists(dir / "e1"));
+    for (Button b : {Button::Right, Button::A}) {
+        InputFrame g;
+        g.press(b);
+        confirm_screen_input(st, g);
+    }
+    EXPECT_EQ(st.screen, Screen::StorageScreen);
     ASSERT_TRUE(st.toast);
     EXPECT_EQ(st.toast->text, "Removed empty folders 2 ");
     EXPECT_TRUE(std::filesystem::exists(dir / "e2"));

@@ -352,7 +352,19 @@ TEST_F(Views, ToastFadesAndProgressCounts) {
     paint_progress_overlay(st, p);
     EXPECT_TRUE(text("30 / 10"));
     RectF panel = centred(640, 480, 420, 140);
+    // Until the sizes are known the bar only sweeps; then it fills by bytes.
+    EXPECT_EQ(count(DrawCmd::Kind::Rounded, {panel.x + 18, panel.y + 58, 384, 12}, palette().accent), 0u);
+    st.job->progress->sized = true;
+    list.clear();
+    paint_progress_overlay(st, p);
     EXPECT_EQ(count(DrawCmd::Kind::Rounded, {panel.x + 18, panel.y + 58, 384, 12}, palette().accent), 1u); // capped
+    st.job->progress->bytes_total = 4u << 20;
+    st.job->progress->bytes_done = 1u << 20;
+    st.clock = st.job->started + 2;
+    list.clear();
+    paint_progress_overlay(st, p);
+    EXPECT_EQ(count(DrawCmd::Kind::Rounded, {panel.x + 18, panel.y + 58, 96, 12}, palette().accent), 1u);
+    EXPECT_TRUE(text("1.0 M / 4.0 M · 512 K/s · 6 s"));
 }
 
 TEST_F(Views, SortMenuArrowStaysOnTheActiveKey) {
