@@ -1,4 +1,5 @@
 #include "fileops/paste.h"
+#include "app/format.h"
 #include "base/text.h"
 #include "base/paths.h"
 #include "app/app.h"
