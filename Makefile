@@ -57,7 +57,8 @@ console-test: console
 
 package: console build
 	@bash scripts/package.sh build-console/vek-files build/vek-files dist
-	@for t in tests/package/*.sh; do bash "$$t" dist/VEKFiles.zip build-console/vek-files || exit 1; done
+	@for t in tests/package/*.sh; do bash "$$t" dist/VEKFiles.zip; rc=$$?; \
+		[ $$rc = 0 ] || { [ $$rc = 77 ] && echo "$$t: skipped"; } || exit 1; done
 
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
