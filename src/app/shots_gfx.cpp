@@ -155,8 +155,7 @@ void run_screenshot_tour(AppState& st) {
             break;
         case ShotKind::Ports:
             drop_storage_report(st);
-            open_ports_manager(st);
-            st.screen = Screen::PortsScreen; // the page itself, whatever it lists
+            open_ports(st);
             shoot(st, shot.file);
             break;
         case ShotKind::Settings:

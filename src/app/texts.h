@@ -149,6 +149,19 @@ inline constexpr Tr share_help_open{"同一 Wi-Fi 下用手机浏览器打开上
 inline constexpr Tr share_help_ops{"可以浏览、上传、下载、改名、删除和新建文件夹", "Browse, upload, download, rename, delete, make folders"};
 inline constexpr Tr share_help_upload{"上传先写临时文件，完成后才改名", "Uploads land as a temp file, then get renamed"};
 inline constexpr Tr share_footer{"B 停止服务并返回 · R3 重新生成地址", "B stops the server · R3 refreshes the address"};
+// ---- Ports manager ------------------------------------------------------------------
+inline constexpr Tr ports_folder_line{"Ports: ", "Ports: "};
+inline constexpr Tr ports_installed{"已安装", "Installed"};
+inline constexpr Tr ports_packages{"待安装包", "Packages"};
+inline constexpr Tr ports_none_installed{"还没有装过 Ports", "No Ports installed yet"};
+inline constexpr Tr ports_no_packages{"收件目录里没有 zip 包", "No zip packages in the inbox"};
+inline constexpr Tr ports_footer_installed{"◀▶ 切换 · A 卸载到回收站 · X 刷新 · B 返回",
+                                           "◀▶ switch · A uninstall · X refresh · B back"};
+inline constexpr Tr ports_footer_packages{"◀▶ 切换 · A 安装 · X 刷新 · B 返回", "◀▶ switch · A install · X refresh · B back"};
+inline constexpr Tr ports_refreshed{"列表已刷新", "List refreshed"};
+inline constexpr Tr install_failed{"安装失败", "Install failed"};
+inline constexpr Tr uninstall_failed{"卸载失败", "Uninstall failed"};
+inline constexpr Tr ports_uninstalled{"已卸载到回收站", "Moved to the recycle bin"};
 // ---- previews, storage, places, help -------------------------------------------------
 inline constexpr Tr empty_file{"空文件", "Empty file"};
 inline constexpr Tr no_preview_for_type{"此类型不支持预览", "No preview for this type"};

@@ -124,7 +124,7 @@ void run_action(AppState& st, Action code) {
     case A::Controls: st.screen = Screen::HelpScreen; return;
     case A::ShareWifi: start_sharing(st); return;
     case A::StorageReport: open_storage_report(st); return;
-    case A::PortsManager: open_ports_manager(st); return;
+    case A::PortsManager: open_ports(st); return;
     case A::Settings:
         st.settings_cursor = 0;
         st.screen = Screen::SettingsScreen;

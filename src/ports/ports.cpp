@@ -1,11 +1,226 @@
+// The ports folder and the inbox, packages and installed ports, and the
+// Ports screen's buttons.
 #include "ports/ports.h"
 #include "app/app.h"
+#include "app/format.h"
 #include "app/screens.h"
+#include "fileops/fsops.h"
+#include "fileops/trash.h"
+#include "fsentry/fsentry.h"
+#include "zip/zip.h"
 
-// Placeholder until the Ports manager is built.
-void ports_screen_input(AppState& st, const InputFrame& in) {
-    if (in.was_pressed(Button::B)) st.screen = Screen::ListScreen;
+#include <algorithm>
+#include <cstdlib>
+#include <sys/stat.h>
+
+std::string first_folder(const char* env_value, std::initializer_list<const char*> candidates,
+                         const char* fallback) {
+    if (env_value) return env_value;
+    for (const char* c : candidates)
+        if (is_folder(c)) return c;
+    return fallback;
 }
 
-// Placeholder: the menu action does nothing until the manager can list ports.
-void open_ports_manager(AppState&) {}
+std::string ports_folder() {
+    return first_folder(std::getenv("VEK_PORTS"),
+                        {"/storage/roms/ports", "/roms/ports", "/storage/roms/Ports", "/data/roms/ports"},
+                        "/data/roms/ports");
+}
+
+std::string ports_inbox() {
+    return first_folder(std::getenv("VEK_PORTS_INBOX"),
+                        {"/storage/roms/portsgamer", "/roms/portsgamer", "/storage/roms/ports/portsgamer",
+                         "/data/device/inbox"},
+                        "/data/device/inbox");
+}
+
+bool safe_port_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+namespace {
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+bool lower_ends_with(const std::string& s, std::string_view tail) {
+    return ends_with(unicode_lower(s), tail);
+}
+} // namespace
+
+std::expected<PortPackage, std::string> package_from_names(const std::string& zip_path,
+                                                           const std::vector<std::string>& names) {
+    const std::string* script = nullptr;
+    for (const std::string& n : names)
+        if (n.find('/') == std::string::npos && lower_ends_with(n, ".sh")) {
+            script = &n;
+            break;
+        }
+    if (!script)
+        for (const std::string& n : names)
+            if (lower_ends_with(n, ".sh")) {
+                script = &n;
+                break;
+            }
+    if (!script) return std::unexpected(kNoScript);
+
+    std::size_t slash = script->rfind('/');
+    std::string name = slash == std::string::npos ? *script : script->substr(slash + 1);
+    while (ends_with(name, ".sh"))
+        name.resize(name.size() - 3);
+    if (!safe_port_name(name)) return std::unexpected(kInvalidPackageName);
+
+    PortPackage pkg{zip_path, name, *script, std::nullopt};
+    const std::string lname = unicode_lower(name);
+    for (const std::string& n : names) {
+        if (n.find('/') != std::string::npos) continue;
+        std::string l = unicode_lower(n);
+        if (!ends_with(l, ".png")) continue;
+        if (l.find(lname) != std::string::npos || l.find("cover") != std::string::npos) {
+            pkg.cover = n;
+            break;
+        }
+    }
+    return pkg;
+}
+
+std::expected<PortPackage, std::string> inspect_package(const std::string& zip_path) {
+    auto zip = open_zip(zip_path);
+    if (!zip) return std::unexpected(zip.error());
+    std::vector<std::string> names;
+    names.reserve(zip->entries.size());
+    for (const ZipEntry& e : zip->entries)
+        names.push_back(e.name);
+    return package_from_names(zip_path, names);
+}
+
+std::uint64_t folder_bytes(const std::string& path) {
+    auto names = folder_names(path);
+    if (!names) return 0;
+    std::uint64_t total = 0;
+    for (const std::string& n : *names) {
+        std::string p = path + "/" + n;
+        struct stat sb{};
+        if (::lstat(p.c_str(), &sb) != 0) continue;
+        if (S_ISDIR(sb.st_mode))
+            total += folder_bytes(p);
+        else
+            total += static_cast<std::uint64_t>(sb.st_size);
+    }
+    return total;
+}
+
+std::vector<InstalledPort> list_installed(const std::string& folder) {
+    std::vector<InstalledPort> out;
+    auto names = folder_names(folder);
+    if (!names) return out;
+    for (const std::string& n : *names) {
+        std::string p = folder + "/" + n;
+        struct stat sb{};
+        if (::stat(p.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) continue;
+        if (n.starts_with(".") || to_lower_ascii(n) == "portsgamer") continue;
+        out.push_back({lossy_utf8(n), p, folder_bytes(p)});
+    }
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        keys.emplace_back(unicode_lower(out[i].name), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<InstalledPort> sorted;
+    sorted.reserve(out.size());
+    for (const auto& k : keys)
+        sorted.push_back(std::move(out[k.second]));
+    return sorted;
+}
+
+bool has_zip_extension(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name == "..") return false;
+    return to_lower_ascii(name.substr(dot + 1)) == "zip";
+}
+
+std::vector<PortPackage> list_packages(const std::string& inbox) {
+    std::vector<PortPackage> out;
+    auto names = folder_names(inbox);
+    if (!names) return out;
+    for (const std::string& n : *names) {
+        if (!has_zip_extension(n)) continue;
+        auto pkg = inspect_package(inbox + "/" + n);
+        if (pkg) out.push_back(std::move(*pkg));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const PortPackage& a, const PortPackage& b) { return a.name < b.name; });
+    return out;
+}
+
+void open_ports(AppState& st) {
+    std::string folder = ports_folder(), inbox = ports_inbox();
+    PortsState ps;
+    ps.packages = list_packages(inbox);
+    ps.installed = list_installed(folder);
+    st.ports = std::move(ps);
+    st.screen = Screen::PortsScreen;
+}
+
+namespace {
+// Rescans and puts the tab back (cursor on the first row).
+void rescan_keeping_tab(AppState& st) {
+    int tab = st.ports ? st.ports->tab : 0;
+    open_ports(st);
+    st.ports->tab = tab;
+}
+
+void install_at_cursor(AppState& st) {
+    const PortPackage pkg = st.ports->packages[st.ports->cursor];
+    auto r = install_package(pkg, ports_folder());
+    if (!r) {
+        set_toast(st, std::string(st.t(tr::install_failed)) + ": " + r.error());
+        return;
+    }
+    rescan_keeping_tab(st);
+    set_toast(st, std::string(st.t(tr::ports_installed)) + " " + pkg.name);
+}
+
+void uninstall_at_cursor(AppState& st) {
+    const InstalledPort port = st.ports->installed[st.ports->cursor];
+    // The folder's own name: the shown one has invalid UTF-8 replaced.
+    auto r = uninstall_port(last_component(port.path), ports_folder(), trash_root());
+    if (!r) {
+        set_toast(st, std::string(st.t(tr::uninstall_failed)) + ": " + r.error());
+        return;
+    }
+    rescan_keeping_tab(st);
+    set_toast(st, std::string(st.t(tr::ports_uninstalled)) + " " + port.name);
+}
+} // namespace
+
+void ports_screen_input(AppState& st, const InputFrame& in) {
+    if (in.was_pressed(Button::B)) {
+        st.ports.reset();
+        st.screen = Screen::ListScreen;
+        return;
+    }
+    if (!st.ports) return;
+    PortsState& ps = *st.ports;
+    std::size_t n = ps.tab == 0 ? ps.installed.size() : ps.packages.size();
+    if (in.was_pressed(Button::Left) || in.was_pressed(Button::Right)) {
+        ps.tab = ps.tab == 0 ? 1 : 0;
+        ps.cursor = 0;
+    } else if (in.was_pressed(Button::Up) || in.was_pressed(Button::Down)) {
+        if (n == 0) return;
+        if (in.was_pressed(Button::Down))
+            ps.cursor = std::min(ps.cursor + 1, n - 1);
+        else if (ps.cursor > 0)
+            --ps.cursor;
+    } else if (in.was_pressed(Button::X)) {
+        rescan_keeping_tab(st);
+        set_toast(st, std::string(st.t(tr::ports_refreshed)));
+    } else if (in.was_pressed(Button::A)) {
+        if (ps.cursor >= n) return;
+        if (ps.tab == 1)
+            install_at_cursor(st);
+        else
+            uninstall_at_cursor(st);
+    }
+}

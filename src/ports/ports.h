@@ -1,11 +1,104 @@
-// Ports manager: installed ports and packages waiting in the inbox.
+// Ports manager: the ports folder and the inbox, packages waiting there, the
+// installed ports, installing and uninstalling, and the front-end's game list.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-struct PortsState {
-    std::vector<std::string> installed;
+struct AppState;
+struct Painter;
+
+// VEK_PORTS, else the first existing ports folder of the known places.
+std::string ports_folder();
+// VEK_PORTS_INBOX, else the first existing inbox of the known places.
+std::string ports_inbox();
+// The rule behind both: the variable's value when set, else the first candidate
+// that is a folder (links followed), else the fallback.
+std::string first_folder(const char* env_value, std::initializer_list<const char*> candidates,
+                         const char* fallback);
+
+struct PortPackage {
+    std::string zip_path;
+    std::string name;                 // names the game folder, launcher and game-list entry
+    std::string script;               // archive entry name of the launcher script
+    std::optional<std::string> cover; // top-level archive entry of the cover picture
 };
 
-struct AppState;
-void open_ports_manager(AppState& st);
+struct InstalledPort {
+    std::string name; // lossy UTF-8 of the folder name
+    std::string path;
+    std::uint64_t size = 0;
+};
+
+struct PortsState {
+    std::vector<InstalledPort> installed;
+    std::vector<PortPackage> packages;
+    int tab = 0; // 0 installed, 1 packages
+    std::size_t cursor = 0;
+};
+
+inline constexpr const char* kInvalidPackageName = "invalid package name";
+inline constexpr const char* kNoScript = "no .sh entry script inside";
+inline constexpr const char* kArchiveEmpty = "the archive was empty";
+inline constexpr const char* kGameListNotUtf8 = "gamelist.xml is not UTF-8 text";
+
+// A name that can stand for a folder inside the ports folder: not empty, not
+// "." or "..", and without "/", "\\" or NUL.
+bool safe_port_name(std::string_view name);
+
+// The package an archive holds, judged by its entry names in central-directory order.
+std::expected<PortPackage, std::string> package_from_names(const std::string& zip_path,
+                                                           const std::vector<std::string>& names);
+std::expected<PortPackage, std::string> inspect_package(const std::string& zip_path);
+
+// Bytes below path, links not followed; wraps at 2^64.
+std::uint64_t folder_bytes(const std::string& path);
+std::vector<InstalledPort> list_installed(const std::string& folder);
+// The zip packages of the inbox that pass inspection, sorted by name.
+std::vector<PortPackage> list_packages(const std::string& inbox);
+// True for 'x.zip' in any case; '.zip', '..' and 'notes.zip.txt' are not.
+bool has_zip_extension(std::string_view name);
+
+// Rebuilds the lists and shows the Ports screen (tab 0, cursor 0).
+void open_ports(AppState& st);
+
+// Unpacks the package into the ports folder: game folder, launcher, picture and
+// game-list entry. Returns the game folder.
+std::expected<std::string, std::string> install_package(const PortPackage& package,
+                                                        const std::string& folder);
+// Moves the port's folder, launcher and picture into a new batch folder of the
+// recycle bin and drops its game-list entries. Returns the batch folder.
+std::expected<std::string, std::string> uninstall_port(const std::string& name, const std::string& folder,
+                                                       const std::string& trash_root);
+std::expected<std::string, std::string> uninstall_port(const std::string& name, const std::string& folder,
+                                                       const std::string& trash_root,
+                                                       std::int64_t now_seconds);
+
+// The game list: "gamelist.xml" in the ports folder, edited as text.
+inline constexpr std::string_view kEmptyGameList = "<?xml version=\"1.0\"?>\n<gameList>\n</gameList>\n";
+std::string escape_game_name(std::string_view name);
+std::string game_entry_block(std::string_view name);
+// The list text with the port's block added (or unchanged when it is listed).
+std::string game_list_with(const std::string& text, std::string_view name);
+// The list text without the port's blocks.
+std::string game_list_without(const std::string& text, std::string_view name);
+std::expected<void, std::string> add_game_entry(const std::string& folder, const std::string& name);
+std::expected<void, std::string> remove_game_entries(const std::string& folder, const std::string& name);
+
+// The Ports screen laid out for the screen size W x H and the scale S.
+struct PortsLayout {
+    float px = 0, py = 0, pw = 0, ph = 0; // the page panel
+    float y0 = 0;                         // top of the first row
+    float row_h = 0;                      // 26S
+    std::size_t visible = 1;              // rows shown at once
+};
+PortsLayout ports_layout(float w, float h, float s);
+// The first row shown for the cursor.
+std::size_t ports_first_row(std::size_t cursor, std::size_t visible);
+// Header, page panel, folder line, tabs, rows or the empty text, footer.
+void paint_ports(const AppState& st, Painter& p);

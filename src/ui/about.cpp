@@ -2,20 +2,10 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "ports/ports.h"
 
 #include <algorithm>
 #include <cstdlib>
-
-namespace {
-// The Ports folder as the Ports manager finds it: VEK_PORTS, else the first
-// existing candidate, else the last resort.
-std::string ports_location() {
-    if (const char* v = std::getenv("VEK_PORTS")) return v;
-    for (const char* c : {"/storage/roms/ports", "/roms/ports", "/storage/roms/Ports", "/data/roms/ports"})
-        if (is_folder(c)) return c;
-    return "/data/roms/ports";
-}
-} // namespace
 
 std::vector<AboutRow> about_rows(const AppState& st, const AboutFacts& f) {
     auto label = [&](const Tr& t) { return std::string(st.t(t)); };
@@ -38,7 +28,7 @@ AboutFacts about_facts(const AppState& st) {
     AboutFacts f;
     f.handheld = (env.input_config && !trim(*env.input_config).empty()) || env.morvel_exists;
     f.space = st.disk_space; // refreshed with each listing
-    f.ports_dir = ports_location();
+    f.ports_dir = ports_folder();
     f.config_dir = config_dir();
     return f;
 }

@@ -214,9 +214,9 @@ const std::vector<int>& collect_glyphs(AppState& st) {
     const std::vector<std::string>* empty = st.storage_report ? &st.storage_report->empty_folders : nullptr;
     changed |= refresh_source(g.report, empty,
                               [](const std::string& l, std::vector<char32_t>& o) { append_codepoints(l, o); });
-    const std::vector<std::string>* ports = st.ports ? &st.ports->installed : nullptr;
+    const std::vector<InstalledPort>* ports = st.ports ? &st.ports->installed : nullptr;
     changed |= refresh_source(g.ports, ports,
-                              [](const std::string& l, std::vector<char32_t>& o) { append_codepoints(l, o); });
+                              [](const InstalledPort& p, std::vector<char32_t>& o) { append_codepoints(p.name, o); });
 
     // A name edited in place keeps the listing's identity: the rows on screen
     // are checked against the cached set every frame.
@@ -259,6 +259,13 @@ const std::vector<int>& collect_glyphs(AppState& st) {
         for (const auto& f : r.largest_folders) add_small(small, last_component(f.first));
     }
     add_small(small, st.report_title);
+    if (st.ports) {
+        add_small(small, ports_folder());
+        for (const PortPackage& pkg : st.ports->packages) {
+            add_small(small, pkg.name);
+            add_small(small, last_component(pkg.zip_path));
+        }
+    }
     if (small != g.small_texts) {
         g.small_texts = std::move(small);
         g.small.clear();

@@ -83,3 +83,4 @@ void draw_properties_overlay(AppState& st) { paint_void(st, [&](Painter& p) { pa
 void draw_progress_overlay(AppState& st) { paint_void(st, [&](Painter& p) { paint_progress_overlay(st, p); }); }
 void draw_busy_notice(AppState& st) { paint_void(st, [&](Painter& p) { paint_busy_notice(st, p); }); }
 void draw_toast(AppState& st) { paint_void(st, [&](Painter& p) { paint_toast(st, p); }); }
+void draw_ports_page(AppState& st) { paint_void(st, [&](Painter& p) { paint_ports(st, p); }); }

@@ -302,7 +302,7 @@ TEST_F(List, MenuOrderInFull) {
 
 TEST_F(List, ActionsNotBuiltYetDoNothing) {
     folder_with(2);
-    for (Action a : {Action::PortsManager, Action::ConnectFtp, Action::MountSmb}) {
+    for (Action a : {Action::ConnectFtp, Action::MountSmb}) {
         build_action_menu(st);
         run_action(st, a);
         EXPECT_EQ(st.screen, Screen::MenuScreen) << static_cast<int>(a);

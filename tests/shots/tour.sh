@@ -24,6 +24,12 @@ printf 'first line\nsecond line\n' >"$full/notes.txt"
 printf 'inside\n' >"$tmp/inner.txt"
 (cd "$tmp" && zip -q "$full/pack.zip" inner.txt)
 before=$(ls -A "$full")
+# The Ports page lists one installed port (its row is highlighted) and one package.
+mkdir -p "$tmp/ports/Doom" "$tmp/inbox" "$tmp/pkg"
+printf 'run' >"$tmp/pkg/Doom.sh"
+(cd "$tmp/pkg" && zip -q "$tmp/inbox/doom.zip" Doom.sh)
+export VEK_PORTS=$tmp/ports VEK_PORTS_INBOX=$tmp/inbox
+ports_row_lit() { [ "$(pixel "$1/14-ports.png" 600,130)" != "$(pixel "$1/14-ports.png" 600,300)" ]; }
 
 subject_free=(07-sort 08-theme 12-share 13-analyze 14-ports 15-settings 17-settings-bottom 18-help
     19-help-scrolled 16-about 06-keyboard)
@@ -67,6 +73,8 @@ check_lines
 [ "$(ls -A "$full")" = "$before" ] || fail "the folder differs after the tour: $(ls -A "$full")"
 [ "$(cat "$MORVEL_SAVE_DIR/theme.txt")" = 2 ] || fail "theme.txt changed"
 shots=$tmp/shots/a/b
+ports_row_lit "$shots" || fail "the Ports page lists no port"
+[ -d "$tmp/ports/Doom" ] && [ -f "$tmp/inbox/doom.zip" ] || fail "the Ports shot changed the ports folder or the inbox"
 [ "$(pixel "$shots/01-list.png" 1,1)" = "$(pixel "$shots/11-extracted.png" 1,1)" ] ||
     fail "the list is drawn in another theme after the theme shot"
 [ "$(pixel "$shots/01-list.png" 1,1)" != "$(pixel "$shots/08-theme.png" 1,1)" ] ||
@@ -81,8 +89,10 @@ expect_files "$tmp/shots/a/b" 01-list 02-menu 03-preview 04-properties 05-text 1
 check_lines
 [ "$(ls -A "$full")" = "$before" ] || fail "the second tour left: $(ls -A "$full")"
 
-# An empty folder: only the pictures without a subject.
-run "$tmp/out-empty" "$tmp/empty"
+# An empty folder: only the pictures without a subject; no ports either.
+mkdir -p "$tmp/no-ports"
+run "$tmp/out-empty" "$tmp/empty" VEK_PORTS="$tmp/no-ports"
+ports_row_lit "$tmp/out-empty" && fail "the empty Ports page shows a highlighted row"
 expect_files "$tmp/out-empty" 01-list "${subject_free[@]}"
 grep -q '^analyze -> files=0 kinds=7 big_files=0 empty=0$' "$tmp/err" || fail "empty analyze line: $(cat "$tmp/err")"
 ! grep -q '^extract -> ' "$tmp/err" || fail "extract line without a zip: $(cat "$tmp/err")"

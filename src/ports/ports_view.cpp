@@ -1,0 +1,76 @@
+// The Ports screen laid out as drawing commands.
+#include "app/app.h"
+#include "app/format.h"
+#include "ports/ports.h"
+#include "ui/drawlist.h"
+#include "ui/theme.h"
+#include "ui/views.h"
+
+#include <algorithm>
+#include <cmath>
+
+PortsLayout ports_layout(float w, float h, float s) {
+    PortsLayout l;
+    l.px = 10 * s;
+    l.py = 52 * s;
+    l.pw = w - 20 * s;
+    l.ph = h - 92 * s;
+    l.y0 = l.py + 70 * s;
+    l.row_h = 26 * s;
+    float rows = std::floor((l.py + l.ph - 30 * s - l.y0) / l.row_h);
+    l.visible = rows >= 1 ? static_cast<std::size_t>(rows) : 1;
+    return l;
+}
+
+std::size_t ports_first_row(std::size_t cursor, std::size_t visible) {
+    return cursor > visible - 1 ? cursor - (visible - 1) : 0;
+}
+
+void paint_ports(const AppState& st, Painter& p) {
+    paint_header(st, p);
+    paint_page_panel(st, p);
+    if (!st.ports) return;
+    const PortsState& ps = *st.ports;
+    const Palette& c = palette();
+    const float s = st.ui_scale, W = st.screen_w;
+    const PortsLayout l = ports_layout(W, st.screen_h, s);
+    auto tr_text = [&](const Tr& t) { return std::string(st.t(t)); };
+
+    p.text(tr_text(tr::ports_folder_line) + lossy_utf8(ports_folder()), c.text_dim, 26 * s, l.py + 10 * s,
+           13 * s, 0.2f * s);
+
+    const std::string labels[2] = {
+        tr_text(tr::ports_installed) + " (" + std::to_string(ps.installed.size()) + ")",
+        tr_text(tr::ports_packages) + " (" + std::to_string(ps.packages.size()) + ")",
+    };
+    float x = 26 * s;
+    for (int t = 0; t < 2; ++t) {
+        float w = p.width(labels[t], 14 * s, 0.3f * s) + 20 * s;
+        bool active = ps.tab == t;
+        p.rounded({x, l.py + 34 * s, w, 26 * s}, 0.4f, active ? faded(c.accent, 0.85f) : c.panel_raised);
+        p.text(labels[t], active ? c.bg_bottom : c.text_dim, x + 10 * s, l.py + 39 * s, 14 * s, 0.3f * s);
+        x += w + 10 * s;
+    }
+
+    std::size_t n = ps.tab == 0 ? ps.installed.size() : ps.packages.size();
+    if (n == 0) {
+        p.text(tr_text(ps.tab == 0 ? tr::ports_none_installed : tr::ports_no_packages), c.text_dim, 26 * s,
+               l.y0 + 6 * s, 15 * s, 0.3f * s);
+    } else {
+        std::size_t first = ports_first_row(ps.cursor, l.visible);
+        for (std::size_t i = 0; i < l.visible && first + i < n; ++i) {
+            std::size_t k = first + i;
+            float y = l.y0 + l.row_h * static_cast<float>(i);
+            if (k == ps.cursor) p.rect({12 * s, y, W - 24 * s, 24 * s}, faded(c.accent, 0.16f));
+            const std::string& name = ps.tab == 0 ? ps.installed[k].name : ps.packages[k].name;
+            std::string detail = ps.tab == 0 ? format_size(ps.installed[k].size)
+                                             : lossy_utf8(last_component(ps.packages[k].zip_path));
+            p.text(lossy_utf8(name), c.text, 26 * s, y + 2 * s, 15 * s, 0.3f * s);
+            float dw = p.width(detail, 13 * s, 0.2f * s);
+            p.text(detail, c.text_dim, W - 24 * s - dw, y + 4 * s, 13 * s, 0.2f * s);
+        }
+    }
+
+    p.text(tr_text(ps.tab == 0 ? tr::ports_footer_installed : tr::ports_footer_packages),
+           faded(c.text_dim, 0.9f), 26 * s, l.py + l.ph - 24 * s, 12 * s, 0.2f * s);
+}

@@ -1,0 +1,390 @@
+#include "ports/ports.h"
+#include "ports_fixture.h"
+
+#include "app/format.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;
+
+namespace {
+const std::string kHead = "<?xml version=\"1.0\"?>\n<gameList>\n";
+
+struct Install : ::testing::Test {
+    TempDir d;
+    std::string ports = d / "ports", inbox = d / "inbox", src = d / "src", bin = d / "trash";
+    void SetUp() override {
+        fs::create_directories(inbox);
+        fs::create_directories(src);
+    }
+    // Packs the files of src (Info-ZIP) into the inbox.
+    std::string pack(const std::string& zip_name) {
+        std::string z = inbox + "/" + zip_name;
+        zip_folder(z, src);
+        return z;
+    }
+    std::expected<std::string, std::string> install(const std::string& zip) {
+        auto pkg = inspect_package(zip);
+        if (!pkg) return std::unexpected("inspect: " + pkg.error());
+        return install_package(*pkg, ports);
+    }
+    static std::string listed(const std::vector<std::string>& names) {
+        std::string t = kHead;
+        for (const std::string& n : names)
+            t += game_entry_block(n);
+        return t + "</gameList>\n";
+    }
+};
+} // namespace
+
+TEST_F(Install, TopLevelScript) {
+    write_text(src + "/Doom.sh", "#!/bin/sh\necho doom\n");
+    write_text(src + "/Doom.png", "PNG");
+    write_text(src + "/data/level.wad", "WAD");
+    write_text(src + "/data/sub/more.txt", "more");
+    std::string zip = pack("doom.zip");
+    auto r = install(zip);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, ports + "/Doom");
+    EXPECT_EQ(tree(ports), (Tree{{"Doom", "d"},
+                                 {"Doom/Doom.png", "PNG"},
+                                 {"Doom/data", "d"},
+                                 {"Doom/data/level.wad", "WAD"},
+                                 {"Doom/data/sub", "d"},
+                                 {"Doom/data/sub/more.txt", "more"},
+                                 {"Doom.sh", "#!/bin/sh\necho doom\n"},
+                                 {"Doom.png", "PNG"},
+                                 {"gamelist.xml", listed({"Doom"})},
+                                 {"gamelist.xml.bak", std::string(kEmptyGameList)}}));
+    EXPECT_NE(inode(ports + "/Doom.png"), inode(ports + "/Doom/Doom.png")); // a copy
+    EXPECT_TRUE(fs::exists(zip));                                           // the package stays in the inbox
+
+    // Again: the files are renamed over the old ones, one game-list entry.
+    write_text(ports + "/Doom/data/level.wad", "changed");
+    write_text(ports + "/Doom/Doom.png", "changed");
+    ASSERT_TRUE(install(zip));
+    EXPECT_EQ(read_text(ports + "/Doom/Doom.png"), "PNG");
+    EXPECT_EQ(read_text(ports + "/Doom/data/level.wad"), "changed"); // a non-empty folder is not replaced
+    EXPECT_EQ(read_text(ports + "/gamelist.xml"), listed({"Doom"}));
+    EXPECT_FALSE(fs::exists(ports + "/.install-Doom"));
+}
+
+TEST_F(Install, ScriptInsideTopFolder) {
+    write_text(src + "/Doom/Doom.sh", "run");
+    write_text(src + "/Doom/gamedata/x.dat", "x");
+    write_text(src + "/Doom.png", "PNG");
+    write_text(ports + "/Doom/old.txt", "an older install");
+    auto r = install(pack("doom.zip"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(tree(ports), (Tree{{"Doom", "d"},
+                                 {"Doom/Doom.png", "PNG"},
+                                 {"Doom/gamedata", "d"},
+                                 {"Doom/gamedata/x.dat", "x"},
+                                 {"Doom.sh", "run"},
+                                 {"Doom.png", "PNG"},
+                                 {"gamelist.xml", listed({"Doom"})},
+                                 {"gamelist.xml.bak", std::string(kEmptyGameList)}}));
+    EXPECT_NE(inode(ports + "/Doom.png"), inode(ports + "/Doom/Doom.png"));
+}
+
+TEST_F(Install, ScriptChoiceAndLaunchers) {
+    // 'b.sh' before 'a.sh' in the central directory: the name and the script are 'b'.
+    zip_items(inbox + "/ab.zip", {{"b.sh", "b script"}, {"a.sh", "a script"}});
+    ASSERT_TRUE(install(inbox + "/ab.zip"));
+    EXPECT_EQ(read_text(ports + "/b.sh"), "b script");
+    EXPECT_EQ(read_text(ports + "/b/a.sh"), "a script");
+    EXPECT_FALSE(fs::exists(ports + "/b/b.sh"));
+
+    // An existing launcher is kept; the new script stays inside the game folder.
+    write_text(ports + "/Doom.sh", "my own launcher");
+    zip_items(inbox + "/doom.zip", {{"Doom.sh", "new"}, {"wad", "w"}});
+    ASSERT_TRUE(install(inbox + "/doom.zip"));
+    EXPECT_EQ(read_text(ports + "/Doom.sh"), "my own launcher");
+    EXPECT_EQ(read_text(ports + "/Doom/Doom.sh"), "new");
+    EXPECT_FALSE(fs::exists(ports + "/Doom.png")); // no cover
+    EXPECT_EQ(read_text(ports + "/gamelist.xml"), listed({"b", "Doom"}));
+
+    // An existing picture is kept, the cover stays inside the folder.
+    write_text(ports + "/Q.png", "mine");
+    zip_items(inbox + "/q.zip", {{"Q.sh", "q"}, {"cover.png", "cover"}});
+    ASSERT_TRUE(install(inbox + "/q.zip"));
+    EXPECT_EQ(read_text(ports + "/Q.png"), "mine");
+    EXPECT_EQ(read_text(ports + "/Q/cover.png"), "cover");
+
+    // Only a nested 'start.SH': its folder becomes the game folder, which gets a launcher.
+    zip_items(inbox + "/start.zip",
+              {{"readme.txt", "read me"}, {"port/start.SH", "start"}, {"port/lib.so", "so"}});
+    auto r = install(inbox + "/start.zip");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, ports + "/start.SH");
+    EXPECT_EQ(tree(ports + "/start.SH"), (Tree{{"lib.so", "so"}, {"readme.txt", "read me"}}));
+    EXPECT_EQ(read_text(ports + "/start.SH.sh"), "start");
+
+    // A script deeper than the top folder gets no launcher.
+    zip_items(inbox + "/deep.zip", {{"Deep/bin/Deep.sh", "deep"}});
+    ASSERT_TRUE(install(inbox + "/deep.zip"));
+    EXPECT_EQ(read_text(ports + "/Deep/bin/Deep.sh"), "deep");
+    EXPECT_FALSE(fs::exists(ports + "/Deep.sh"));
+
+    // A top-level 'RUN.SH' is a top-level script whatever its case.
+    zip_items(inbox + "/run.zip", {{"RUN.SH", "upper"}, {"data.bin", "d"}});
+    ASSERT_TRUE(install(inbox + "/run.zip"));
+    EXPECT_EQ(tree(ports + "/RUN.SH"), (Tree{{"data.bin", "d"}}));
+    EXPECT_EQ(read_text(ports + "/RUN.SH.sh"), "upper");
+
+    for (const auto& e : fs::directory_iterator(ports))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".install-")) << e.path();
+}
+
+TEST_F(Install, EscapedName) {
+    write_text(src + "/Tom & Jerry <2>.sh", "tj");
+    write_text(src + "/Tom & Jerry <2>.png", "pic");
+    ASSERT_TRUE(install(pack("tj.zip")));
+    EXPECT_EQ(read_text(ports + "/Tom & Jerry <2>.sh"), "tj");
+    EXPECT_EQ(read_text(ports + "/Tom & Jerry <2>.png"), "pic");
+    EXPECT_EQ(read_text(ports + "/Tom & Jerry <2>/Tom & Jerry <2>.png"), "pic");
+    EXPECT_EQ(read_text(ports + "/gamelist.xml"),
+              kHead + "  <game>\n    <path>./Tom &amp; Jerry &lt;2&gt;.sh</path>\n    <name>Tom &amp; Jerry "
+                      "&lt;2&gt;</name>\n"
+                      "    <image>./Tom &amp; Jerry &lt;2&gt;.png</image>\n  </game>\n</gameList>\n");
+}
+
+TEST_F(Install, Failures) {
+    // Only folder entries: nothing extracted.
+    zip_items(inbox + "/dirs.zip", {{"Doom.sh/", "", 'd'}, {"data/", "", 'd'}});
+    PortPackage dirs{inbox + "/dirs.zip", "Doom", "Doom.sh/", std::nullopt};
+    auto r = install_package(dirs, ports);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "the archive was empty");
+    EXPECT_FALSE(fs::exists(ports + "/.install-Doom"));
+
+    // The script's entry escapes the archive and is skipped: no script left.
+    zip_items(inbox + "/slip.zip", {{"../evil.sh", "evil"}, {"sub/me \"1\".txt", "r"}});
+    r = install(inbox + "/slip.zip");
+    ASSERT_FALSE(r);
+    const std::string temp = ports + "/.install-evil";
+    EXPECT_EQ(r.error(), "no .sh entry script inside ([\"" + temp + "/sub\", \"" + temp +
+                             "/sub/me \\\"1\\\".txt\"], unpacked 1)")
+        << r.error();
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_FALSE(fs::exists(d / "evil.sh"));
+    EXPECT_FALSE(fs::exists(ports + "/../evil.sh"));
+
+    // Names that would point at the ports folder itself or outside it.
+    write_text(ports + "/keep.txt", "keep");
+    zip_items(inbox + "/dot.zip", {{"x.sh", "x"}});
+    for (const std::string& bad :
+         std::vector<std::string>{"", ".", "..", "a/b", "a\\b", std::string("a\0b", 3)}) {
+        PortPackage p{inbox + "/dot.zip", bad, "x.sh", std::nullopt};
+        auto e = install_package(p, ports);
+        ASSERT_FALSE(e) << bad;
+        EXPECT_EQ(e.error(), "invalid package name");
+        auto u = uninstall_port(bad, ports, bin, 1);
+        ASSERT_FALSE(u) << bad;
+        EXPECT_EQ(u.error(), "invalid package name");
+    }
+    EXPECT_EQ(tree(ports), (Tree{{"keep.txt", "keep"}}));
+    EXPECT_FALSE(fs::exists(bin));
+
+    // A damaged or vanished archive.
+    write_text(inbox + "/bad.zip", "PK\x05\x06 damaged");
+    PortPackage bad{inbox + "/bad.zip", "Bad", "Bad.sh", std::nullopt};
+    EXPECT_FALSE(install_package(bad, ports));
+    PortPackage gone{inbox + "/gone.zip", "Gone", "Gone.sh", std::nullopt};
+    EXPECT_FALSE(install_package(gone, ports));
+
+    // A damaged entry fails the extraction and leaves its temporary folder
+    // for the next install to clear.
+    std::string big(200000, 'q');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>('a' + (i * 7919) % 26);
+    zip_items(inbox + "/trunc.zip", {{"T.sh", "t"}, {"T.bin", big}});
+    std::string whole = inbox + "/trunc-whole.zip";
+    fs::copy_file(inbox + "/trunc.zip", whole);
+    {
+        std::string bytes = read_text(inbox + "/trunc.zip");
+        for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)
+            bytes[i] = static_cast<char>(~bytes[i]);
+        write_text(inbox + "/trunc.zip", bytes);
+    }
+    auto pkg = inspect_package(inbox + "/trunc.zip");
+    ASSERT_TRUE(pkg);
+    auto e = install_package(*pkg, ports);
+    EXPECT_FALSE(e);
+    EXPECT_TRUE(fs::exists(ports + "/.install-T"));
+    pkg->zip_path = whole;
+    ASSERT_TRUE(install_package(*pkg, ports));
+    EXPECT_EQ(read_text(ports + "/T/T.bin"), big);
+    EXPECT_FALSE(fs::exists(ports + "/.install-T"));
+
+    // A game list in another encoding: the files stay installed, the list is kept.
+    const std::string latin1 = kHead + "<name>Caf\xe9</name>\n</gameList>\n";
+    write_text(ports + "/gamelist.xml", latin1);
+    zip_items(inbox + "/g.zip", {{"G.sh", "g"}});
+    r = install(inbox + "/g.zip");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "gamelist.xml is not UTF-8 text");
+    EXPECT_EQ(read_text(ports + "/G.sh"), "g");
+    EXPECT_EQ(read_text(ports + "/gamelist.xml"), latin1);
+
+    // A ports folder that is a file.
+    TempDir f;
+    write_text(f / "ports", "file");
+    zip_items(inbox + "/h.zip", {{"H.sh", "h"}});
+    r = install_package(*inspect_package(inbox + "/h.zip"), f / "ports");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+}
+
+TEST_F(Install, HostileEntriesStayInside) {
+    zip_items(inbox + "/h.zip", {{"H.sh", "h"},
+                                 {"../../outside.txt", "no"},
+                                 {"/abs/path.txt", "abs"},
+                                 {"link", "/etc/passwd", 'l'},
+                                 {"dir/../../up.txt", "no"}});
+    auto r = install(inbox + "/h.zip");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(fs::exists(d / "outside.txt"));
+    EXPECT_FALSE(fs::exists(d.path + "/../outside.txt"));
+    EXPECT_FALSE(fs::exists(d / "up.txt"));
+    EXPECT_FALSE(fs::exists("/abs/path.txt"));
+    for (const auto& [rel, kind] : tree(d.path)) {
+        EXPECT_TRUE(rel.starts_with("ports") || rel.starts_with("inbox") || rel.starts_with("src")) << rel;
+        EXPECT_FALSE(kind.starts_with("l:")) << rel << " is a link";
+    }
+}
+
+TEST_F(Install, Uninstall) {
+    write_text(src + "/Doom.sh", "doom");
+    write_text(src + "/Doom.png", "PNG");
+    write_text(src + "/data/x", "x");
+    std::string zip = pack("doom.zip");
+    ASSERT_TRUE(install(zip));
+    zip_items(inbox + "/q.zip", {{"Quake.sh", "quake"}});
+    ASSERT_TRUE(install(inbox + "/q.zip"));
+
+    auto b = uninstall_port("Doom", ports, bin, 1700000000);
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_EQ(*b, bin + "/Doom-1700000000");
+    EXPECT_EQ(tree(*b), (Tree{{"Doom", "d"},
+                              {"Doom/Doom.png", "PNG"},
+                              {"Doom/data", "d"},
+                              {"Doom/data/x", "x"},
+                              {"Doom.sh", "doom"},
+                              {"Doom.png", "PNG"}}));
+    EXPECT_EQ(tree(ports),
+              (Tree{{"Quake", "d"},
+                    {"Quake.sh", "quake"},
+                    {"gamelist.xml", kHead + "  \n" + game_entry_block("Quake") + "</gameList>\n"},
+                    {"gamelist.xml.bak", listed({"Doom", "Quake"})}}));
+    EXPECT_TRUE(fs::exists(zip));
+
+    // A port without launcher or picture; a batch folder that exists already is used.
+    fs::remove(ports + "/Quake.sh");
+    fs::create_directories(bin + "/Quake-5");
+    b = uninstall_port("Quake", ports, bin, 5);
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_EQ(tree(*b), (Tree{{"Quake", "d"}}));
+    EXPECT_EQ(read_text(ports + "/gamelist.xml"), kHead + "  \n  \n</gameList>\n");
+
+    // Nothing there at all still succeeds; the clock before the epoch reads 0.
+    b = uninstall_port("Nothing", ports, bin, -3);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(*b, bin + "/Nothing-0");
+    EXPECT_TRUE(fs::is_empty(*b));
+
+    // The bin cannot be made.
+    write_text(d / "filebin", "x");
+    auto f = uninstall_port("Quake", ports, d / "filebin", 7);
+    ASSERT_FALSE(f);
+    EXPECT_NE(f.error().find("(os error "), std::string::npos);
+}
+
+// Runs fn in a child with a private mount namespace; its exit status 0 means
+// every check passed.
+namespace {
+bool mount_namespaces() {
+    if (::geteuid() != 0) return false;
+    pid_t pid = ::fork();
+    if (pid == 0)
+        _exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                  ? 0
+                  : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+template <class Fn> int in_mount_namespace(Fn fn) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(99);
+        _exit(fn());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+#define CHILD_CHECK(cond)                                                                                    \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                          \
+            return __LINE__ % 90 + 1;                                                                        \
+        }                                                                                                    \
+    } while (0)
+bool mount_tmpfs(const std::string& at, const char* opts) {
+    fs::create_directories(at);
+    return ::mount("vek-test", at.c_str(), "tmpfs", 0, opts) == 0;
+}
+} // namespace
+
+TEST_F(Install, FullAndReadOnlyMediaAndAnotherVolume) {
+    if (!mount_namespaces()) GTEST_SKIP() << "needs root and mount namespaces";
+    std::string noise(1 << 20, 0);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    zip_items(inbox + "/big.zip", {{"Big.sh", "b"}, {"Big.bin", noise}});
+    zip_items(inbox + "/small.zip", {{"Small.sh", "s"}, {"Small.png", "png"}});
+    std::string list(70000, 'x');
+    list = kHead + "<!--" + list + "-->\n</gameList>\n";
+    int rc = in_mount_namespace([&]() -> int {
+        // Too big for the medium: the system's text, and the next install clears the leftovers.
+        CHILD_CHECK(mount_tmpfs(ports, "size=256k"));
+        auto r = install(inbox + "/big.zip");
+        CHILD_CHECK(!r && r.error() == os_error(ENOSPC));
+        CHILD_CHECK(install(inbox + "/small.zip"));
+        CHILD_CHECK(read_text(ports + "/Small.sh") == "s");
+
+        // No room for the new game list: the files stay installed, the old list stays whole.
+        CHILD_CHECK(::umount(ports.c_str()) == 0);
+        CHILD_CHECK(mount_tmpfs(ports, "size=128k"));
+        write_text(ports + "/gamelist.xml", list);
+        r = install(inbox + "/small.zip");
+        CHILD_CHECK(!r && r.error() == os_error(ENOSPC));
+        CHILD_CHECK(read_text(ports + "/Small.sh") == "s");
+        CHILD_CHECK(read_text(ports + "/gamelist.xml") == list);
+
+        // The recycle bin on another volume: the folder is copied over, then removed.
+        fs::remove(ports + "/gamelist.xml");
+        auto b = uninstall_port("Small", ports, bin, 42);
+        CHILD_CHECK(b);
+        CHILD_CHECK(read_text(*b + "/Small/Small.png") == "png");
+        CHILD_CHECK(!fs::exists(ports + "/Small"));
+        CHILD_CHECK(read_text(*b + "/Small.sh") == "s");
+        CHILD_CHECK(read_text(*b + "/Small.png") == "png");
+        CHILD_CHECK(!fs::exists(ports + "/Small.sh") && !fs::exists(ports + "/Small.png"));
+
+        // A read-only medium.
+        CHILD_CHECK(::mount(nullptr, ports.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+        r = install(inbox + "/small.zip");
+        CHILD_CHECK(!r && r.error() == os_error(EROFS));
+        ::umount(ports.c_str());
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}

@@ -1,0 +1,297 @@
+#include "app/app.h"
+#include "app/screens.h"
+#include "fileops/menu.h"
+#include "fileops/trash.h"
+#include "ports/ports.h"
+#include "ports_fixture.h"
+#include "ui/measure.h"
+#include "ui/theme.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+InstalledPort port(const std::string& name, std::uint64_t size = 2048) {
+    return {name, "/ports/" + name, size};
+}
+PortPackage package(const std::string& name) {
+    return {"/inbox/" + name + ".zip", name, name + ".sh", std::nullopt};
+}
+
+struct PortsScreenTest : ::testing::Test {
+    AppState st;
+    FakeMeasure m;
+    DrawList list;
+    Painter p{list, m};
+    TempDir d;
+    std::string ports = d / "ports", inbox = d / "inbox", save = d / "save";
+    ScopedEnv e1{"VEK_PORTS", ports.c_str()};
+    ScopedEnv e2{"VEK_PORTS_INBOX", inbox.c_str()};
+    ScopedEnv e3{"MORVEL_SAVE_DIR", save.c_str()};
+
+    void SetUp() override {
+        apply_theme(0);
+        st.lang_zh = false;
+        st.cwd = "/data";
+        update_screen_metrics(st, 640, 480);
+        fs::create_directories(ports);
+        fs::create_directories(inbox);
+    }
+    void fill(std::size_t installed, std::size_t packages) {
+        st.ports = PortsState{};
+        for (std::size_t i = 0; i < installed; ++i)
+            st.ports->installed.push_back(port("port" + std::to_string(i)));
+        for (std::size_t i = 0; i < packages; ++i)
+            st.ports->packages.push_back(package("pkg" + std::to_string(i)));
+        st.screen = Screen::PortsScreen;
+    }
+    void press(std::initializer_list<Button> bs) { ports_screen_input(st, tap(bs)); }
+    void paint() {
+        list.clear();
+        paint_ports(st, p);
+    }
+    const DrawCmd* text(std::string_view t) const {
+        for (const DrawCmd& c : list)
+            if (c.kind == DrawCmd::Kind::Text && c.text == t) return &c;
+        return nullptr;
+    }
+    std::vector<std::string> texts_starting(std::string_view prefix) const {
+        std::vector<std::string> out;
+        for (const DrawCmd& c : list)
+            if (c.kind == DrawCmd::Kind::Text && c.text.starts_with(prefix)) out.push_back(c.text);
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(PortsScreenTest, Buttons) {
+    fill(3, 2);
+    press({Button::Down});
+    press({Button::Down});
+    press({Button::Down}); // clamps at the last row
+    EXPECT_EQ(st.ports->cursor, 2u);
+    press({Button::Up, Button::Down}); // Down wins
+    EXPECT_EQ(st.ports->cursor, 2u);
+    press({Button::Up});
+    EXPECT_EQ(st.ports->cursor, 1u);
+    press({Button::Right});
+    EXPECT_EQ(st.ports->tab, 1);
+    EXPECT_EQ(st.ports->cursor, 0u);
+    press({Button::Up}); // not below 0
+    EXPECT_EQ(st.ports->cursor, 0u);
+    press({Button::Left, Button::Down}); // the first matching rule acts alone
+    EXPECT_EQ(st.ports->tab, 0);
+    EXPECT_EQ(st.ports->cursor, 0u);
+    press({Button::Left});
+    EXPECT_EQ(st.ports->tab, 1);
+
+    // A past the end of the list does nothing.
+    st.ports->cursor = 5;
+    press({Button::A});
+    EXPECT_FALSE(st.toast);
+    EXPECT_EQ(st.ports->packages.size(), 2u);
+
+    // An empty tab ignores Up and Down.
+    fill(0, 0);
+    press({Button::Down});
+    EXPECT_EQ(st.ports->cursor, 0u);
+    press({Button::A});
+    EXPECT_FALSE(st.toast);
+
+    // X rescans and keeps the tab; the cursor goes to the first row.
+    zip_items(inbox + "/a.zip", {{"A.sh", "a"}});
+    zip_items(inbox + "/b.zip", {{"B.sh", "b"}});
+    fill(0, 0);
+    st.ports->tab = 1;
+    st.ports->cursor = 1;
+    press({Button::X});
+    ASSERT_TRUE(st.ports);
+    EXPECT_EQ(st.ports->tab, 1);
+    EXPECT_EQ(st.ports->cursor, 0u);
+    ASSERT_EQ(st.ports->packages.size(), 2u);
+    EXPECT_EQ(st.ports->packages[0].name, "A");
+    ASSERT_TRUE(st.toast);
+    EXPECT_EQ(st.toast->text, "List refreshed");
+
+    // B drops the state; without one only B acts.
+    press({Button::B});
+    EXPECT_FALSE(st.ports);
+    EXPECT_EQ(st.screen, Screen::ListScreen);
+    st.screen = Screen::PortsScreen;
+    press({Button::X});
+    EXPECT_FALSE(st.ports);
+    press({Button::B});
+    EXPECT_EQ(st.screen, Screen::ListScreen);
+}
+
+TEST_F(PortsScreenTest, OpenFromTheMenuInstallAndUninstall) {
+    zip_items(inbox + "/doom.zip", {{"Doom.sh", "doom"}, {"Doom.png", "png"}});
+    fs::create_directories(ports + "/Alpha");
+    st.last_deleted = "/somewhere/1699999999";
+    run_action(st, Action::PortsManager);
+    ASSERT_EQ(st.screen, Screen::PortsScreen);
+    ASSERT_TRUE(st.ports);
+    EXPECT_EQ(st.ports->tab, 0);
+    ASSERT_EQ(st.ports->installed.size(), 1u);
+    ASSERT_EQ(st.ports->packages.size(), 1u);
+
+    press({Button::Right});
+    press({Button::A});
+    ASSERT_TRUE(st.toast);
+    EXPECT_EQ(st.toast->text, "Installed Doom");
+    EXPECT_EQ(st.ports->tab, 1);
+    EXPECT_EQ(st.ports->installed.size(), 2u);
+    EXPECT_EQ(read_text(ports + "/Doom.sh"), "doom");
+
+    press({Button::Left});
+    press({Button::Down}); // 'Alpha', 'Doom'
+    press({Button::A});
+    EXPECT_EQ(st.toast->text, "Moved to the recycle bin Doom");
+    EXPECT_EQ(st.ports->tab, 0);
+    EXPECT_EQ(st.ports->cursor, 0u);
+    ASSERT_EQ(st.ports->installed.size(), 1u);
+    EXPECT_EQ(st.ports->installed[0].name, "Alpha");
+    EXPECT_FALSE(fs::exists(ports + "/Doom"));
+    std::vector<std::string> batches;
+    for (const auto& e : fs::directory_iterator(trash_root()))
+        batches.push_back(e.path().filename().string());
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_TRUE(batches[0].starts_with("Doom-")) << batches[0];
+    EXPECT_FALSE(fs::exists(trash_root() + "/" + batches[0] + "/.restore"));
+    EXPECT_EQ(st.last_deleted, "/somewhere/1699999999"); // "Restore last delete" is not touched
+    EXPECT_TRUE(fs::exists(inbox + "/doom.zip"));
+
+    // Failures keep the lists and say why.
+    st.lang_zh = true;
+    fs::remove(inbox + "/doom.zip");
+    press({Button::Right});
+    press({Button::A});
+    EXPECT_TRUE(st.toast->text.starts_with("安装失败: ")) << st.toast->text;
+    EXPECT_EQ(st.ports->packages.size(), 1u);
+    fs::remove_all(trash_root());
+    write_text(trash_root(), "a file where the bin should be");
+    press({Button::Left});
+    press({Button::A});
+    EXPECT_TRUE(st.toast->text.starts_with("卸载失败: ")) << st.toast->text;
+    EXPECT_TRUE(fs::exists(ports + "/Alpha"));
+}
+
+TEST_F(PortsScreenTest, TwelvePortsAt640) {
+    PortsLayout l = ports_layout(640, 480, 1);
+    EXPECT_EQ(l.y0, 122);
+    EXPECT_EQ(l.visible, 11u);
+    EXPECT_EQ(ports_layout(1280, 720, 1.5f).visible, 11u);
+    EXPECT_EQ(ports_layout(640, 150, 1).visible, 1u); // never fewer than one
+    EXPECT_EQ(ports_first_row(10, 11), 0u);
+    EXPECT_EQ(ports_first_row(11, 11), 1u);
+    EXPECT_EQ(ports_first_row(0, 1), 0u);
+    EXPECT_EQ(ports_first_row(4, 1), 4u);
+
+    fill(12, 0);
+    paint();
+    EXPECT_EQ(texts_starting("port").size(), 11u);
+    ASSERT_TRUE(text("port0"));
+    EXPECT_EQ(text("port0")->r.y, 124);
+    EXPECT_FALSE(text("port11"));
+    for (int i = 0; i < 11; ++i)
+        press({Button::Down});
+    EXPECT_EQ(st.ports->cursor, 11u);
+    paint();
+    EXPECT_FALSE(text("port0"));
+    ASSERT_TRUE(text("port1"));
+    EXPECT_EQ(text("port1")->r.y, 124);
+    ASSERT_TRUE(text("port11"));
+    EXPECT_EQ(text("port11")->r.y, 122 + 26 * 10 + 2);
+    std::size_t bars = 0;
+    for (const DrawCmd& c : list)
+        if (c.kind == DrawCmd::Kind::Rect && c.r == RectF{12, 122 + 260, 616, 24}) {
+            ++bars;
+            EXPECT_EQ(c.color, faded(palette().accent, 0.16f));
+        }
+    EXPECT_EQ(bars, 1u);
+}
+
+TEST_F(PortsScreenTest, PageGeometryAndTexts) {
+    fill(2, 3);
+    paint();
+    const Palette& c = palette();
+    ASSERT_TRUE(text("Ports: " + ports));
+    EXPECT_EQ(text("Ports: " + ports)->r, (RectF{26, 62, 0, 0}));
+    EXPECT_EQ(text("Ports: " + ports)->size, 13);
+
+    // Tab pills: label width at 14S/0.3S plus 20S, 10S apart.
+    float w0 = m.width("Installed (2)", 14, 0.3f) + 20, w1 = m.width("Packages (3)", 14, 0.3f) + 20;
+    std::vector<const DrawCmd*> pills;
+    for (const DrawCmd& d : list)
+        if (d.kind == DrawCmd::Kind::Rounded && d.r.y == 86) pills.push_back(&d);
+    ASSERT_EQ(pills.size(), 2u);
+    EXPECT_EQ(pills[0]->r, (RectF{26, 86, w0, 26}));
+    EXPECT_EQ(pills[0]->roundness, 0.4f);
+    EXPECT_EQ(pills[0]->color, faded(c.accent, 0.85f));
+    EXPECT_EQ(pills[1]->r, (RectF{26 + w0 + 10, 86, w1, 26}));
+    EXPECT_EQ(pills[1]->color, c.panel_raised);
+    EXPECT_EQ(text("Installed (2)")->color, c.bg_bottom);
+    EXPECT_EQ(text("Installed (2)")->r, (RectF{36, 91, 0, 0}));
+    EXPECT_EQ(text("Packages (3)")->color, c.text_dim);
+
+    // Rows: name left, detail right-aligned at W - 24S.
+    ASSERT_TRUE(text("port0"));
+    EXPECT_EQ(text("port0")->r, (RectF{26, 124, 0, 0}));
+    EXPECT_EQ(text("port0")->color, c.text);
+    const DrawCmd* size = text("2 K");
+    ASSERT_TRUE(size) << "detail";
+    EXPECT_FLOAT_EQ(size->r.x + m.width("2 K", 13, 0.2f), 616);
+    EXPECT_EQ(size->r.y, 126);
+    const DrawCmd* footer = text("◀▶ switch · A uninstall · X refresh · B back");
+    ASSERT_TRUE(footer);
+    EXPECT_EQ(footer->r, (RectF{26, 416, 0, 0}));
+    EXPECT_EQ(footer->color, faded(c.text_dim, 0.9f));
+
+    press({Button::Right});
+    paint();
+    EXPECT_TRUE(text("pkg0.zip"));
+    EXPECT_EQ(text("Packages (3)")->color, c.bg_bottom);
+    EXPECT_TRUE(text("◀▶ switch · A install · X refresh · B back"));
+
+    // Empty tabs, both languages.
+    fill(0, 0);
+    paint();
+    ASSERT_TRUE(text("No Ports installed yet"));
+    EXPECT_EQ(text("No Ports installed yet")->r, (RectF{26, 128, 0, 0}));
+    press({Button::Right});
+    paint();
+    EXPECT_TRUE(text("No zip packages in the inbox"));
+    st.lang_zh = true;
+    paint();
+    EXPECT_TRUE(text("收件目录里没有 zip 包"));
+    EXPECT_TRUE(text("待安装包 (0)"));
+    EXPECT_TRUE(text("◀▶ 切换 · A 安装 · X 刷新 · B 返回"));
+    press({Button::Left});
+    paint();
+    EXPECT_TRUE(text("还没有装过 Ports"));
+    EXPECT_TRUE(text("已安装 (0)"));
+    EXPECT_TRUE(text("◀▶ 切换 · A 卸载到回收站 · X 刷新 · B 返回"));
+
+    // At 1280x720 everything scales by S = 1.5.
+    update_screen_metrics(st, 1280, 720);
+    fill(1, 0);
+    paint();
+    EXPECT_EQ(text("port0")->r, (RectF{39, 78 + 105 + 3, 0, 0}));
+    EXPECT_FLOAT_EQ(text("2 K")->r.x + m.width("2 K", 19.5f, 0.3f), 1280 - 36);
+
+    // Without a state only the frame is drawn.
+    st.ports.reset();
+    paint();
+    EXPECT_FALSE(text("Ports: " + ports));
+}
+
+TEST_F(PortsScreenTest, GlyphsOfNamesAndFileNames) {
+    fill(0, 0);
+    st.ports->installed.push_back(port("超级"));
+    st.ports->packages.push_back({inbox + "/方块.zip", "俄罗斯", "俄罗斯.sh", std::nullopt});
+    const std::vector<int>& g = collect_glyphs(st);
+    for (char32_t c : std::u32string(U"超级俄罗斯方块"))
+        EXPECT_TRUE(std::find(g.begin(), g.end(), static_cast<int>(c)) != g.end()) << static_cast<int>(c);
+}
