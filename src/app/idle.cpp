@@ -5,7 +5,9 @@ bool shows_motion(const AppState& st) {
     return st.toast || st.job || st.task || st.ftp_pending || st.screen == Screen::TextEntryScreen;
 }
 
-bool input_is_empty(const InputFrame& in) { return in.pressed.empty() && in.held.empty() && in.chars.empty(); }
+bool input_is_empty(const InputFrame& in) {
+    return in.pressed.empty() && in.held.empty() && in.chars.empty();
+}
 
 bool gate_frame(IdleGate& gate, bool live, float screen_w, float screen_h) {
     if (screen_w != gate.screen_w || screen_h != gate.screen_h) {

@@ -48,7 +48,8 @@ struct Idle : ::testing::Test {
     }
     int draws_over(int frames) {
         int before = p.draws;
-        for (int i = 0; i < frames; ++i) step_frame(st, p);
+        for (int i = 0; i < frames; ++i)
+            step_frame(st, p);
         return p.draws - before;
     }
 };
@@ -58,13 +59,15 @@ TEST(IdleGate, SettlesThenStopsAndWakesOnChange) {
     IdleGate g;
     // Start: the first frames are drawn, then nothing.
     int drawn = 0;
-    for (int i = 0; i < 50; ++i) drawn += gate_frame(g, false, 640, 480);
+    for (int i = 0; i < 50; ++i)
+        drawn += gate_frame(g, false, 640, 480);
     EXPECT_EQ(drawn, kSettleFrames + 1);
     EXPECT_FALSE(gate_frame(g, false, 640, 480));
     // A change draws at once and for the settle frames after it.
     EXPECT_TRUE(gate_frame(g, true, 640, 480));
     drawn = 0;
-    for (int i = 0; i < 50; ++i) drawn += gate_frame(g, false, 640, 480);
+    for (int i = 0; i < 50; ++i)
+        drawn += gate_frame(g, false, 640, 480);
     EXPECT_EQ(drawn, kSettleFrames);
     // A new window size is a change.
     EXPECT_TRUE(gate_frame(g, false, 800, 600));
@@ -87,8 +90,10 @@ TEST(IdleGate, InputCounts) {
     pressed.press(Button::A);
     held.hold(Button::Down);
     typed.chars.push_back(U'x');
-    const Case cases[] = {{"nothing", {}, true}, {"pressed", pressed, false}, {"held", held, false}, {"typed", typed, false}};
-    for (const Case& c : cases) EXPECT_EQ(input_is_empty(c.in), c.empty) << c.what;
+    const Case cases[] = {
+        {"nothing", {}, true}, {"pressed", pressed, false}, {"held", held, false}, {"typed", typed, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(input_is_empty(c.in), c.empty) << c.what;
 }
 
 TEST_F(Idle, NothingDrawnWhileNothingCanChange) {
@@ -137,7 +142,8 @@ TEST_F(Idle, RunningJobAndFinishedTaskAreDrawn) {
     auto gate = std::make_shared<std::atomic<bool>>(false);
     FileJob job;
     auto w = start_worker([gate] {
-        while (!gate->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!gate->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return std::expected<void, std::string>{};
     });
     ASSERT_TRUE(w);
