@@ -3,11 +3,17 @@
 # make sanitize / make tsan - the test suite under ASan+UBSan / TSan
 # make drm   - compile and link the console (DRM) build
 # make format / make format-check - apply / check the project's code format
+# make console      - cross-compile the console build for aarch64 (build-console/vek-files)
+# make console-test - the core suite and the console binary's checks, aarch64 under qemu-user
+# make package      - the port package dist/VEKFiles.zip, then its checks
 JOBS ?= $(shell nproc)
 CACHE := $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/vek-files
 RAYLIB := $(CACHE)/raylib
 
-.PHONY: deps build run test sanitize tsan drm bench format format-check clean
+CONSOLE := cmake -S . -B build-console -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	-DCMAKE_PREFIX_PATH=$(RAYLIB)/install-drm-aarch64 -DVEK_PLATFORM=DRM -DVEK_STATIC_RUNTIME=ON
+
+.PHONY: deps console-deps build run test sanitize tsan drm console console-test package bench format format-check clean
 
 deps:
 	@bash scripts/deps.sh >/dev/null
@@ -38,6 +44,23 @@ drm: deps
 	@cmake -S . -B build-drm -DCMAKE_PREFIX_PATH=$(RAYLIB)/install-drm -DVEK_PLATFORM=DRM -DVEK_TESTS=OFF >/dev/null
 	@cmake --build build-drm -j$(JOBS) --target vek-files -- --no-print-directory -s
 
+# The aarch64 packages are a separate step: the host build never needs them.
+console-deps: deps
+	@bash scripts/deps-console.sh >/dev/null
+
+console: console-deps
+	@$(CONSOLE) >/dev/null
+	@cmake --build build-console -j$(JOBS) --target vek-files -- --no-print-directory -s
+
+console-test: console
+	@cmake --build build-console -j$(JOBS) -- --no-print-directory -s
+	@cd build-console && ctest --output-on-failure -j$(JOBS) --timeout 1800
+
+package: console build
+	@bash scripts/package.sh build-console/vek-files build/vek-files dist
+	@for t in tests/package/*.sh; do bash "$$t" dist/VEKFiles.zip; rc=$$?; \
+		[ $$rc = 0 ] || { [ $$rc = 77 ] && echo "$$t: skipped"; } || exit 1; done
+
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
 
@@ -50,4 +73,4 @@ format-check: deps
 	@clang-format-19 --dry-run -Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf build build-asan build-tsan build-drm
+	rm -rf build build-asan build-tsan build-drm build-console dist

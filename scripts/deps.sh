@@ -26,10 +26,13 @@ pkgs=(cmake make g++ pkg-config git ca-certificates debian-archive-keyring
   clang-19 libclang-rt-19-dev clang-format-19 chromium zlib1g-dev iproute2 strace util-linux)
 command -v npm >/dev/null || pkgs+=(npm)
 
+# Installed for this machine's architecture (the console build adds arm64
+# copies of some libraries beside them).
+native=$(dpkg --print-architecture)
 missing=()
 for p in "${pkgs[@]}"; do
-  # One status line per installed architecture (amd64 and arm64 side by side).
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -qx 'install ok installed' || missing+=("$p")
+  dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null | grep -Eqx "install ok installed ($native|all)" ||
+    missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   say "installing Debian packages: ${missing[*]}"

@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "base/text.h"
+#include "app/idle.h"
 #include "app/screens.h"
 #include "ui/layout.h"
 #include "ui/theme.h"
@@ -170,6 +171,8 @@ void dispatch_screen(AppState& st, const InputFrame& in, double dt) {
 
 bool step_frame(AppState& st, FramePlatform& platform) {
     InputFrame in = platform.poll_input(st.input);
+    // What this frame collects (a finished job or transfer) changes the picture too.
+    bool live = !input_is_empty(in) || shows_motion(st);
     double dt = platform.frame_time();
     update_screen_metrics(st, platform.screen_width(), platform.screen_height());
     st.clock += dt;
@@ -181,6 +184,6 @@ bool step_frame(AppState& st, FramePlatform& platform) {
     collect_ftp(st);
     collect_task(st);
     if (!st.ftp_pending && !st.task) dispatch_screen(st, in, dt);
-    platform.draw(st);
+    if (platform.present(live || shows_motion(st))) platform.draw(st);
     return !st.quit;
 }

@@ -144,6 +144,13 @@ struct FramePlatform {
     virtual float screen_width() = 0;
     virtual float screen_height() = 0;
     virtual void draw(AppState& st) = 0;
+    // Asked before each draw; `live` says whether the picture can differ from
+    // the last frame's. Returning false skips the draw (the platform then
+    // waits briefly for input instead). The default draws every frame.
+    virtual bool present(bool live) {
+        (void)live;
+        return true;
+    }
 };
 
 constexpr double kToastSeconds = 2.6;

@@ -1,6 +1,7 @@
 // The raylib window as the frame's platform, and the frame drawing entry.
 #pragma once
 #include "app/app.h"
+#include "app/idle.h"
 
 struct RaylibPlatform : FramePlatform {
     InputFrame poll_input(InputMapping& mapping) override;
@@ -8,6 +9,10 @@ struct RaylibPlatform : FramePlatform {
     float screen_width() override;
     float screen_height() override;
     void draw(AppState& st) override;
+    bool present(bool live) override;
+
+    IdleGate gate;
+    double last_step = -1; // GetTime() at the previous frame_time()
 };
 
 // Draws one whole frame for the current screen.
