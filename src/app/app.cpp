@@ -1,6 +1,8 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/screens.h"
+#include "ui/about.h"
+#include "ui/help.h"
 #include "ui/layout.h"
 #include "ui/theme.h"
 
@@ -131,31 +133,6 @@ std::expected<void, std::string> start_task(AppState& st, std::string label, std
     if (!started) return started;
     st.task = TaskSlot{std::move(rx), std::move(label)};
     return {};
-}
-
-std::size_t help_visible_rows(float screen_h, float s) {
-    double v = std::floor((std::min(320 * s, screen_h - 30 * s) - 74 * s) / (26 * s));
-    return static_cast<std::size_t>(std::clamp(v, 3.0, 20.0));
-}
-
-void help_screen_input(AppState& st, const InputFrame& in) {
-    if (in.was_pressed(Button::B) || in.was_pressed(Button::A) || in.was_pressed(Button::Y) ||
-        in.was_pressed(Button::Select)) {
-        st.screen = Screen::ListScreen;
-        return;
-    }
-    std::size_t v = help_visible_rows(st.screen_h, st.ui_scale);
-    std::size_t rows = help_row_count();
-    std::size_t max_scroll = rows > v ? rows - v : 0;
-    if (in.was_pressed(Button::Up) && st.help_scroll > 0) --st.help_scroll;
-    if (in.was_pressed(Button::Down)) st.help_scroll = std::min(st.help_scroll + 1, max_scroll);
-    if (in.was_pressed(Button::L1)) st.help_scroll = st.help_scroll > v ? st.help_scroll - v : 0;
-    if (in.was_pressed(Button::R1)) st.help_scroll = std::min(st.help_scroll + v, max_scroll);
-}
-
-void about_screen_input(AppState& st, const InputFrame& in) {
-    if (in.was_pressed(Button::A) || in.was_pressed(Button::B) || in.was_pressed(Button::Y))
-        st.screen = Screen::ListScreen;
 }
 
 void dispatch_screen(AppState& st, const InputFrame& in, double dt) {

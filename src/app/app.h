@@ -157,9 +157,6 @@ void collect_job(AppState& st);
 void collect_ftp(AppState& st);
 void collect_task(AppState& st);
 void dispatch_screen(AppState& st, const InputFrame& in, double dt);
-void help_screen_input(AppState& st, const InputFrame& in);
-std::size_t help_visible_rows(float screen_h, float s);
-std::size_t help_row_count();
 
 // Listing (folder state): re-read cwd and repair cursor and scroll; enter a folder.
 void reload_listing(AppState& st);

@@ -18,7 +18,6 @@ void share_screen_input(AppState& st, const InputFrame& in);               // ne
 void storage_screen_input(AppState& st, const InputFrame& in);             // fileops/storage
 void ports_screen_input(AppState& st, const InputFrame& in);               // ports
 void settings_screen_input(AppState& st, const InputFrame& in);            // app/settings_screen
-void about_screen_input(AppState& st, const InputFrame& in);               // app
 
 // Routing of a confirmed text entry by its purpose (fileops/menu).
 struct TextEntryRequest;

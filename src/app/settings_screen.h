@@ -1,5 +1,7 @@
 // The settings page: its rows and its input.
 #pragma once
+#include "ui/drawlist.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@ struct SettingsRow {
 
 std::vector<SettingsRow> settings_rows(const AppState& st);
 std::size_t settings_visible_rows(float screen_h, float s);
+// Header, page panel, the visible rows with the cursor highlight, scroll thumb, footer.
+void paint_settings_page(const AppState& st, Painter& p);
 // Keep-awake to match the setting and sharing.
 void apply_keep_awake(AppState& st);
 struct TextEntryRequest;

@@ -10,6 +10,7 @@
 #include "fileops/storage.h"
 #include "net/share.h"
 #include "ports/ports.h"
+#include "ui/help.h"
 #include "ui/platform_gfx.h"
 #include "ui/preview.h"
 #include "ui/theme.h"

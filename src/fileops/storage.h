@@ -2,6 +2,7 @@
 // the report, and the text lines the page shows.
 #pragma once
 #include "app/texts.h"
+#include "ui/drawlist.h"
 
 #include <array>
 #include <cstdint>
@@ -74,3 +75,5 @@ std::vector<ReportLine> storage_lines(const AppState& st);
 void open_storage_report(AppState& st);
 // Scans the current folder again and replaces the report and its title.
 void refresh_storage_report(AppState& st);
+// Header, page panel, the report lines from report_scroll on (clipped to the panel), footer.
+void paint_storage_page(const AppState& st, Painter& p);

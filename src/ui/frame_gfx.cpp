@@ -1,6 +1,12 @@
 // Replays the laid-out drawing commands with raylib: frame pieces, the list
 // screen and the overlays.
 #include "ui/draw.h"
+#include "app/settings_screen.h"
+#include "fileops/storage.h"
+#include "net/share.h"
+#include "ui/about.h"
+#include "ui/help.h"
+#include "ui/textentry.h"
 #include "ui/views.h"
 
 #include <cmath>
@@ -83,3 +89,9 @@ void draw_properties_overlay(AppState& st) { paint_void(st, [&](Painter& p) { pa
 void draw_progress_overlay(AppState& st) { paint_void(st, [&](Painter& p) { paint_progress_overlay(st, p); }); }
 void draw_busy_notice(AppState& st) { paint_void(st, [&](Painter& p) { paint_busy_notice(st, p); }); }
 void draw_toast(AppState& st) { paint_void(st, [&](Painter& p) { paint_toast(st, p); }); }
+void draw_help_overlay(AppState& st) { paint_void(st, [&](Painter& p) { paint_help_overlay(st, p); }); }
+void draw_about_page(AppState& st) { paint_void(st, [&](Painter& p) { paint_about_page(st, p); }); }
+void draw_settings_page(AppState& st) { paint_void(st, [&](Painter& p) { paint_settings_page(st, p); }); }
+void draw_storage_page(AppState& st) { paint_void(st, [&](Painter& p) { paint_storage_page(st, p); }); }
+void draw_share_page(AppState& st) { paint_void(st, [&](Painter& p) { paint_share_page(st, p); }); }
+void draw_text_entry_overlay(AppState& st) { paint_void(st, [&](Painter& p) { paint_text_entry_overlay(st, p); }); }

@@ -1,8 +1,9 @@
 // Text entry request and the on-screen keyboard's logic and geometry
-// (drawing is in textentry_gfx.cpp).
+// and its painting.
 #pragma once
 #include "app/texts.h"
 #include "fileops/actions.h"
+#include "ui/drawlist.h"
 
 #include <cstddef>
 #include <string>
@@ -52,3 +53,6 @@ KeyRect osk_key_rect(const EntryLayout& l, float s, int key);
 
 struct AppState;
 void open_text_entry(AppState& st, TextEntryRequest req);
+// Modal frame, title, keyboard page name, input box with the blinking caret,
+// the key grid when the on-screen keyboard is on, footer.
+void paint_text_entry_overlay(const AppState& st, Painter& p);

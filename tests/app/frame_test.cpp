@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "testutil.h"
+#include "ui/help.h"
 #include "ui/layout.h"
 
 #include <chrono>
