@@ -173,6 +173,7 @@ bool step_frame(AppState& st, FramePlatform& platform) {
     collect_ftp(st);
     collect_task(st);
     if (!st.ftp_pending && !st.task) dispatch_screen(st, in, dt);
+    platform.prepare(st);
     platform.draw(st);
     return !st.quit;
 }

@@ -60,8 +60,6 @@ struct TaskSlot {
     std::string label;
 };
 
-struct GfxCache; // raylib resources, owned by the drawing code
-
 struct AppState {
     std::optional<DiskSpace> disk_space;
     std::string cwd;
@@ -120,8 +118,6 @@ struct AppState {
     // Members added by features:
     std::shared_ptr<struct QrMatrix> share_qr; // QR code of the share URL; empty when too long
 
-    std::shared_ptr<GfxCache> gfx;
-
     AppState() = default;
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
@@ -137,7 +133,10 @@ struct FramePlatform {
     virtual float frame_time() = 0;
     virtual float screen_width() = 0;
     virtual float screen_height() = 0;
-    virtual void draw(AppState& st) = 0;
+    // The frame's resource step before drawing (font atlas, textures, text layout).
+    virtual void prepare(AppState&) {}
+    // Draws the frame; drawing only reads the state.
+    virtual void draw(const AppState& st) = 0;
 };
 
 constexpr double kToastSeconds = 2.6;

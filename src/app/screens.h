@@ -2,6 +2,7 @@
 // Each is defined by the feature that owns the screen.
 #pragma once
 #include "input/input.h"
+#include "ui/drawlist.h"
 
 struct AppState;
 
@@ -22,3 +23,11 @@ void settings_screen_input(AppState& st, const InputFrame& in);            // ap
 // Routing of a confirmed text entry by its purpose (fileops/menu).
 struct TextEntryRequest;
 void finish_text_entry(AppState& st, TextEntryRequest req);
+
+// Full pages of features still to be built: header and page panel.
+void paint_ftp_page(const AppState& st, Painter& p);   // ftp
+void paint_ports_page(const AppState& st, Painter& p); // ports
+
+// One whole frame: background, the current screen (modal screens over the
+// list), busy notice and toast on top.
+void paint_frame(const AppState& st, Painter& p);

@@ -24,9 +24,12 @@
 #include <thread>
 
 namespace {
-// The first draw may still load fonts and textures; the later ones show the result.
-void shoot(AppState& st, std::string_view file) {
-    for (int i = 0; i < 3; ++i) draw_app(st);
+// The first frame may still load fonts and textures; the later ones show the result.
+void shoot(AppState& st, FramePlatform& platform, std::string_view file) {
+    for (int i = 0; i < 3; ++i) {
+        platform.prepare(st);
+        platform.draw(st);
+    }
     std::string name(file);
 #ifdef VEK_PLATFORM_DRM
     TakeScreenshot(name.c_str());
@@ -75,7 +78,7 @@ void print_analysis(const AppState& st) {
 
 // Carries out the extraction asked for on the confirmation, waits for it,
 // shows the result, then deletes the folder it made.
-void extract_and_clean(AppState& st, const std::string& archive, std::string_view file) {
+void extract_and_clean(AppState& st, FramePlatform& platform, const std::string& archive, std::string_view file) {
     if (!st.confirm && cursor_to(st, archive)) open_extract_confirm(st);
     if (!st.confirm) return;
     ConfirmRequest req = std::move(*st.confirm);
@@ -89,13 +92,13 @@ void extract_and_clean(AppState& st, const std::string& archive, std::string_vie
     }
     if (st.task) reload_listing(st); // collect_task reloads once the task has reported
     std::fprintf(stderr, "extract -> %s exists=%s\n", dest.c_str(), exists(dest) ? "true" : "false");
-    shoot(st, file);
+    shoot(st, platform, file);
     if (exists(dest)) (void)remove_path(dest);
     reload_listing(st);
 }
 } // namespace
 
-void run_screenshot_tour(AppState& st) {
+void run_screenshot_tour(AppState& st, FramePlatform& platform) {
     update_screen_metrics(st, static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight()));
     std::optional<FtpTarget> ftp;
     if (const char* v = std::getenv("VEK_FTP")) ftp = parse_ftp_target(v);
@@ -104,11 +107,11 @@ void run_screenshot_tour(AppState& st) {
         const std::string subject = shot.paths.empty() ? std::string() : shot.paths.front();
         if (shot.kind != ShotKind::List && shot.kind != ShotKind::Extracted) st.screen = Screen::ListScreen;
         switch (shot.kind) {
-        case ShotKind::List: shoot(st, shot.file); break;
+        case ShotKind::List: shoot(st, platform, shot.file); break;
         case ShotKind::Menu:
             for (const std::string& p : shot.paths) st.marks.insert(p);
             build_action_menu(st);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             st.marks.clear();
             break;
         case ShotKind::Preview:
@@ -116,22 +119,22 @@ void run_screenshot_tour(AppState& st) {
             if (!cursor_to(st, subject)) break;
             FsEntry entry = st.entries[st.cursor];
             open_preview(st, entry);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             close_preview(st);
             break;
         }
         case ShotKind::Properties:
             if (!cursor_to(st, subject)) break;
             show_properties(st);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         case ShotKind::Sort:
             run_action(st, Action::SortBy);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         case ShotKind::Ftp:
             if (!connect_tour_ftp(st, *ftp)) break;
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             st.ftp.reset();
             st.upload_candidate.reset();
             break;
@@ -140,31 +143,31 @@ void run_screenshot_tour(AppState& st) {
             open_theme_chooser(st);
             st.theme_cursor = 1;
             apply_theme(1);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             apply_theme(before);
             break;
         }
         case ShotKind::Share:
             start_sharing(st);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         case ShotKind::Analyze:
             stop_sharing(st);
             open_storage_report(st);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             print_analysis(st);
             break;
         case ShotKind::Ports:
             drop_storage_report(st);
             open_ports_manager(st);
             st.screen = Screen::PortsScreen; // the page itself, whatever it lists
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         case ShotKind::Settings:
             st.settings_cursor = 0;
             st.settings_scroll = 0;
             st.screen = Screen::SettingsScreen;
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         case ShotKind::SettingsBottom: {
             std::size_t rows = settings_rows(st).size();
@@ -172,7 +175,7 @@ void run_screenshot_tour(AppState& st) {
             st.settings_cursor = rows > 0 ? rows - 1 : 0;
             st.settings_scroll = st.settings_cursor >= v ? st.settings_cursor - v + 1 : 0;
             st.screen = Screen::SettingsScreen;
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         }
         case ShotKind::Help:
@@ -181,24 +184,24 @@ void run_screenshot_tour(AppState& st) {
             std::size_t rows = help_row_count();
             st.help_scroll = shot.kind == ShotKind::Help || rows <= v ? 0 : rows - v;
             st.screen = Screen::HelpScreen;
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         }
         case ShotKind::About:
             st.screen = Screen::AboutScreen;
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         case ShotKind::Keyboard:
             run_action(st, Action::NewFolder);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             st.text_entry.reset();
             break;
         case ShotKind::Extract:
             if (!cursor_to(st, subject)) break;
             run_action(st, Action::ExtractHere);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
-        case ShotKind::Extracted: extract_and_clean(st, subject, shot.file); break;
+        case ShotKind::Extracted: extract_and_clean(st, platform, subject, shot.file); break;
         }
     }
     st.screen = Screen::ListScreen;

@@ -22,7 +22,7 @@ struct FakePlatform : FramePlatform {
     float frame_time() override { return dt; }
     float screen_width() override { return w; }
     float screen_height() override { return h; }
-    void draw(AppState&) override { ++draws; }
+    void draw(const AppState&) override { ++draws; }
     void press(Button b) {
         InputFrame f;
         f.press(b);
