@@ -140,24 +140,7 @@ void dispatch_screen(AppState& st, const InputFrame& in, double dt) {
         if (in.was_pressed(Button::B)) st.job->cancel->store(true);
         return;
     }
-    switch (st.screen) {
-    case Screen::ListScreen: list_screen_input(st, in, dt); break;
-    case Screen::MenuScreen: menu_screen_input(st, in); break;
-    case Screen::SortScreen: sort_screen_input(st, in); break;
-    case Screen::ThemeScreen: theme_screen_input(st, in); break;
-    case Screen::FtpScreen: ftp_screen_input(st, in); break;
-    case Screen::TextEntryScreen: text_entry_input(st, in, dt); break;
-    case Screen::ConfirmScreen: confirm_screen_input(st, in); break;
-    case Screen::PreviewScreen: preview_input(st, in, dt); break;
-    case Screen::PropertiesScreen: properties_screen_input(st, in); break;
-    case Screen::ProgressScreen: break;
-    case Screen::HelpScreen: help_screen_input(st, in); break;
-    case Screen::ShareScreen: share_screen_input(st, in); break;
-    case Screen::StorageScreen: storage_screen_input(st, in); break;
-    case Screen::PortsScreen: ports_screen_input(st, in); break;
-    case Screen::SettingsScreen: settings_screen_input(st, in); break;
-    case Screen::AboutScreen: about_screen_input(st, in); break;
-    }
+    if (auto input = screen_entry(st.screen).input) input(st, in, dt);
 }
 
 bool step_frame(AppState& st, FramePlatform& platform) {

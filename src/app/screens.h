@@ -1,8 +1,11 @@
-// The input handler of every screen, called by the frame for the current screen.
-// Each is defined by the feature that owns the screen.
+// Every screen's input handler and paint function, and the table through which
+// the frame reaches them for the current screen. Each handler and paint
+// function is defined by the feature that owns the screen.
 #pragma once
 #include "input/input.h"
 #include "ui/drawlist.h"
+
+#include <cstdint>
 
 struct AppState;
 
@@ -28,6 +31,18 @@ void finish_text_entry(AppState& st, TextEntryRequest req);
 void paint_ftp_page(const AppState& st, Painter& p);   // ftp
 void paint_ports_page(const AppState& st, Painter& p); // ports
 
-// One whole frame: background, the current screen (modal screens over the
-// list), busy notice and toast on top.
+enum class Screen : std::uint8_t;
+
+// What the frame knows of a screen: how it reads buttons, how it paints, and
+// whether it is a modal painted over the list.
+struct ScreenEntry {
+    Screen screen;
+    void (*input)(AppState& st, const InputFrame& in, double dt); // null: buttons are ignored
+    void (*paint)(const AppState& st, Painter& p);
+    bool over_list;
+};
+const ScreenEntry& screen_entry(Screen s);
+
+// One whole frame: background, the current screen (a modal over the list, or
+// over the FTP page for the menu opened there), busy notice and toast on top.
 void paint_frame(const AppState& st, Painter& p);
