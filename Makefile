@@ -2,11 +2,12 @@
 # make test  - install what is missing, build, run every test
 # make sanitize / make tsan - the test suite under ASan+UBSan / TSan
 # make drm   - compile and link the console (DRM) build
+# make clang - everything built with clang-19, and the unit tests run
 JOBS ?= $(shell nproc)
 CACHE := $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/vek-files
 RAYLIB := $(CACHE)/raylib
 
-.PHONY: deps build run test sanitize tsan drm bench format clean
+.PHONY: deps build run test sanitize tsan drm clang bench format clean
 
 deps:
 	@bash scripts/deps.sh >/dev/null
@@ -37,6 +38,11 @@ drm: deps
 	@cmake -S . -B build-drm -DCMAKE_PREFIX_PATH=$(RAYLIB)/install-drm -DVEK_PLATFORM=DRM -DVEK_TESTS=OFF >/dev/null
 	@cmake --build build-drm -j$(JOBS) --target vek-files -- --no-print-directory -s
 
+clang: deps
+	@CC=clang-19 CXX=clang++-19 cmake -S . -B build-clang -DCMAKE_PREFIX_PATH=$(RAYLIB)/install-sdl -DVEK_PLATFORM=SDL >/dev/null
+	@cmake --build build-clang -j$(JOBS) -- --no-print-directory -s
+	@cd build-clang && ctest --output-on-failure -j$(JOBS) --timeout 900 -LE shell
+
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
 
@@ -44,4 +50,4 @@ format:
 	@clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp')
 
 clean:
-	rm -rf build build-asan build-tsan build-drm
+	rm -rf build build-asan build-tsan build-drm build-clang
