@@ -136,5 +136,4 @@ TEST(FrameResources, TextWrappedWithTheHostMeasure) {
     for (const std::string& l : st.preview->lines) EXPECT_LE(gpu.m.width(l, 18, 0), 560);
     EXPECT_EQ(st.preview->lines.back(), "short");
     EXPECT_GE(gpu.font_loads, 1);
-
 }
