@@ -1,6 +1,10 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/screens.h"
+#include "app/texts.h"
+#include "browser/browser.h"
+#include "net/server.h"
+#include "qr/qr.h"
 #include "ui/about.h"
 #include "ui/help.h"
 #include "ui/layout.h"
@@ -8,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+AppState::AppState() = default;
 
 AppState::~AppState() {
     // A running paste thread is left to die with the process.
@@ -26,29 +32,6 @@ void update_screen_metrics(AppState& st, float w, float h) {
     st.screen_w = w;
     st.screen_h = h;
     st.ui_scale = ui_scale_for(w, h);
-}
-
-void reload_listing(AppState& st) {
-    st.search.reset();
-    st.disk_space = disk_space(st.cwd);
-    st.entries = list_folder(st.cwd, st.show_hidden, st.sort_key, st.sort_desc, st.settings.dirs_first);
-    std::size_t count = st.entries.size();
-    if (st.cursor >= count) st.cursor = count ? count - 1 : 0;
-    repair_scroll(st);
-}
-
-void repair_scroll(AppState& st) {
-    st.scroll_top = repaired_top(st.cursor, st.scroll_top, st.entries.size(), rows_per_page(st.screen_h, st.ui_scale));
-}
-
-void enter_folder(AppState& st, const std::string& path) {
-    if (!is_folder(path)) return;
-    st.cwd = path;
-    st.marks.clear();
-    st.cursor = 0;
-    st.scroll_top = 0;
-    st.search.reset();
-    reload_listing(st);
 }
 
 void init_app_state(AppState& st, const std::optional<std::string>& start_path) {

@@ -3,7 +3,7 @@
 #include "app/channel.h"
 #include "app/keepawake.h"
 #include "app/settings.h"
-#include "app/texts.h"
+#include "app/tr.h"
 #include "app/worker.h"
 #include "fileops/actions.h"
 #include "fileops/fileops.h"
@@ -11,7 +11,6 @@
 #include "fsentry/fsentry.h"
 #include "ftp/ftp.h"
 #include "input/input.h"
-#include "net/server.h"
 #include "ports/ports.h"
 #include "ui/font.h"
 #include "ui/preview.h"
@@ -59,6 +58,9 @@ struct TaskSlot {
     Channel<JobEvent>::Receiver rx;
     std::string label;
 };
+
+struct ShareServer; // net/server.h
+struct QrMatrix;    // qr/qr.h
 
 struct AppState {
     std::optional<DiskSpace> disk_space;
@@ -116,9 +118,9 @@ struct AppState {
     std::optional<KeepAwake> keep_awake;
     Screen screen = Screen::ListScreen;
     // Members added by features:
-    std::shared_ptr<struct QrMatrix> share_qr; // QR code of the share URL; empty when too long
+    std::shared_ptr<QrMatrix> share_qr; // QR code of the share URL; empty when too long
 
-    AppState() = default;
+    AppState(); // out of line: members held by pointer are complete there
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
     ~AppState();
@@ -156,12 +158,6 @@ void collect_job(AppState& st);
 void collect_ftp(AppState& st);
 void collect_task(AppState& st);
 void dispatch_screen(AppState& st, const InputFrame& in, double dt);
-
-// Listing (folder state): re-read cwd and repair cursor and scroll; enter a folder.
-void reload_listing(AppState& st);
-void enter_folder(AppState& st, const std::string& path);
-// Keeps the cursor row inside the visible window of the list.
-void repair_scroll(AppState& st);
 
 // Task helper: starts fn on a worker that reports one JobEvent.
 std::expected<void, std::string> start_task(AppState& st, std::string label,

@@ -3,11 +3,11 @@
 // function is defined by the feature that owns the screen.
 #pragma once
 #include "input/input.h"
-#include "ui/drawlist.h"
 
 #include <cstdint>
 
 struct AppState;
+struct Painter;
 
 void list_screen_input(AppState& st, const InputFrame& in, double dt);     // browser
 void menu_screen_input(AppState& st, const InputFrame& in);                // fileops/menu

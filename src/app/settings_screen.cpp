@@ -3,6 +3,8 @@
 #include "app/screens.h"
 #include "app/format.h"
 #include "ui/views.h"
+#include "browser/browser.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cmath>

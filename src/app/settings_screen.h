@@ -1,12 +1,11 @@
 // The settings page: its rows and its input.
 #pragma once
-#include "ui/drawlist.h"
-
 #include <cstddef>
 #include <string>
 #include <vector>
 
 struct AppState;
+struct Painter;
 
 struct SettingsRow {
     std::string label;

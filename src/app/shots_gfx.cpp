@@ -15,6 +15,7 @@
 #include "ui/preview.h"
 #include "ui/theme.h"
 #include "zip/extract.h"
+#include "browser/browser.h"
 
 #include <chrono>
 #include <cstdio>

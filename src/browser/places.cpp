@@ -4,6 +4,8 @@
 #include "app/settings.h"
 #include "fileops/fileops.h"
 #include "ui/textentry.h"
+#include "browser/browser.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cstdlib>

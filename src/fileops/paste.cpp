@@ -3,6 +3,7 @@
 #include "app/format.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
+#include "app/texts.h"
 
 #include <unordered_set>
 

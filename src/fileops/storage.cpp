@@ -4,6 +4,7 @@
 #include "app/screens.h"
 #include "fileops/delete.h"
 #include "ui/views.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <dirent.h>

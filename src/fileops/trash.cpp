@@ -6,6 +6,8 @@
 #include "fileops/fsops.h"
 #include "fileops/menu.h"
 #include "fsentry/fsentry.h"
+#include "browser/browser.h"
+#include "app/texts.h"
 
 #include <cerrno>
 #include <cstdlib>

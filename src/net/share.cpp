@@ -8,6 +8,8 @@
 #include "qr/qr.h"
 #include "ui/textfit.h"
 #include "ui/views.h"
+#include "net/server.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,9 @@
 // Wi-Fi sharing as seen from the app: start, stop, the share screen.
 #pragma once
-#include "ui/drawlist.h"
-
 #include <string>
 
 struct AppState;
+struct Painter;
 
 // Starts sharing the configured shared folder (or the current one) and opens ShareScreen;
 // on failure toasts the reason and stays where it is.

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "ui/textfit.h"
 #include "ui/views.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,13 +2,12 @@
 #pragma once
 #include <cstddef>
 #include "fsentry/fsentry.h"
-#include "ui/drawlist.h"
-
 #include <optional>
 #include <string>
 #include <vector>
 
 struct AppState;
+struct Painter;
 struct DiskSpace;
 
 struct AboutRow {

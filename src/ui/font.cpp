@@ -1,5 +1,6 @@
 #include "ui/font.h"
 #include "app/app.h"
+#include "net/server.h"
 #include "app/settings.h"
 #include "fsentry/fsentry.h"
 #include "ui/layout.h"

@@ -1,6 +1,7 @@
 #include "ui/help.h"
 #include "app/app.h"
 #include "ui/views.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,11 @@
 // The controls panel (HelpScreen): its rows, geometry, input and painting.
 #pragma once
-#include "ui/drawlist.h"
-
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
 struct AppState;
+struct Painter;
 struct InputFrame;
 
 struct HelpRow {

@@ -1,9 +1,6 @@
 // Full-screen preview of an image or a text file (PreviewScreen): the model,
 // its input, the pure layout geometry and the painting.
 #pragma once
-#include "ui/drawlist.h"
-#include "ui/imagedecode.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,7 +10,10 @@
 #include <vector>
 
 struct AppState;
+struct Painter;
 struct FsEntry;
+
+using TextureId = std::uint32_t; // as in ui/drawlist.h
 
 enum class PreviewMode : std::uint8_t { Image = 0, Text = 1, Message = 2 };
 

@@ -3,6 +3,7 @@
 #include "app/screens.h"
 #include "ui/textfit.h"
 #include "ui/views.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <array>

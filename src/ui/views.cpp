@@ -4,6 +4,7 @@
 #include "ui/labels.h"
 #include "ui/layout.h"
 #include "ui/textfit.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cmath>

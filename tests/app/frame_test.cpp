@@ -2,6 +2,7 @@
 #include "testutil.h"
 #include "ui/help.h"
 #include "ui/layout.h"
+#include "browser/browser.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

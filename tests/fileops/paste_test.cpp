@@ -2,6 +2,7 @@
 #include "app/format.h"
 #include "fileops/paste.h"
 #include "testutil.h"
+#include "browser/browser.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "app/screens.h"
 #include "testutil.h"
 #include "ui/textentry.h"
+#include "browser/browser.h"
 
 #include <gtest/gtest.h>
 

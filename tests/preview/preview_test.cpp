@@ -3,6 +3,7 @@
 #include "fake_gpu.h"
 #include "testutil.h"
 #include "ui/preview.h"
+#include "ui/imagedecode.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "ui/help.h"
 #include "ui/preview.h"
 #include "ui/textentry.h"
+#include "app/texts.h"
 
 #include <gtest/gtest.h>
 
