@@ -13,7 +13,7 @@ struct AppState;
 struct Painter;
 struct FsEntry;
 
-using TextureId = std::uint32_t; // as in ui/drawlist.h
+using TextureId = std::uint16_t; // as in ui/drawlist.h
 
 enum class PreviewMode : std::uint8_t { Image = 0, Text = 1, Message = 2 };
 

@@ -50,8 +50,9 @@ UploadedTexture RaylibPlatform::upload(const RgbaImage& img) {
     Texture2D tex = LoadTextureFromImage(view);
     if (tex.id == 0) return {};
     SetTextureFilter(tex, TEXTURE_FILTER_BILINEAR);
+    // Ids wrap; one still held is never given out again.
+    while (next_texture_ == 0 || textures_.contains(next_texture_)) ++next_texture_;
     TextureId id = next_texture_++;
-    if (next_texture_ == 0) next_texture_ = 1;
     textures_[id] = tex;
     return {id, tex.width, tex.height};
 }
