@@ -6,6 +6,7 @@
 # make console      - cross-compile the console build for aarch64 (build-console/vek-files)
 # make console-test - the core suite and the console binary's checks, aarch64 under qemu-user
 # make package      - the port package dist/VEKFiles.zip, then its checks
+# make clang - everything built with clang-19, and the unit tests run
 JOBS ?= $(shell nproc)
 CACHE := $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/vek-files
 RAYLIB := $(CACHE)/raylib
@@ -13,7 +14,7 @@ RAYLIB := $(CACHE)/raylib
 CONSOLE := cmake -S . -B build-console -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
 	-DCMAKE_PREFIX_PATH=$(RAYLIB)/install-drm-aarch64 -DVEK_PLATFORM=DRM -DVEK_STATIC_RUNTIME=ON
 
-.PHONY: deps console-deps build run test sanitize tsan drm console console-test package bench format format-check clean
+.PHONY: deps console-deps build run test sanitize tsan drm clang console console-test package bench format format-check clean
 
 deps:
 	@bash scripts/deps.sh >/dev/null
@@ -60,6 +61,10 @@ package: console build
 	@bash scripts/package.sh build-console/vek-files build/vek-files dist
 	@for t in tests/package/*.sh; do bash "$$t" dist/VEKFiles.zip; rc=$$?; \
 		[ $$rc = 0 ] || { [ $$rc = 77 ] && echo "$$t: skipped"; } || exit 1; done
+clang: deps
+	@CC=clang-19 CXX=clang++-19 cmake -S . -B build-clang -DCMAKE_PREFIX_PATH=$(RAYLIB)/install-sdl -DVEK_PLATFORM=SDL >/dev/null
+	@cmake --build build-clang -j$(JOBS) -- --no-print-directory -s
+	@cd build-clang && ctest --output-on-failure -j$(JOBS) --timeout 900 -LE shell
 
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
@@ -73,4 +78,4 @@ format-check: deps
 	@clang-format-19 --dry-run -Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf build build-asan build-tsan build-drm build-console dist
+	rm -rf build build-asan build-tsan build-drm build-clang build-console dist

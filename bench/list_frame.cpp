@@ -35,8 +35,8 @@ struct BenchPlatform : FramePlatform {
     float frame_time() override { return 1.0f / 60; }
     float screen_width() override { return 1280; }
     float screen_height() override { return 720; }
-    void draw(AppState& st) override {
-        glyphs += collect_glyphs(st).size();
+    void prepare(AppState& st) override { glyphs += collect_glyphs(st).size(); }
+    void draw(const AppState& st) override {
         list.clear();
         Painter p{list, measure};
         paint_background(st, p);

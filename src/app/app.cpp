@@ -2,11 +2,19 @@
 #include "base/text.h"
 #include "app/idle.h"
 #include "app/screens.h"
+#include "app/texts.h"
+#include "browser/browser.h"
+#include "net/server.h"
+#include "qr/qr.h"
+#include "ui/about.h"
+#include "ui/help.h"
 #include "ui/layout.h"
 #include "ui/theme.h"
 
 #include <algorithm>
 #include <cmath>
+
+AppState::AppState() = default;
 
 AppState::~AppState() {
     // A running paste thread is left to die with the process.
@@ -25,29 +33,6 @@ void update_screen_metrics(AppState& st, float w, float h) {
     st.screen_w = w;
     st.screen_h = h;
     st.ui_scale = ui_scale_for(w, h);
-}
-
-void reload_listing(AppState& st) {
-    st.search.reset();
-    st.disk_space = disk_space(st.cwd);
-    st.entries = list_folder(st.cwd, st.show_hidden, st.sort_key, st.sort_desc, st.settings.dirs_first);
-    std::size_t count = st.entries.size();
-    if (st.cursor >= count) st.cursor = count ? count - 1 : 0;
-    repair_scroll(st);
-}
-
-void repair_scroll(AppState& st) {
-    st.scroll_top = repaired_top(st.cursor, st.scroll_top, st.entries.size(), rows_per_page(st.screen_h, st.ui_scale));
-}
-
-void enter_folder(AppState& st, const std::string& path) {
-    if (!is_folder(path)) return;
-    st.cwd = path;
-    st.marks.clear();
-    st.cursor = 0;
-    st.scroll_top = 0;
-    st.search.reset();
-    reload_listing(st);
 }
 
 void init_app_state(AppState& st, const std::optional<std::string>& start_path) {
@@ -119,54 +104,12 @@ std::expected<void, std::string> start_task(AppState& st, std::string label, std
     return {};
 }
 
-std::size_t help_visible_rows(float screen_h, float s) {
-    double v = std::floor((std::min(320 * s, screen_h - 30 * s) - 74 * s) / (26 * s));
-    return static_cast<std::size_t>(std::clamp(v, 3.0, 20.0));
-}
-
-void help_screen_input(AppState& st, const InputFrame& in) {
-    if (in.was_pressed(Button::B) || in.was_pressed(Button::A) || in.was_pressed(Button::Y) ||
-        in.was_pressed(Button::Select)) {
-        st.screen = Screen::ListScreen;
-        return;
-    }
-    std::size_t v = help_visible_rows(st.screen_h, st.ui_scale);
-    std::size_t rows = help_row_count();
-    std::size_t max_scroll = rows > v ? rows - v : 0;
-    if (in.was_pressed(Button::Up) && st.help_scroll > 0) --st.help_scroll;
-    if (in.was_pressed(Button::Down)) st.help_scroll = std::min(st.help_scroll + 1, max_scroll);
-    if (in.was_pressed(Button::L1)) st.help_scroll = st.help_scroll > v ? st.help_scroll - v : 0;
-    if (in.was_pressed(Button::R1)) st.help_scroll = std::min(st.help_scroll + v, max_scroll);
-}
-
-void about_screen_input(AppState& st, const InputFrame& in) {
-    if (in.was_pressed(Button::A) || in.was_pressed(Button::B) || in.was_pressed(Button::Y))
-        st.screen = Screen::ListScreen;
-}
-
 void dispatch_screen(AppState& st, const InputFrame& in, double dt) {
     if (st.job) {
         if (in.was_pressed(Button::B)) st.job->cancel->store(true);
         return;
     }
-    switch (st.screen) {
-    case Screen::ListScreen: list_screen_input(st, in, dt); break;
-    case Screen::MenuScreen: menu_screen_input(st, in); break;
-    case Screen::SortScreen: sort_screen_input(st, in); break;
-    case Screen::ThemeScreen: theme_screen_input(st, in); break;
-    case Screen::FtpScreen: ftp_screen_input(st, in); break;
-    case Screen::TextEntryScreen: text_entry_input(st, in, dt); break;
-    case Screen::ConfirmScreen: confirm_screen_input(st, in); break;
-    case Screen::PreviewScreen: preview_input(st, in, dt); break;
-    case Screen::PropertiesScreen: properties_screen_input(st, in); break;
-    case Screen::ProgressScreen: break;
-    case Screen::HelpScreen: help_screen_input(st, in); break;
-    case Screen::ShareScreen: share_screen_input(st, in); break;
-    case Screen::StorageScreen: storage_screen_input(st, in); break;
-    case Screen::PortsScreen: ports_screen_input(st, in); break;
-    case Screen::SettingsScreen: settings_screen_input(st, in); break;
-    case Screen::AboutScreen: about_screen_input(st, in); break;
-    }
+    if (auto input = screen_entry(st.screen).input) input(st, in, dt);
 }
 
 bool step_frame(AppState& st, FramePlatform& platform) {
@@ -184,6 +127,7 @@ bool step_frame(AppState& st, FramePlatform& platform) {
     collect_ftp(st);
     collect_task(st);
     if (!st.ftp_pending && !st.task) dispatch_screen(st, in, dt);
+    platform.prepare(st);
     if (platform.present(live || shows_motion(st))) platform.draw(st);
     return !st.quit;
 }

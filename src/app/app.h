@@ -3,7 +3,7 @@
 #include "base/channel.h"
 #include "app/keepawake.h"
 #include "app/settings.h"
-#include "app/texts.h"
+#include "app/tr.h"
 #include "base/worker.h"
 #include "fileops/actions.h"
 #include "fileops/fileops.h"
@@ -11,7 +11,6 @@
 #include "fsentry/fsentry.h"
 #include "ftp/ftp.h"
 #include "input/input.h"
-#include "net/server.h"
 #include "ports/ports.h"
 #include "ui/font.h"
 #include "ui/preview.h"
@@ -65,7 +64,8 @@ struct TaskSlot {
     std::string label;
 };
 
-struct GfxCache; // raylib resources, owned by the drawing code
+struct ShareServer; // net/server.h
+struct QrMatrix;    // qr/qr.h
 
 struct AppState {
     std::optional<DiskSpace> disk_space;
@@ -124,11 +124,9 @@ struct AppState {
     std::optional<KeepAwake> keep_awake;
     Screen screen = Screen::ListScreen;
     // Members added by features:
-    std::shared_ptr<struct QrMatrix> share_qr; // QR code of the share URL; empty when too long
+    std::shared_ptr<QrMatrix> share_qr; // QR code of the share URL; empty when too long
 
-    std::shared_ptr<GfxCache> gfx;
-
-    AppState() = default;
+    AppState(); // out of line: members held by pointer are complete there
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
     ~AppState();
@@ -143,7 +141,10 @@ struct FramePlatform {
     virtual float frame_time() = 0;
     virtual float screen_width() = 0;
     virtual float screen_height() = 0;
-    virtual void draw(AppState& st) = 0;
+    // The frame's resource step before drawing (font atlas, textures, text layout).
+    virtual void prepare(AppState&) {}
+    // Draws the frame; drawing only reads the state.
+    virtual void draw(const AppState& st) = 0;
     // Asked before each draw; `live` says whether the picture can differ from
     // the last frame's. Returning false skips the draw (the platform then
     // waits briefly for input instead). The default draws every frame.
@@ -170,15 +171,6 @@ void collect_job(AppState& st);
 void collect_ftp(AppState& st);
 void collect_task(AppState& st);
 void dispatch_screen(AppState& st, const InputFrame& in, double dt);
-void help_screen_input(AppState& st, const InputFrame& in);
-std::size_t help_visible_rows(float screen_h, float s);
-std::size_t help_row_count();
-
-// Listing (folder state): re-read cwd and repair cursor and scroll; enter a folder.
-void reload_listing(AppState& st);
-void enter_folder(AppState& st, const std::string& path);
-// Keeps the cursor row inside the visible window of the list.
-void repair_scroll(AppState& st);
 
 // Task helper: starts fn on a worker that reports one JobEvent.
 std::expected<void, std::string> start_task(AppState& st, std::string label,

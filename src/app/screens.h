@@ -1,9 +1,13 @@
-// The input handler of every screen, called by the frame for the current screen.
-// Each is defined by the feature that owns the screen.
+// Every screen's input handler and paint function, and the table through which
+// the frame reaches them for the current screen. Each handler and paint
+// function is defined by the feature that owns the screen.
 #pragma once
 #include "input/input.h"
 
+#include <cstdint>
+
 struct AppState;
+struct Painter;
 
 void list_screen_input(AppState& st, const InputFrame& in, double dt);     // browser
 void menu_screen_input(AppState& st, const InputFrame& in);                // fileops/menu
@@ -18,8 +22,23 @@ void share_screen_input(AppState& st, const InputFrame& in);               // ne
 void storage_screen_input(AppState& st, const InputFrame& in);             // fileops/storage
 void ports_screen_input(AppState& st, const InputFrame& in);               // ports
 void settings_screen_input(AppState& st, const InputFrame& in);            // app/settings_screen
-void about_screen_input(AppState& st, const InputFrame& in);               // app
 
 // Routing of a confirmed text entry by its purpose (fileops/menu).
 struct TextEntryRequest;
 void finish_text_entry(AppState& st, TextEntryRequest req);
+
+enum class Screen : std::uint8_t;
+
+// What the frame knows of a screen: how it reads buttons, how it paints, and
+// whether it is a modal painted over the list.
+struct ScreenEntry {
+    Screen screen;
+    void (*input)(AppState& st, const InputFrame& in, double dt); // null: buttons are ignored
+    void (*paint)(const AppState& st, Painter& p);
+    bool over_list;
+};
+const ScreenEntry& screen_entry(Screen s);
+
+// One whole frame: background, the current screen (a modal over the list, or
+// over the FTP page for the menu opened there), busy notice and toast on top.
+void paint_frame(const AppState& st, Painter& p);

@@ -2,6 +2,9 @@
 #include "base/text.h"
 #include "app/app.h"
 #include "app/screens.h"
+#include "ui/views.h"
+#include "browser/browser.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,4 +112,34 @@ void finish_shared_folder_entry(AppState& st, TextEntryRequest req) {
     st.settings.share_root = trim(req.text);
     (void)save_settings(st.settings);
     st.screen = Screen::SettingsScreen;
+}
+
+void paint_settings_page(const AppState& st, Painter& p) {
+    paint_header(st, p);
+    paint_page_panel(st, p);
+    const Palette& pal = palette();
+    float s = st.ui_scale, w = st.screen_w, h = st.screen_h;
+    std::vector<SettingsRow> rows = settings_rows(st);
+    std::size_t n = rows.size();
+    std::size_t v = settings_visible_rows(h, s);
+    std::size_t top = std::min(st.settings_scroll, n > v ? n - v : 0);
+    for (std::size_t i = 0; i < v && top + i < n; ++i) {
+        std::size_t r = top + i;
+        float y = 70 * s + 36 * s * static_cast<float>(i);
+        if (r == st.settings_cursor) {
+            p.rect({12 * s, y - 4 * s, w - 24 * s, 30 * s}, faded(pal.accent, 0.16f));
+            p.rect({12 * s, y - 4 * s, 3 * s, 30 * s}, pal.accent);
+        }
+        p.text(rows[r].label, pal.text, 30 * s, y, 16 * s, 0.3f * s);
+        float vw = p.width(rows[r].value, 15 * s, 0.3f * s);
+        p.text(rows[r].value, faded(pal.accent, 0.9f), w - 28 * s - vw, y + s, 15 * s, 0.3f * s);
+    }
+    if (v < n) {
+        float track = h - 92 * s - 24 * s;
+        p.rounded({w - 17 * s, 64 * s, 3 * s, track}, 0.9f, faded(pal.border, 0.5f));
+        float t = std::max(track * static_cast<float>(v) / static_cast<float>(n), 18 * s);
+        float ty = 64 * s + static_cast<float>(top) * (track - t) / static_cast<float>(n - v);
+        p.rounded({w - 17 * s, ty, 3 * s, t}, 0.9f, faded(pal.accent, 0.8f));
+    }
+    p.text(st.t(tr::settings_footer), faded(pal.text_dim, 0.9f), 30 * s, h - 64 * s, 12 * s, 0.2f * s);
 }

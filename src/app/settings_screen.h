@@ -5,6 +5,7 @@
 #include <vector>
 
 struct AppState;
+struct Painter;
 
 struct SettingsRow {
     std::string label;
@@ -13,6 +14,8 @@ struct SettingsRow {
 
 std::vector<SettingsRow> settings_rows(const AppState& st);
 std::size_t settings_visible_rows(float screen_h, float s);
+// Header, page panel, the visible rows with the cursor highlight, scroll thumb, footer.
+void paint_settings_page(const AppState& st, Painter& p);
 // Keep-awake to match the setting and sharing.
 void apply_keep_awake(AppState& st);
 struct TextEntryRequest;

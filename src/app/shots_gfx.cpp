@@ -11,10 +11,12 @@
 #include "fileops/storage.h"
 #include "net/share.h"
 #include "ports/ports.h"
+#include "ui/help.h"
 #include "ui/platform_gfx.h"
 #include "ui/preview.h"
 #include "ui/theme.h"
 #include "zip/extract.h"
+#include "browser/browser.h"
 
 #include <chrono>
 #include <cstdio>
@@ -25,9 +27,12 @@
 #include <utility>
 
 namespace {
-// The first draw may still load fonts and textures; the later ones show the result.
-void shoot(AppState& st, std::string_view file) {
-    for (int i = 0; i < 3; ++i) draw_app(st);
+// The first frame may still load fonts and textures; the later ones show the result.
+void shoot(AppState& st, FramePlatform& platform, std::string_view file) {
+    for (int i = 0; i < 3; ++i) {
+        platform.prepare(st);
+        platform.draw(st);
+    }
     std::string name(file);
 #ifdef VEK_PLATFORM_DRM
     TakeScreenshot(name.c_str());
@@ -81,7 +86,7 @@ void print_analysis(const AppState& st) {
 
 // Carries out the extraction asked for on the confirmation, waits for it,
 // shows the result, then deletes the folder it made.
-void extract_and_clean(AppState& st, const std::string& archive, std::string_view file) {
+void extract_and_clean(AppState& st, FramePlatform& platform, const std::string& archive, std::string_view file) {
     if (!st.confirm && cursor_to(st, archive)) open_extract_confirm(st);
     if (!st.confirm) return;
     ConfirmRequest req = std::move(*st.confirm);
@@ -95,13 +100,13 @@ void extract_and_clean(AppState& st, const std::string& archive, std::string_vie
     }
     if (st.task) reload_listing(st); // collect_task reloads once the task has reported
     std::fprintf(stderr, "extract -> %s exists=%s\n", dest.c_str(), exists(dest) ? "true" : "false");
-    shoot(st, file);
+    shoot(st, platform, file);
     if (exists(dest)) (void)remove_path(dest);
     reload_listing(st);
 }
 } // namespace
 
-void run_screenshot_tour(AppState& st) {
+void run_screenshot_tour(AppState& st, FramePlatform& platform) {
     update_screen_metrics(st, static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight()));
     std::optional<FtpTarget> ftp;
     if (const char* v = std::getenv("VEK_FTP")) ftp = parse_ftp_target(v);
@@ -110,11 +115,11 @@ void run_screenshot_tour(AppState& st) {
         const std::string subject = shot.paths.empty() ? std::string() : shot.paths.front();
         if (shot.kind != ShotKind::List && shot.kind != ShotKind::Extracted) st.screen = Screen::ListScreen;
         switch (shot.kind) {
-        case ShotKind::List: shoot(st, shot.file); break;
+        case ShotKind::List: shoot(st, platform, shot.file); break;
         case ShotKind::Menu:
             for (const std::string& p : shot.paths) st.marks.insert(p);
             build_action_menu(st);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             st.marks.clear();
             break;
         case ShotKind::Preview:
@@ -122,22 +127,22 @@ void run_screenshot_tour(AppState& st) {
             if (!cursor_to(st, subject)) break;
             FsEntry entry = st.entries[st.cursor];
             open_preview(st, entry);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             close_preview(st);
             break;
         }
         case ShotKind::Properties:
             if (!cursor_to(st, subject)) break;
             show_properties(st);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         case ShotKind::Sort:
             run_action(st, Action::SortBy);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         case ShotKind::Ftp:
             if (!connect_tour_ftp(st, *ftp)) break;
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             ftp_quit(st.ftp->session);
             st.ftp.reset();
             st.upload_candidate.reset();
@@ -147,30 +152,30 @@ void run_screenshot_tour(AppState& st) {
             open_theme_chooser(st);
             st.theme_cursor = 1;
             apply_theme(1);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             apply_theme(before);
             break;
         }
         case ShotKind::Share:
             start_sharing(st);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         case ShotKind::Analyze:
             stop_sharing(st);
             open_storage_report(st);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             print_analysis(st);
             break;
         case ShotKind::Ports:
             drop_storage_report(st);
             open_ports(st);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         case ShotKind::Settings:
             st.settings_cursor = 0;
             st.settings_scroll = 0;
             st.screen = Screen::SettingsScreen;
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         case ShotKind::SettingsBottom: {
             std::size_t rows = settings_rows(st).size();
@@ -178,7 +183,7 @@ void run_screenshot_tour(AppState& st) {
             st.settings_cursor = rows > 0 ? rows - 1 : 0;
             st.settings_scroll = st.settings_cursor >= v ? st.settings_cursor - v + 1 : 0;
             st.screen = Screen::SettingsScreen;
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         }
         case ShotKind::Help:
@@ -187,18 +192,18 @@ void run_screenshot_tour(AppState& st) {
             std::size_t rows = help_row_count();
             st.help_scroll = shot.kind == ShotKind::Help || rows <= v ? 0 : rows - v;
             st.screen = Screen::HelpScreen;
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         }
         case ShotKind::About:
             st.screen = Screen::AboutScreen;
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
         case ShotKind::Keyboard: {
             // The picture shows the key grid on every platform; the setting stays.
             bool osk = std::exchange(st.osk, true);
             run_action(st, Action::NewFolder);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             st.text_entry.reset();
             st.osk = osk;
             break;
@@ -206,9 +211,9 @@ void run_screenshot_tour(AppState& st) {
         case ShotKind::Extract:
             if (!cursor_to(st, subject)) break;
             run_action(st, Action::ExtractHere);
-            shoot(st, shot.file);
+            shoot(st, platform, shot.file);
             break;
-        case ShotKind::Extracted: extract_and_clean(st, subject, shot.file); break;
+        case ShotKind::Extracted: extract_and_clean(st, platform, subject, shot.file); break;
         }
     }
     st.screen = Screen::ListScreen;

@@ -1,19 +1,6 @@
-// Every bilingual text of the program, and the language rule.
-// A Tr is chosen with pick() at the moment a text is drawn or composed.
+// Every bilingual text of the program.
 #pragma once
-#include <string>
-#include <string_view>
-
-struct Tr {
-    std::string_view zh;
-    std::string_view en;
-};
-
-inline std::string_view pick(const Tr& t, bool lang_zh) { return lang_zh ? t.zh : t.en; }
-
-// Language from the environment: Chinese unless MORVEL_LANG says otherwise.
-bool lang_zh_from_env();
-bool lang_zh_from_value(const char* value);
+#include "app/tr.h"
 
 namespace tr {
 // ---- common -----------------------------------------------------------------

@@ -1,10 +1,17 @@
-// Navigation of the file list: the list screen, marks, clipboard and sorting.
+// Navigation of the file list: the listing, the list screen, marks, clipboard and sorting.
 #pragma once
 #include <cstddef>
 #include <string>
 #include <vector>
 
 struct AppState;
+
+// Re-reads cwd (search cleared, disk space refreshed) and repairs cursor and scroll.
+void reload_listing(AppState& st);
+// Enters a folder (marks, cursor, scroll and search reset); a non-folder does nothing.
+void enter_folder(AppState& st, const std::string& path);
+// Keeps the cursor row inside the visible window of the list.
+void repair_scroll(AppState& st);
 
 // Marked paths in order if any, else the row under the cursor, else nothing.
 std::vector<std::string> selected_paths(const AppState& st);

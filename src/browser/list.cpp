@@ -8,6 +8,7 @@
 #include "fileops/menu.h"
 #include "ui/layout.h"
 #include "ui/preview.h"
+#include "app/texts.h"
 
 #include <algorithm>
 
@@ -112,4 +113,27 @@ void list_screen_input(AppState& st, const InputFrame& in, double dt) {
         st.screen = Screen::HelpScreen;
     }
     if (in.was_pressed(Button::Start)) st.quit = true;
+}
+
+void reload_listing(AppState& st) {
+    st.search.reset();
+    st.disk_space = disk_space(st.cwd);
+    st.entries = list_folder(st.cwd, st.show_hidden, st.sort_key, st.sort_desc, st.settings.dirs_first);
+    std::size_t count = st.entries.size();
+    if (st.cursor >= count) st.cursor = count ? count - 1 : 0;
+    repair_scroll(st);
+}
+
+void repair_scroll(AppState& st) {
+    st.scroll_top = repaired_top(st.cursor, st.scroll_top, st.entries.size(), rows_per_page(st.screen_h, st.ui_scale));
+}
+
+void enter_folder(AppState& st, const std::string& path) {
+    if (!is_folder(path)) return;
+    st.cwd = path;
+    st.marks.clear();
+    st.cursor = 0;
+    st.scroll_top = 0;
+    st.search.reset();
+    reload_listing(st);
 }

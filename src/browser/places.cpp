@@ -5,6 +5,8 @@
 #include "app/settings.h"
 #include "fileops/fileops.h"
 #include "ui/textentry.h"
+#include "browser/browser.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cstdlib>

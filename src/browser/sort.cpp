@@ -1,5 +1,7 @@
 #include "app/app.h"
 #include "app/screens.h"
+#include "browser/browser.h"
+#include "app/texts.h"
 
 namespace {
 const Tr& sort_label(int key) {

@@ -7,6 +7,7 @@
 #include "fileops/menu.h"
 #include "fileops/storage.h"
 #include "fileops/trash.h"
+#include "app/texts.h"
 
 #include <ctime>
 #include <unistd.h>

@@ -6,6 +6,8 @@
 #include "app/format.h"
 #include "app/screens.h"
 #include "fileops/fsops.h"
+#include "browser/browser.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -15,6 +15,7 @@
 #include "ports/ports.h"
 #include "ui/theme.h"
 #include "zip/extract.h"
+#include "app/texts.h"
 
 void build_action_menu(AppState& st) {
     using A = Action;

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
+#include "app/texts.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -6,6 +6,8 @@
 #include "app/screens.h"
 #include "fileops/delete.h"
 #include "ui/textfit.h"
+#include "ui/views.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -264,4 +266,29 @@ void storage_screen_input(AppState& st, const InputFrame& in) {
         return;
     }
     if (in.was_pressed(Button::X) && st.storage_report) remove_empty_folders(st);
+}
+
+void paint_storage_page(const AppState& st, Painter& p) {
+    paint_header(st, p);
+    paint_page_panel(st, p);
+    if (!st.scan_done) return;
+    const Palette& pal = palette();
+    float s = st.ui_scale;
+    float px = 10 * s, py = 52 * s, pw = st.screen_w - 20 * s, ph = st.screen_h - 92 * s;
+    std::vector<ReportLine> lines = storage_lines(st);
+    p.scissor({px, py, pw, ph});
+    std::vector<float> tops = storage_line_tops(lines, st.report_scroll, st.screen_h, s);
+    for (std::size_t k = 0; k < tops.size(); ++k) {
+        const ReportLine& l = lines[st.report_scroll + k];
+        float y = tops[k];
+        switch (l.style) {
+        case LineStyle::Heading: p.text(l.text, pal.accent, 26 * s, y, 16 * s, 0.3f * s); break;
+        case LineStyle::Normal: p.text(l.text, pal.text, 36 * s, y + s, 14 * s, 0.3f * s); break;
+        case LineStyle::Dim:
+            p.text(storage_line_text(p.measure, l, st.screen_w, s), pal.text_dim, 36 * s, y + s, 13 * s, 0.2f * s);
+            break;
+        }
+    }
+    p.end_scissor();
+    p.text(st.t(tr::storage_footer), faded(pal.text_dim, 0.9f), 26 * s, py + ph - 24 * s, 12 * s, 0.2f * s);
 }

@@ -1,8 +1,7 @@
 // Storage analysis of a folder tree (StorageScreen): the scan, the kinds of
 // the report, and the text lines the page shows.
 #pragma once
-#include "app/texts.h"
-
+#include "app/tr.h"
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -75,8 +74,11 @@ std::string pad_right(std::string_view s, std::size_t width);
 std::string pad_left(std::string_view s, std::size_t width);
 
 struct AppState;
+struct Painter;
 std::vector<ReportLine> storage_lines(const AppState& st);
 // Clears the report, opens StorageScreen and scans the current folder.
 void open_storage_report(AppState& st);
 // Scans the current folder again and replaces the report and its title.
 void refresh_storage_report(AppState& st);
+// Header, page panel, the report lines from report_scroll on (clipped to the panel), footer.
+void paint_storage_page(const AppState& st, Painter& p);

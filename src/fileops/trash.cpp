@@ -9,6 +9,8 @@
 #include "fileops/fsops.h"
 #include "fileops/menu.h"
 #include "fsentry/fsentry.h"
+#include "browser/browser.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,7 @@
 // The FTP browser: the connection prompts, the screen's input, its menu
 // actions and the transfers on a worker that carries the session.
 #include "app/app.h"
+#include "app/texts.h"
 #include "base/text.h"
 #include "base/paths.h"
 #include "app/format.h"

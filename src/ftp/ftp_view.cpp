@@ -1,4 +1,5 @@
 #include "ftp/ftp_view.h"
+#include "app/texts.h"
 #include "app/app.h"
 #include "app/format.h"
 #include "ftp/ftp.h"

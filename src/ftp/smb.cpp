@@ -1,6 +1,8 @@
 // SMB shares: mount point naming and the read-only CIFS mount through the
 // system's mount command.
 #include "app/app.h"
+#include "app/texts.h"
+#include "browser/browser.h"
 #include "base/text.h"
 #include "app/settings.h"
 #include "ftp/ftp.h"

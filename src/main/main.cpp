@@ -45,7 +45,7 @@ void enter_shots_dir(const std::string& dir) {
 }
 } // namespace
 
-void run_screenshot_tour(AppState& st);
+void run_screenshot_tour(AppState& st, FramePlatform& platform);
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -84,33 +84,32 @@ int main(int argc, char** argv) {
         auto st = std::make_unique<AppState>();
         update_screen_metrics(*st, static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight()));
         init_app_state(*st, opt.start_path);
-        RaylibPlatform platform;
-        if (opt.shots_dir) {
-            run_screenshot_tour(*st);
-        } else if (opt.serve) {
-            start_sharing(*st);
-            if (!st->share) {
-                std::fputs("could not start the file server\n", stderr);
-                status = 1;
+        {
+            RaylibPlatform platform; // its GPU resources go with it, while the window exists
+            if (opt.shots_dir) {
+                run_screenshot_tour(*st, platform);
+            } else if (opt.serve) {
+                start_sharing(*st);
+                if (!st->share) {
+                    std::fputs("could not start the file server\n", stderr);
+                    status = 1;
+                } else {
+                    std::printf("serving %s\n", share_url(*st).c_str());
+                    std::fflush(stdout);
+                }
+                auto t0 = std::chrono::steady_clock::now();
+                while (status == 0) {
+                    if (g_quit.load() || st->quit) break;
+                    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                    if (elapsed >= opt.serve_secs) break;
+                    if (WindowShouldClose()) break;
+                    if (!step_frame(*st, platform)) break;
+                }
             } else {
-                std::printf("serving %s\n", share_url(*st).c_str());
-                std::fflush(stdout);
-            }
-            auto t0 = std::chrono::steady_clock::now();
-            while (status == 0) {
-                if (g_quit.load() || st->quit) break;
-                double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-                if (elapsed >= opt.serve_secs) break;
-                if (WindowShouldClose()) break;
-                if (!step_frame(*st, platform)) break;
-            }
-        } else {
-            while (!g_quit.load() && !WindowShouldClose() && step_frame(*st, platform)) {
+                while (!g_quit.load() && !WindowShouldClose() && step_frame(*st, platform)) {
+                }
             }
         }
-        // GPU and font memory go while the context still exists.
-        st->preview.reset();
-        st->gfx.reset();
         CloseWindow();
         stop_sharing(*st);
     } // the state's end stops the keep-awake child

@@ -1,6 +1,7 @@
 // The ports folder and the inbox, packages and installed ports, and the
 // Ports screen's buttons.
 #include "ports/ports.h"
+#include "app/texts.h"
 #include "base/text.h"
 #include "base/paths.h"
 #include "app/app.h"

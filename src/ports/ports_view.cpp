@@ -1,5 +1,6 @@
 // The Ports screen laid out as drawing commands.
 #include "app/app.h"
+#include "app/texts.h"
 #include "base/text.h"
 #include "base/paths.h"
 #include "app/format.h"

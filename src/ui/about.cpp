@@ -4,6 +4,9 @@
 #include "app/format.h"
 #include "app/settings.h"
 #include "ports/ports.h"
+#include "ui/textfit.h"
+#include "ui/views.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,4 +42,25 @@ std::vector<AboutRow> about_rows(const AppState& st) { return about_rows(st, abo
 float about_next_row_y(float y, float s, std::size_t value_lines) {
     std::size_t extra = std::max<std::size_t>(value_lines, 1) - 1;
     return y + 22 * s + 20 * s * static_cast<float>(extra);
+}
+
+void about_screen_input(AppState& st, const InputFrame& in) {
+    if (in.was_pressed(Button::A) || in.was_pressed(Button::B) || in.was_pressed(Button::Y))
+        st.screen = Screen::ListScreen;
+}
+
+void paint_about_page(const AppState& st, Painter& p) {
+    paint_header(st, p);
+    paint_page_panel(st, p);
+    const Palette& pal = palette();
+    float s = st.ui_scale, w = st.screen_w, h = st.screen_h;
+    float y = 68 * s;
+    for (const AboutRow& row : about_rows(st)) {
+        p.text(row.label, pal.text_dim, 28 * s, y, 14 * s, 0.25f * s);
+        std::vector<std::string> lines = wrap_text(p.measure, row.value, w - 142 * s, 15 * s, 0.3f * s);
+        for (std::size_t j = 0; j < lines.size(); ++j)
+            p.text(lines[j], pal.text, 102 * s, y + 20 * s * static_cast<float>(j), 15 * s, 0.3f * s);
+        y = about_next_row_y(y, s, lines.size());
+    }
+    p.text(st.t(tr::about_footer), faded(pal.text_dim, 0.9f), 28 * s, h - 64 * s, 12 * s, 0.2f * s);
 }

@@ -1,13 +1,13 @@
-// Rows of the about page.
+// The about page (AboutScreen): its rows, input and painting.
 #pragma once
 #include <cstddef>
 #include "fsentry/fsentry.h"
-
 #include <optional>
 #include <string>
 #include <vector>
 
 struct AppState;
+struct Painter;
 struct DiskSpace;
 
 struct AboutRow {
@@ -29,3 +29,8 @@ AboutFacts about_facts(const AppState& st);
 std::vector<AboutRow> about_rows(const AppState& st);
 // Top of the next row after a value of `value_lines` wrapped lines (at least one).
 float about_next_row_y(float y, float s, std::size_t value_lines);
+
+struct InputFrame;
+void about_screen_input(AppState& st, const InputFrame& in);
+// Header, page panel, label/value rows (values wrapped), footer.
+void paint_about_page(const AppState& st, Painter& p);

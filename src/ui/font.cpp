@@ -2,6 +2,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "app/app.h"
+#include "net/server.h"
 #include "fsentry/fsentry.h"
 #include "ui/about.h"
 #include "ui/layout.h"

@@ -1,5 +1,6 @@
 #include "ui/labels.h"
 #include "app/app.h"
+#include "app/texts.h"
 
 namespace {
 const Tr& sort_key_name(int key) {

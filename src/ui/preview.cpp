@@ -4,6 +4,8 @@
 #include "app/app.h"
 #include "app/screens.h"
 #include "ui/textfit.h"
+#include "ui/views.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -64,7 +66,7 @@ void open_preview(AppState& st, const FsEntry& entry) {
 }
 
 void close_preview(AppState& st) {
-    st.preview.reset(); // the texture handle's deleter frees the GPU copy
+    st.preview.reset(); // the platform frees a texture no preview holds
     // Forget the glyph atlas so the next frame rebuilds it without the previewed text.
     st.fonts.codepoints.clear();
     st.fonts.pixel_size = 0;
@@ -173,121 +175,63 @@ ScrollThumb preview_thumb(const PreviewRect& panel, float s, std::size_t line_co
     return t;
 }
 
-Size2 fit_texture_size(int w, int h, int max_side) {
-    if (w <= max_side && h <= max_side) return {w, h};
-    double scale = static_cast<double>(max_side) / std::max(w, h);
-    int nw = std::clamp(static_cast<int>(std::lround(w * scale)), 1, max_side);
-    int nh = std::clamp(static_cast<int>(std::lround(h * scale)), 1, max_side);
-    return {nw, nh};
+
+void wrap_preview_text(AppState& st, TextMeasure& m) {
+    if (!st.preview) return;
+    wrap_preview(*st.preview, m, st.screen_w, st.ui_scale, st.t(tr::empty_file));
 }
 
-RowShrinker::RowShrinker(int src_w, int src_h, int out_w, int out_h, std::uint8_t* out)
-    : sw_(src_w), sh_(src_h), ow_(out_w), oh_(out_h), out_(out), col_(static_cast<std::size_t>(src_w)),
-      span_(static_cast<std::size_t>(out_w)), acc_(static_cast<std::size_t>(out_w) * 4) {
-    for (int x = 0; x < sw_; ++x) {
-        col_[static_cast<std::size_t>(x)] =
-            static_cast<int>(static_cast<std::int64_t>(x) * ow_ / std::max(sw_, 1));
-        ++span_[static_cast<std::size_t>(col_[static_cast<std::size_t>(x)])];
+void preview_image_failed(AppState& st) {
+    if (!st.preview) return;
+    st.preview->mode = PreviewMode::Message;
+    st.preview->message = st.t(tr::cannot_read_image);
+}
+
+void paint_preview_page(const AppState& st, Painter& pa) {
+    if (!st.preview) return;
+    const Preview& p = *st.preview;
+    const Palette& pal = palette();
+    float s = st.ui_scale, w = st.screen_w, h = st.screen_h;
+    std::string info;
+    if (p.mode == PreviewMode::Image) info = std::to_string(p.image_w) + " × " + std::to_string(p.image_h);
+    else if (p.mode == PreviewMode::Text) info = std::to_string(p.lines.size()) + " " + std::string(st.t(tr::lines_unit));
+    float iw = info.empty() ? 0 : pa.width(info, 13 * s, 0.3f * s);
+    pa.text(preview_title(pa.measure, p.name, iw, w, s), pal.text, 16 * s, 12 * s, 18 * s, 0.4f * s);
+    if (!info.empty()) pa.text(info, pal.text_dim, w - 16 * s - iw, 16 * s, 13 * s, 0.3f * s);
+    auto sep = static_cast<float>(static_cast<int>(44 * s));
+    pa.line(0, sep, static_cast<float>(static_cast<int>(w)), sep, pal.border);
+
+    PreviewRect panel = preview_panel(w, h, s);
+    RectF pr{panel.x, panel.y, panel.w, panel.h};
+    pa.rounded(pr, 0.02f, pal.panel);
+    pa.rounded_lines(pr, 0.02f, pal.border);
+
+    switch (p.mode) {
+    case PreviewMode::Message: {
+        float mw = pa.width(p.message, 17 * s, 0.4f * s);
+        pa.text(p.message, pal.text_dim, panel.x + (panel.w - mw) / 2, panel.y + 0.45f * panel.h, 17 * s, 0.4f * s);
+        break;
     }
-}
-
-void RowShrinker::add_row(const std::uint8_t* rgba) {
-    if (y_ >= sh_) return;
-    int oy = static_cast<int>(static_cast<std::int64_t>(y_) * oh_ / sh_);
-    if (oy != out_y_) flush();
-    out_y_ = oy;
-    for (int x = 0; x < sw_; ++x) {
-        std::uint32_t* a = &acc_[static_cast<std::size_t>(col_[static_cast<std::size_t>(x)]) * 4];
-        const std::uint8_t* p = rgba + static_cast<std::size_t>(x) * 4;
-        a[0] += p[0], a[1] += p[1], a[2] += p[2], a[3] += p[3];
+    case PreviewMode::Text: {
+        std::size_t rows = preview_text_rows(panel, s);
+        pa.scissor({16 * s, 56 * s, std::max(panel.w - 12 * s, 0.0f), std::max(panel.h - 8 * s, 0.0f)});
+        for (std::size_t i = 0; i < rows && p.top + i < p.lines.size(); ++i)
+            pa.text(p.lines[p.top + i], pal.text, 20 * s, 58 * s + 20 * s * static_cast<float>(i), 18 * s, 0.2f * s);
+        pa.end_scissor();
+        ScrollThumb t = preview_thumb(panel, s, p.lines.size(), p.top);
+        if (t.shown) pa.rounded({w - 16 * s, t.y, 3 * s, t.h}, 1.0f, faded(pal.accent, 0.6f));
+        break;
     }
-    ++rows_;
-    if (++y_ == sh_) flush();
-}
-
-void RowShrinker::flush() {
-    if (rows_ == 0) return;
-    std::uint8_t* dst = out_ + static_cast<std::size_t>(out_y_) * static_cast<std::size_t>(ow_) * 4;
-    for (std::size_t i = 0; i < acc_.size(); ++i) {
-        std::uint32_t n = rows_ * span_[i / 4];
-        dst[i] = static_cast<std::uint8_t>(n ? (acc_[i] + n / 2) / n : 0);
-        acc_[i] = 0;
+    case PreviewMode::Image: {
+        if (!p.texture) break;
+        ImagePlacement pl = place_image(panel, p.texture_w, p.texture_h, p.zoom, p.rotation);
+        PreviewRect clip = preview_image_clip(panel);
+        pa.scissor({clip.x, clip.y, clip.w, clip.h});
+        pa.image(p.texture, pl.cx, pl.cy, pl.draw_w, pl.draw_h, p.rotation);
+        pa.end_scissor();
+        break;
     }
-    rows_ = 0;
-}
-
-unsigned jpeg_scale_denom(unsigned long_side, int target) {
-    auto t = static_cast<unsigned long long>(std::max(target, 1));
-    unsigned denom = 1;
-    while (denom < 8 && (long_side + denom * 2ull - 1) / (denom * 2ull) >= t) denom *= 2;
-    return denom;
-}
-
-namespace {
-std::uint32_t be16(std::string_view b, std::size_t i) {
-    return (static_cast<std::uint8_t>(b[i]) << 8) | static_cast<std::uint8_t>(b[i + 1]);
-}
-std::uint32_t be32(std::string_view b, std::size_t i) { return (be16(b, i) << 16) | be16(b, i + 2); }
-std::uint32_t le16(std::string_view b, std::size_t i) {
-    return static_cast<std::uint8_t>(b[i]) | (static_cast<std::uint8_t>(b[i + 1]) << 8);
-}
-std::uint32_t le32(std::string_view b, std::size_t i) { return le16(b, i) | (le16(b, i + 2) << 16); }
-
-std::optional<Size2> sized(std::int64_t w, std::int64_t h) {
-    if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return std::nullopt;
-    return Size2{static_cast<int>(w), static_cast<int>(h)};
-}
-} // namespace
-
-std::optional<Size2> image_header_size(std::string_view b, std::string_view ext) {
-    if (b.substr(0, 10) == "#?RADIANCE" || b.substr(0, 6) == "#?RGBE") {
-        // Text lines up to an empty one, then "-Y height +X width" (the pixel
-        // count is what matters, so other axis orders read the same way).
-        std::size_t end = b.find("\n\n");
-        if (end == std::string_view::npos || end > 4096) return std::nullopt;
-        std::string_view rest = b.substr(end + 2, 64);
-        rest = rest.substr(0, rest.find('\n'));
-        char ya[3] = {}, xa[3] = {};
-        long long h = 0, w = 0;
-        std::string line(rest);
-        if (std::sscanf(line.c_str(), "%2s %lld %2s %lld", ya, &h, xa, &w) != 4) return std::nullopt;
-        return sized(w, h);
     }
-    if (b.size() >= 18 && to_lower_ascii(ext) == ".tga") return sized(le16(b, 12), le16(b, 14));
-    if (b.size() >= 24 && b.substr(0, 8) == "\x89PNG\r\n\x1a\n" && b.substr(12, 4) == "IHDR")
-        return sized(be32(b, 16), be32(b, 20));
-    if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a"))
-        return sized(le16(b, 6), le16(b, 8));
-    if (b.size() >= 14 && b.substr(0, 4) == "qoif") return sized(be32(b, 4), be32(b, 8));
-    if (b.size() >= 26 && b.substr(0, 4) == "8BPS") return sized(be32(b, 18), be32(b, 14));
-    if (b.size() >= 26 && b.substr(0, 2) == "BM") {
-        std::int64_t w = static_cast<std::int32_t>(le32(b, 18));
-        std::int64_t h = static_cast<std::int32_t>(le32(b, 22));
-        return sized(std::llabs(w), std::llabs(h));
-    }
-    if (b.size() >= 4 && static_cast<std::uint8_t>(b[0]) == 0xFF && static_cast<std::uint8_t>(b[1]) == 0xD8) {
-        // Walk the markers up to the first start-of-frame.
-        std::size_t i = 2;
-        while (i + 4 <= b.size()) {
-            if (static_cast<std::uint8_t>(b[i]) != 0xFF) return std::nullopt;
-            std::uint8_t m = static_cast<std::uint8_t>(b[i + 1]);
-            if (m == 0xFF) {
-                ++i;
-                continue;
-            }
-            if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
-                i += 2;
-                continue;
-            }
-            std::uint32_t len = be16(b, i + 2);
-            bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-            if (sof) {
-                if (i + 9 > b.size()) return std::nullopt;
-                return sized(be16(b, i + 7), be16(b, i + 5));
-            }
-            if (len < 2) return std::nullopt;
-            i += 2 + len;
-        }
-    }
-    return std::nullopt;
+    const Tr& footer = p.mode == PreviewMode::Image ? tr::preview_footer_image : tr::preview_footer_text;
+    pa.text(st.t(footer), pal.text_dim, 16 * s, h - 28 * s, 14 * s, 0.3f * s);
 }

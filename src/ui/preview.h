@@ -1,5 +1,5 @@
 // Full-screen preview of an image or a text file (PreviewScreen): the model,
-// its input, and the pure layout geometry used by the drawing code.
+// its input, the pure layout geometry and the painting.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +10,11 @@
 #include <vector>
 
 struct AppState;
+struct Painter;
 struct FsEntry;
 struct TextMeasure;
+
+using TextureId = std::uint16_t; // as in ui/drawlist.h
 
 enum class PreviewMode : std::uint8_t { Image = 0, Text = 1, Message = 2 };
 
@@ -21,14 +24,16 @@ struct Preview {
     PreviewMode mode = PreviewMode::Message;
     std::vector<std::string> lines;
     std::string message;
-    // GPU texture, owned through an opaque handle whose deleter frees it.
-    std::shared_ptr<void> texture;
+    // GPU texture of the image: a handle the platform gave out and frees once
+    // no preview holds it; its pixel size (after any reduction) beside it.
+    TextureId texture = 0;
+    int texture_w = 0, texture_h = 0;
     std::int32_t image_w = 0;     // the file's own pixel size
     std::int32_t image_h = 0;
     float zoom = 1.0f;
     unsigned rotation = 0; // quarter turns clockwise
     std::size_t top = 0;
-    // Work the drawing side finishes on the first frame (it needs the GPU and the font).
+    // Work the frame's resource step finishes before the first draw (it needs the GPU and the font).
     bool needs_image = false;
     bool needs_wrap = false;
     std::string text; // decoded text waiting to be wrapped
@@ -50,6 +55,13 @@ std::string read_preview_text(const std::string& path, std::size_t limit = kPrev
 // with (18 S, 0.2 S) to W - 80 S, lines with spaces broken at a space; no lines
 // turn the preview into the "Empty file" message.
 void wrap_preview(Preview& p, TextMeasure& m, float screen_w, float s, std::string_view empty_message);
+// wrap_preview for the open preview, at the screen's size and scale.
+void wrap_preview_text(AppState& st, TextMeasure& m);
+// The image could not be decoded or uploaded: the preview shows why.
+void preview_image_failed(AppState& st);
+
+// Title, size or line count, panel with the text, the image or the message, footer.
+void paint_preview_page(const AppState& st, Painter& p);
 
 // Lines scrolled by L1/R1: max(H / (20 S) - 6, 3).
 std::size_t preview_page_size(float screen_h, float s);
@@ -86,39 +98,3 @@ struct ScrollThumb {
 std::size_t preview_text_rows(const PreviewRect& panel, float s);
 ScrollThumb preview_thumb(const PreviewRect& panel, float s, std::size_t line_count, std::size_t top);
 
-// Target size when an image must be scaled down for the GPU (same size when it fits).
-struct Size2 {
-    int w, h;
-};
-Size2 fit_texture_size(int w, int h, int max_side);
-
-// Shrinks an RGBA image that arrives one row at a time to out_w x out_h
-// (each at most the source's), averaging the source pixels that fall into
-// each output pixel, so a large image never has to be held whole.
-class RowShrinker {
-public:
-    RowShrinker(int src_w, int src_h, int out_w, int out_h, std::uint8_t* out);
-    // The next source row, src_w RGBA pixels; rows past src_h are ignored.
-    void add_row(const std::uint8_t* rgba);
-
-private:
-    void flush();
-    int sw_, sh_, ow_, oh_;
-    std::uint8_t* out_;
-    std::vector<int> col_;            // output column of each source column
-    std::vector<std::uint32_t> span_; // source columns per output column
-    std::vector<std::uint32_t> acc_;  // sums for the output row being built
-    int y_ = 0, out_y_ = 0;
-    std::uint32_t rows_ = 0;
-};
-// Largest JPEG decoding reduction (1, 2, 4 or 8) whose output still has at
-// least `target` pixels on the long side (the decoder rounds sizes up).
-unsigned jpeg_scale_denom(unsigned long_side, int target);
-
-// Pixel size declared by an image file's header (PNG, JPEG, GIF, BMP, QOI, PSD,
-// HDR, and TGA when the extension says so), read without decoding; nothing for
-// other or unreadable headers.
-std::optional<Size2> image_header_size(std::string_view bytes, std::string_view extension = {});
-// Images that would be decoded to more pixels than this are refused (a loader
-// allocates width x height x 4 bytes before it notices missing data).
-constexpr std::uint64_t kMaxImagePixels = 120'000'000;

@@ -2,9 +2,12 @@
 #include "app/app.h"
 #include "app/screens.h"
 #include "ui/textfit.h"
+#include "ui/views.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -183,4 +186,50 @@ void text_entry_input(AppState& st, const InputFrame& in, double) {
         st.screen = Screen::ListScreen;
         finish_text_entry(st, std::move(done));
     }
+}
+
+void paint_text_entry_overlay(const AppState& st, Painter& p) {
+    if (!st.text_entry) return;
+    const TextEntryRequest& req = *st.text_entry;
+    const Palette& c = modal_palette();
+    const float s = st.ui_scale;
+    EntryLayout l = text_entry_layout(st.screen_w, st.screen_h, s, st.osk);
+    RectF o = paint_modal_frame(st, p, l.w, l.h, 153);
+    l.x = o.x;
+    l.y = o.y;
+
+    p.text(st.t(req.title), c.accent, l.x + 18 * s, l.y + 16 * s, 17 * s, 0.4f * s);
+    if (st.osk) {
+        std::string_view page = st.t(tr::osk_pages[((st.osk_page % kOskPages) + kOskPages) % kOskPages]);
+        float pw = p.width(page, 13 * s, 0.3f * s);
+        p.text(page, c.text_dim, l.x + l.w - 18 * s - pw, l.y + 20 * s, 13 * s, 0.3f * s);
+    }
+
+    RectF box{l.x + 16 * s, l.y + 52 * s, l.w - 32 * s, 40 * s};
+    p.rounded(box, 0.15f, c.panel_raised);
+    p.rounded_lines(box, 0.15f, faded(c.accent, 0.7f));
+    std::string shown = entry_line_text(p.measure, req, l.w, s);
+    p.text(shown, c.text, l.x + 26 * s, l.y + 61 * s, 19 * s, 0.4f * s);
+    float tw = p.width(shown, 19 * s, 0.4f * s);
+    if (static_cast<long long>(std::floor(st.clock * 2)) % 2 == 0)
+        p.rect({l.x + 28 * s + tw, l.y + 61 * s, 2 * s, 22 * s}, c.accent);
+
+    if (st.osk) {
+        for (int k = 0; k < kOskKeys; ++k) {
+            KeyRect r = osk_key_rect(l, s, k);
+            RectF kr{r.x, r.y, r.w, r.h};
+            bool sel = k == st.osk_key;
+            if (sel) {
+                p.rounded(kr, 0.2f, c.accent_dim);
+                p.rounded_lines(kr, 0.2f, c.accent);
+            } else {
+                p.rounded(kr, 0.2f, c.panel_raised);
+            }
+            std::string_view ch = osk_key_char(st.osk_page, k);
+            float cw = p.width(ch, 20 * s, 0.2f * s);
+            p.text(ch, sel ? c.text : c.text_dim, r.x + (r.w - cw) / 2, r.y + 5 * s, 20 * s, 0.2f * s);
+        }
+    }
+    p.text(st.t(st.osk ? tr::osk_footer_on : tr::osk_footer_off), c.text_dim, l.x + 18 * s, l.y + l.h - 30 * s,
+           13 * s, 0.3f * s);
 }

@@ -1,9 +1,8 @@
 // Text entry request and the on-screen keyboard's logic and geometry
-// (drawing is in textentry_gfx.cpp).
+// and its painting.
 #pragma once
-#include "app/texts.h"
+#include "app/tr.h"
 #include "fileops/actions.h"
-
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -56,4 +55,8 @@ struct KeyRect {
 KeyRect osk_key_rect(const EntryLayout& l, float s, int key);
 
 struct AppState;
+struct Painter;
 void open_text_entry(AppState& st, TextEntryRequest req);
+// Modal frame, title, keyboard page name, input box with the blinking caret,
+// the key grid when the on-screen keyboard is on, footer.
+void paint_text_entry_overlay(const AppState& st, Painter& p);

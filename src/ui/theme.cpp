@@ -6,6 +6,7 @@
 #include "app/screens.h"
 #include "app/settings.h"
 #include "fsentry/fsentry.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cmath>

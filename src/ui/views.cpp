@@ -6,6 +6,7 @@
 #include "ui/labels.h"
 #include "ui/layout.h"
 #include "ui/textfit.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cmath>

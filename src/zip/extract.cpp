@@ -7,6 +7,7 @@
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
 #include "zip/inflate.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <atomic>

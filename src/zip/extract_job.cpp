@@ -1,4 +1,5 @@
 #include "zip/extract.h"
+#include "app/texts.h"
 #include "base/text.h"
 #include "base/paths.h"
 

@@ -1,6 +1,8 @@
 #include "app/app.h"
 #include "testutil.h"
+#include "ui/help.h"
 #include "ui/layout.h"
+#include "browser/browser.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -21,7 +23,7 @@ struct FakePlatform : FramePlatform {
     float frame_time() override { return dt; }
     float screen_width() override { return w; }
     float screen_height() override { return h; }
-    void draw(AppState&) override { ++draws; }
+    void draw(const AppState&) override { ++draws; }
     void press(Button b) {
         InputFrame f;
         f.press(b);

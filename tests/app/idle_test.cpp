@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "browser/browser.h"
 #include "app/idle.h"
 #include "testutil.h"
 #include "ui/textentry.h"
@@ -24,7 +25,7 @@ struct GatedPlatform : FramePlatform {
     float frame_time() override { return 1.0f / 60; }
     float screen_width() override { return 640; }
     float screen_height() override { return 480; }
-    void draw(AppState&) override { ++draws; }
+    void draw(const AppState&) override { ++draws; }
     bool present(bool l) override {
         live.push_back(l);
         return gate_frame(gate, l, 640, 480);

@@ -3,6 +3,7 @@
 #include "browser/places.h"
 #include "testutil.h"
 #include "ui/textentry.h"
+#include "browser/browser.h"
 
 #include <algorithm>
 #include <fcntl.h>

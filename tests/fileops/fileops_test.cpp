@@ -5,6 +5,7 @@
 #include "app/screens.h"
 #include "fileops/fileops.h"
 #include "testutil.h"
+#include "browser/browser.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // several volumes, and kill -9 in the middle of a copy or a move; each case
 // runs in a child with a private mount namespace.
 #include "app/app.h"
+#include "browser/browser.h"
 #include "base/error.h"
 #include "fileops/delete.h"
 #include "fileops/fsops.h"

@@ -2,6 +2,7 @@
 #include "base/error.h"
 #include "fileops/paste.h"
 #include "testutil.h"
+#include "browser/browser.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

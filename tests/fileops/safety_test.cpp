@@ -2,6 +2,7 @@
 // cancel inside a file, links, holes, names that are not UTF-8 or long,
 // numbering order, empty-folder removal and byte progress.
 #include "app/app.h"
+#include "browser/browser.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "base/paths.h"

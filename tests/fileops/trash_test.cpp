@@ -5,6 +5,7 @@
 #include "fileops/menu.h"
 #include "fileops/trash.h"
 #include "testutil.h"
+#include "browser/browser.h"
 
 #include <gtest/gtest.h>
 

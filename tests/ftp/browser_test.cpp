@@ -1,6 +1,7 @@
 // The FTP browser's state machine with synthetic input, against pyftpdlib
 // and a scripted server.
 #include "app/app.h"
+#include "browser/browser.h"
 #include "base/error.h"
 #include "app/format.h"
 #include "app/screens.h"
@@ -25,7 +26,7 @@ struct NoWindow : FramePlatform {
     float frame_time() override { return 1.0f / 60; }
     float screen_width() override { return 640; }
     float screen_height() override { return 480; }
-    void draw(AppState&) override {}
+    void draw(const AppState&) override {}
 };
 
 struct Browser : ::testing::Test {

@@ -1,6 +1,7 @@
 // SMB mounting with a stand-in mount first on PATH that records its
 // arguments and environment.
 #include "app/app.h"
+#include "browser/browser.h"
 #include "app/screens.h"
 #include "fileops/menu.h"
 #include "ftp/ftp.h"

@@ -3,6 +3,7 @@
 #include "testutil.h"
 #include "ui/about.h"
 #include "ui/help.h"
+#include "browser/browser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
 #include "app/app.h"
 #include "app/screens.h"
+#include "fake_gpu.h"
 #include "testutil.h"
 #include "ui/measure.h"
 #include "ui/preview.h"
+#include "ui/imagedecode.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -390,23 +392,22 @@ TEST_F(PreviewTest, OpeningPicksTheMode) {
 }
 
 TEST_F(PreviewTest, CloseFreesAndReturns) {
+    FakeGpu gpu;
     open_lines(3);
-    int freed = 0;
-    st.preview->texture = std::shared_ptr<void>(new int(1), [&](void* q) {
-        ++freed;
-        delete static_cast<int*>(q);
-    });
+    st.preview->texture = gpu.upload(RgbaImage{}).id;
     st.fonts.pixel_size = 20;
     st.fonts.codepoints = {65, 66};
     for (Button b : {Button::B, Button::Y}) {
         preview_input(st, tap({b}), 0.016);
         EXPECT_FALSE(st.preview);
         EXPECT_EQ(st.screen, Screen::ListScreen);
+        EXPECT_EQ(st.fonts.pixel_size, 0);
+        EXPECT_TRUE(st.fonts.codepoints.empty());
+        prepare_frame_resources(st, gpu); // the texture no preview holds goes
         open_lines(1);
     }
-    EXPECT_EQ(freed, 1);
-    EXPECT_EQ(st.fonts.pixel_size, 0);
-    EXPECT_TRUE(st.fonts.codepoints.empty());
+    EXPECT_EQ(gpu.released, std::vector<TextureId>{1});
+    EXPECT_TRUE(gpu.live.empty());
 }
 
 TEST(ImageHeader, DeclaredSizes) {

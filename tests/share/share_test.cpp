@@ -3,6 +3,7 @@
 #include "net/share.h"
 #include "qr/qr.h"
 #include "testutil.h"
+#include "net/server.h"
 
 #include <gtest/gtest.h>
 

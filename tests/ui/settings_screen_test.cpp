@@ -7,6 +7,7 @@
 #include "testutil.h"
 #include "ui/font.h"
 #include "ui/textentry.h"
+#include "browser/browser.h"
 
 #include <gtest/gtest.h>
 

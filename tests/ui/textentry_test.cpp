@@ -3,6 +3,7 @@
 #include "testutil.h"
 #include "ui/measure.h"
 #include "ui/textentry.h"
+#include "browser/browser.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "fileops/menu.h"
 #include "zip/extract.h"
 #include "zip_fixture.h"
+#include "browser/browser.h"
 
 #include <chrono>
 #include <filesystem>

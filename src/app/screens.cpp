@@ -1,0 +1,68 @@
+#include "app/screens.h"
+#include "app/app.h"
+#include "app/settings_screen.h"
+#include "fileops/storage.h"
+#include "ftp/ftp_view.h"
+#include "ports/ports.h"
+#include "net/share.h"
+#include "ui/about.h"
+#include "ui/help.h"
+#include "ui/preview.h"
+#include "ui/textentry.h"
+#include "ui/views.h"
+
+namespace {
+template <void (*Handler)(AppState&, const InputFrame&)>
+void without_dt(AppState& st, const InputFrame& in, double) {
+    Handler(st, in);
+}
+
+// One row per Screen, in the order of its codes.
+constexpr ScreenEntry kScreens[] = {
+    {Screen::ListScreen, list_screen_input, paint_list_screen, false},
+    {Screen::MenuScreen, without_dt<menu_screen_input>, paint_menu_overlay, true},
+    {Screen::SortScreen, without_dt<sort_screen_input>, paint_sort_overlay, true},
+    {Screen::ThemeScreen, without_dt<theme_screen_input>, paint_theme_overlay, true},
+    {Screen::FtpScreen, without_dt<ftp_screen_input>, paint_ftp, false},
+    {Screen::TextEntryScreen, text_entry_input, paint_text_entry_overlay, true},
+    {Screen::ConfirmScreen, without_dt<confirm_screen_input>, paint_confirm_overlay, true},
+    {Screen::PreviewScreen, preview_input, paint_preview_page, false},
+    {Screen::PropertiesScreen, without_dt<properties_screen_input>, paint_properties_overlay, true},
+    {Screen::ProgressScreen, nullptr, paint_progress_overlay, true},
+    {Screen::HelpScreen, without_dt<help_screen_input>, paint_help_overlay, true},
+    {Screen::ShareScreen, without_dt<share_screen_input>, paint_share_page, false},
+    {Screen::StorageScreen, without_dt<storage_screen_input>, paint_storage_page, false},
+    {Screen::PortsScreen, without_dt<ports_screen_input>, paint_ports, false},
+    {Screen::SettingsScreen, without_dt<settings_screen_input>, paint_settings_page, false},
+    {Screen::AboutScreen, without_dt<about_screen_input>, paint_about_page, false},
+};
+
+constexpr bool in_code_order() {
+    for (std::size_t i = 0; i < std::size(kScreens); ++i)
+        if (static_cast<std::size_t>(kScreens[i].screen) != i) return false;
+    return true;
+}
+static_assert(in_code_order(), "kScreens must list every Screen in the order of its codes");
+static_assert(std::size(kScreens) == static_cast<std::size_t>(Screen::AboutScreen) + 1);
+} // namespace
+
+const ScreenEntry& screen_entry(Screen s) {
+    auto i = static_cast<std::size_t>(s);
+    return kScreens[i < std::size(kScreens) ? i : 0];
+}
+
+void paint_frame(const AppState& st, Painter& p) {
+    paint_background(st, p);
+    const ScreenEntry& e = screen_entry(st.screen);
+    if (e.over_list) {
+        Screen under = Screen::ListScreen;
+        if (st.screen == Screen::MenuScreen && st.menu_from_ftp) under = Screen::FtpScreen;
+        else if (st.screen == Screen::ConfirmScreen && st.confirm &&
+                 st.confirm->kind == ConfirmKind::RemoveEmptyFolders)
+            under = Screen::StorageScreen;
+        screen_entry(under).paint(st, p);
+    }
+    e.paint(st, p);
+    if (st.ftp_pending || st.task) paint_busy_notice(st, p);
+    paint_toast(st, p);
+}

@@ -1,0 +1,46 @@
+#include "ui/resources.h"
+#include "base/text.h"
+#include "base/paths.h"
+#include "app/app.h"
+#include "ui/font.h"
+#include "ui/preview.h"
+
+void load_preview_image(AppState& st, GpuHost& host) {
+    if (!st.preview) return;
+    Preview& p = *st.preview;
+    p.needs_image = false;
+    int max_side = host.max_texture_side();
+    auto data = read_capped(p.path, kMaxImageFileBytes);
+    DecodedImage d;
+    if (data && !data->empty()) {
+        std::string name = last_component(p.path);
+        std::size_t dot = name.rfind('.');
+        std::string ext = dot == std::string::npos ? std::string() : to_lower_ascii(name.substr(dot));
+        d = decode_image(*data, ext, max_side);
+        if (d.status == DecodeStatus::Unsupported) d = host.decode_other(*data, ext, max_side);
+    }
+    const RgbaImage& img = d.image;
+    if (d.status != DecodeStatus::Decoded || !img.pixels || img.width <= 0 || img.height <= 0) {
+        preview_image_failed(st);
+        return;
+    }
+    p.image_w = d.file_w;
+    p.image_h = d.file_h;
+    UploadedTexture tex = host.upload(img);
+    if (tex.id == 0) {
+        preview_image_failed(st);
+        return;
+    }
+    p.texture = tex.id;
+    p.texture_w = tex.w;
+    p.texture_h = tex.h;
+}
+
+void prepare_frame_resources(AppState& st, GpuHost& host) {
+    const std::vector<int>& wanted = collect_glyphs(st);
+    int px = font_pixel_size(st.ui_scale);
+    if (font_needs_load(st.fonts, wanted, px)) host.load_font(st.fonts, wanted, px);
+    if (st.preview && st.preview->needs_image) load_preview_image(st, host);
+    if (st.preview && st.preview->needs_wrap) wrap_preview_text(st, host.measure());
+    host.release_except(st.preview ? st.preview->texture : 0);
+}
