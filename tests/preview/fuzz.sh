@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 
 flags=(-std=c++23 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$src/src")
 "$cxx" "${flags[@]}" "$src/tests/preview/fuzz/image_fuzz.cpp" "$src/src/ui/imagedecode.cpp" \
-    "$src/src/app/format.cpp" $(pkg-config --cflags --libs libjpeg libpng libwebp) -o "$work/image_fuzz" ||
+    "$src/src/base/text.cpp" "$src/src/base/error.cpp" $(pkg-config --cflags --libs libjpeg libpng libwebp) -o "$work/image_fuzz" ||
     { echo "building image_fuzz failed"; exit 1; }
 
 seed=$work/seed
