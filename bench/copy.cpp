@@ -20,7 +20,8 @@ struct Fixture {
         root = mkdtemp(tmpl.data());
         // 1 GiB of non-zero bytes (no sparse shortcut).
         std::vector<char> block(1 << 20);
-        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>(i * 131 + 7);
         int fd = ::open((root + "/big.bin").c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
         for (int i = 0; i < 1024; ++i) {
             block[0] = static_cast<char>(i);
@@ -33,7 +34,8 @@ struct Fixture {
             std::string dir = root + "/tree/d" + std::to_string(d);
             ::mkdir(dir.c_str(), 0755);
             for (int f = 0; f < 100; ++f) {
-                int o = ::open((dir + "/f" + std::to_string(f)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                int o =
+                    ::open((dir + "/f" + std::to_string(f)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
                 std::size_t n = 100 + static_cast<std::size_t>((d * 100 + f) % 40) * 100;
                 if (::write(o, block.data(), n) != static_cast<ssize_t>(n)) std::abort();
                 ::close(o);
@@ -94,7 +96,8 @@ void BM_cp_small_tree(benchmark::State& s) {
 void BM_move_within_file_system(benchmark::State& s) {
     std::string a = fx().root + "/big.bin", b = fx().root + "/big-moved.bin";
     for (auto _ : s) {
-        if (!move_entry(a, b, never_cancel) || !move_entry(b, a, never_cancel)) s.SkipWithError("move failed");
+        if (!move_entry(a, b, never_cancel) || !move_entry(b, a, never_cancel))
+            s.SkipWithError("move failed");
     }
     s.SetItemsProcessed(static_cast<std::int64_t>(s.iterations()) * 2);
 }

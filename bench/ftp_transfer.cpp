@@ -27,15 +27,21 @@ long status_kib(const char* key) {
 }
 
 // Resets the peak to the current resident size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
-bool run_curl(const std::string& args) { return std::system(("curl -s -S " + args).c_str()) == 0; }
+bool run_curl(const std::string& args) {
+    return std::system(("curl -s -S " + args).c_str()) == 0;
+}
 
 void write_big(const std::string& path) {
     std::ofstream f(path, std::ios::binary);
     std::string block(1 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
-    for (std::uint64_t n = 0; n < kSize; n += block.size()) f.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(i * 131 + 7);
+    for (std::uint64_t n = 0; n < kSize; n += block.size())
+        f.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
 void BM_FtpTransfersAgainstCurl(benchmark::State& state) {
@@ -87,10 +93,11 @@ void BM_FtpTransfersAgainstCurl(benchmark::State& state) {
         state.counters["curl_stor_MiBps"] = mib / curl_stor;
         state.counters["stor_ratio"] = curl_stor / stor;
         state.counters["peak_MiB_above_idle"] = static_cast<double>(peak - idle) / 1024;
-        std::printf("RETR %.0f MiB/s, curl %.0f MiB/s, ratio %.2f; STOR %.0f MiB/s, curl %.0f MiB/s, ratio %.2f; "
-                    "peak %.1f MiB above idle\n",
-                    mib / retr, mib / curl_retr, curl_retr / retr, mib / stor, mib / curl_stor, curl_stor / stor,
-                    static_cast<double>(peak - idle) / 1024);
+        std::printf(
+            "RETR %.0f MiB/s, curl %.0f MiB/s, ratio %.2f; STOR %.0f MiB/s, curl %.0f MiB/s, ratio %.2f; "
+            "peak %.1f MiB above idle\n",
+            mib / retr, mib / curl_retr, curl_retr / retr, mib / stor, mib / curl_stor, curl_stor / stor,
+            static_cast<double>(peak - idle) / 1024);
     }
 }
 BENCHMARK(BM_FtpTransfersAgainstCurl)->Iterations(1)->Unit(benchmark::kSecond);

@@ -2,8 +2,8 @@
 // and extraction of a generated archive against unzip (time and peak memory).
 // zlib is loaded at run time so that only this benchmark uses it; without
 // zlib's header (zlib1g-dev) the decode comparisons are skipped.
-#include "zip/extract.h"
 #include "zip/inflate.h"
+#include "zip/extract.h"
 
 #include <benchmark/benchmark.h>
 #if __has_include(<zlib.h>)
@@ -52,7 +52,9 @@ struct Zlib {
         deflate_bound = reinterpret_cast<decltype(deflate_bound)>(dlsym(lib, "deflateBound"));
         version = reinterpret_cast<decltype(version)>(dlsym(lib, "zlibVersion"));
     }
-    bool ok() const { return inflate_init && inflate_fn && inflate_end && deflate_init && deflate_fn && version; }
+    bool ok() const {
+        return inflate_init && inflate_fn && inflate_end && deflate_init && deflate_fn && version;
+    }
 
     Bytes deflate_raw(const Bytes& in, int level) const {
         z_stream z{};
@@ -102,7 +104,8 @@ Bytes make_data(int kind, std::size_t n) {
     for (int i = 0; i < 3000; ++i) {
         std::string w;
         std::size_t len = 2 + rng() % 9;
-        for (std::size_t k = 0; k < len; ++k) w += static_cast<char>('a' + (rng() % 26) * (rng() % 3 ? 1 : 0) % 26);
+        for (std::size_t k = 0; k < len; ++k)
+            w += static_cast<char>('a' + (rng() % 26) * (rng() % 3 ? 1 : 0) % 26);
         vocab.push_back(w);
     }
     std::geometric_distribution<int> zipf(0.004);
@@ -119,11 +122,13 @@ Bytes make_data(int kind, std::size_t n) {
     auto binary = [&](std::size_t m) {
         for (std::size_t i = 0; i < m; i += 4) {
             std::uint32_t v = static_cast<std::uint32_t>(i / 64 + (rng() % 16));
-            for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+            for (int k = 0; k < 4; ++k)
+                b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
         }
     };
     auto noise = [&](std::size_t m) {
-        for (std::size_t i = 0; i < m; ++i) b.push_back(static_cast<std::uint8_t>(rng()));
+        for (std::size_t i = 0; i < m; ++i)
+            b.push_back(static_cast<std::uint8_t>(rng()));
     };
     auto runs = [&](std::size_t m) {
         for (std::size_t i = 0; i < m;) {
@@ -134,15 +139,25 @@ Bytes make_data(int kind, std::size_t n) {
     };
     while (b.size() < n) {
         switch (kind) {
-        case 0: text(1 << 16); break;
-        case 1: binary(1 << 16); break;
-        case 2: runs(1 << 16); break;
+        case 0:
+            text(1 << 16);
+            break;
+        case 1:
+            binary(1 << 16);
+            break;
+        case 2:
+            runs(1 << 16);
+            break;
         default: {
             int pick = static_cast<int>(rng() % 10);
-            if (pick < 5) text(1 << 16);
-            else if (pick < 8) binary(1 << 16);
-            else if (pick < 9) noise(1 << 14);
-            else runs(1 << 16);
+            if (pick < 5)
+                text(1 << 16);
+            else if (pick < 8)
+                binary(1 << 16);
+            else if (pick < 9)
+                noise(1 << 14);
+            else
+                runs(1 << 16);
         }
         }
     }
@@ -191,7 +206,8 @@ std::pair<double, long> run_measured(const std::vector<std::string>& argv, const
     if (pid == 0) {
         if (!env.empty()) setenv("VEK_BENCH_EXTRACT", env.c_str(), 1);
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -319,7 +335,8 @@ void BM_StreamVsZlib(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t pos = 0;
         std::uint32_t sum = 0;
-        InflateRead read = [&](std::uint8_t* buf, std::size_t cap) -> std::expected<std::size_t, std::string> {
+        InflateRead read = [&](std::uint8_t* buf,
+                               std::size_t cap) -> std::expected<std::size_t, std::string> {
             std::size_t n = std::min(cap, s.packed.size() - pos);
             std::memcpy(buf, s.packed.data() + pos, n);
             pos += n;

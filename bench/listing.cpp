@@ -50,13 +50,15 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 
 void BM_ListFolderByName(benchmark::State& state) {
     const std::string& dir = fixture().dir;
-    for (auto _ : state) benchmark::DoNotOptimize(list_folder(dir, false, 0, false, true));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(list_folder(dir, false, 0, false, true));
 }
 BENCHMARK(BM_ListFolderByName)->Unit(benchmark::kMillisecond);
 
 void BM_ListFolderBySize(benchmark::State& state) {
     const std::string& dir = fixture().dir;
-    for (auto _ : state) benchmark::DoNotOptimize(list_folder(dir, false, 1, true, true));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(list_folder(dir, false, 1, true, true));
 }
 BENCHMARK(BM_ListFolderBySize)->Unit(benchmark::kMillisecond);
 

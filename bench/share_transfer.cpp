@@ -57,7 +57,8 @@ std::uint64_t fetch(std::uint16_t port, const std::string& request) {
     send_all(fd, request.data(), request.size());
     static thread_local std::string buf(1 << 20, '\0');
     std::uint64_t total = 0;
-    for (ssize_t n; (n = ::recv(fd, buf.data(), buf.size(), 0)) > 0;) total += static_cast<std::uint64_t>(n);
+    for (ssize_t n; (n = ::recv(fd, buf.data(), buf.size(), 0)) > 0;)
+        total += static_cast<std::uint64_t>(n);
     ::close(fd);
     return total;
 }
@@ -82,8 +83,10 @@ struct Fixture {
         {
             std::ofstream out(dir + "/big.bin", std::ios::binary);
             std::string block(1 << 20, '\0');
-            for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
-            for (std::uint64_t i = 0; i < kSize / block.size(); ++i) out.write(block.data(), block.size());
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = static_cast<char>(i * 131 + 7);
+            for (std::uint64_t i = 0; i < kSize / block.size(); ++i)
+                out.write(block.data(), block.size());
         }
         auto s = start_share_server(dir, 48090, 48095);
         if (s) server = std::move(*s);
@@ -102,19 +105,23 @@ struct Fixture {
         const char* bin = "/usr/sbin/nginx";
         if (::access(bin, X_OK) != 0) return;
         nginx_port = 48099;
-        std::ofstream(dir + "/nginx.conf") << "daemon off; master_process off; worker_processes 1;\n"
-                                              "pid "
-                                           << dir << "/nginx.pid; error_log " << dir
-                                           << "/nginx.err;\nevents { worker_connections 64; }\n"
-                                              "http { access_log off; sendfile on; tcp_nopush on;\n"
-                                              "  client_body_temp_path "
-                                           << dir << "/t1; proxy_temp_path " << dir << "/t2; fastcgi_temp_path "
-                                           << dir << "/t3; uwsgi_temp_path " << dir << "/t4; scgi_temp_path " << dir
-                                           << "/t5;\n  server { listen 127.0.0.1:" << nginx_port << "; root " << dir
-                                           << "; }\n}\n";
+        std::ofstream(dir + "/nginx.conf")
+            << "daemon off; master_process off; worker_processes 1;\n"
+               "pid "
+            << dir << "/nginx.pid; error_log " << dir
+            << "/nginx.err;\nevents { worker_connections 64; }\n"
+               "http { access_log off; sendfile on; tcp_nopush on;\n"
+               "  client_body_temp_path "
+            << dir << "/t1; proxy_temp_path " << dir << "/t2; fastcgi_temp_path " << dir
+            << "/t3; uwsgi_temp_path " << dir << "/t4; scgi_temp_path " << dir
+            << "/t5;\n  server { listen 127.0.0.1:" << nginx_port << "; root " << dir << "; }\n}\n";
         std::string conf = dir + "/nginx.conf";
-        char* argv[] = {const_cast<char*>(bin), const_cast<char*>("-p"), dir.data(), const_cast<char*>("-c"),
-                        conf.data(), nullptr};
+        char* argv[] = {const_cast<char*>(bin),
+                        const_cast<char*>("-p"),
+                        dir.data(),
+                        const_cast<char*>("-c"),
+                        conf.data(),
+                        nullptr};
         if (::posix_spawn(&nginx, bin, nullptr, nullptr, argv, environ) != 0) {
             nginx = -1;
             return;
@@ -138,7 +145,8 @@ Fixture& fixture() {
 void download(benchmark::State& state, std::uint16_t port, const std::string& path) {
     std::uint64_t bytes = 0;
     for (auto _ : state) {
-        std::uint64_t got = fetch(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        std::uint64_t got =
+            fetch(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         if (got < kSize) {
             state.SkipWithError("short download");
             return;
@@ -167,13 +175,15 @@ void BM_UploadShare(benchmark::State& state) {
     auto& f = fixture();
     if (!f.server.port) return state.SkipWithError("share server did not start");
     const std::string boundary = "----vekbench";
-    const std::string pre = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"got.bin\"\r\n"
-                                              "Content-Type: application/octet-stream\r\n\r\n";
+    const std::string pre = "--" + boundary +
+                            "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"got.bin\"\r\n"
+                            "Content-Type: application/octet-stream\r\n\r\n";
     const std::string post = "\r\n--" + boundary + "--\r\n";
     std::string block(1 << 20, 'u');
     std::uint64_t length = pre.size() + kSize + post.size();
-    std::string head = "POST /up?p=up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + boundary +
-                       "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    std::string head =
+        "POST /up?p=up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
+        boundary + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
     for (auto _ : state) {
         int fd = connect_to(f.server.port);
         bool ok = fd >= 0 && send_all(fd, head.data(), head.size()) && send_all(fd, pre.data(), pre.size());
@@ -181,7 +191,8 @@ void BM_UploadShare(benchmark::State& state) {
             ok = send_all(fd, block.data(), block.size());
         ok = ok && send_all(fd, post.data(), post.size());
         char reply[64] = {};
-        ok = ok && ::recv(fd, reply, sizeof reply - 1, MSG_WAITALL) > 0 && std::string(reply).find(" 303 ") != std::string::npos;
+        ok = ok && ::recv(fd, reply, sizeof reply - 1, MSG_WAITALL) > 0 &&
+             std::string(reply).find(" 303 ") != std::string::npos;
         if (fd >= 0) ::close(fd);
         if (!ok || std::filesystem::file_size(f.dir + "/up/got.bin") != kSize) {
             state.SkipWithError("upload failed");

@@ -51,19 +51,23 @@ void run(const std::string& cmd) {
 
 void BM_find_names(benchmark::State& s) {
     const std::string& root = tree().root;
-    for (auto _ : s) benchmark::DoNotOptimize(find_names(root, "q", 1u << 30, 1u << 30));
+    for (auto _ : s)
+        benchmark::DoNotOptimize(find_names(root, "q", 1u << 30, 1u << 30));
 }
 void BM_find_command(benchmark::State& s) {
     std::string cmd = "find '" + tree().root + "' -iname '*q*' >/dev/null";
-    for (auto _ : s) run(cmd);
+    for (auto _ : s)
+        run(cmd);
 }
 void BM_scan_storage(benchmark::State& s) {
     const std::string& root = tree().root;
-    for (auto _ : s) benchmark::DoNotOptimize(scan_storage(root, [] { return false; }, [](std::uint64_t) {}));
+    for (auto _ : s)
+        benchmark::DoNotOptimize(scan_storage(root, [] { return false; }, [](std::uint64_t) {}));
 }
 void BM_du_all(benchmark::State& s) {
     std::string cmd = "du -a '" + tree().root + "' >/dev/null";
-    for (auto _ : s) run(cmd);
+    for (auto _ : s)
+        run(cmd);
 }
 } // namespace
 

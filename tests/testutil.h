@@ -3,10 +3,10 @@
 #include "base/paths.h"
 #include "input/input.h"
 
-#include <initializer_list>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -40,12 +40,16 @@ struct ScopedEnv {
     std::optional<std::string> old;
     ScopedEnv(std::string n, const char* value) : name(std::move(n)) {
         if (const char* o = std::getenv(name.c_str())) old = o;
-        if (value) setenv(name.c_str(), value, 1);
-        else unsetenv(name.c_str());
+        if (value)
+            setenv(name.c_str(), value, 1);
+        else
+            unsetenv(name.c_str());
     }
     ~ScopedEnv() {
-        if (old) setenv(name.c_str(), old->c_str(), 1);
-        else unsetenv(name.c_str());
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
     }
 };
 
@@ -53,7 +57,8 @@ struct ScopedEnv {
 // push = pressed and held (a real first frame), held = held only.
 inline InputFrame tap(std::initializer_list<Button> bs) {
     InputFrame f;
-    for (Button b : bs) f.press(b);
+    for (Button b : bs)
+        f.press(b);
     return f;
 }
 inline InputFrame push(std::initializer_list<Button> bs) {

@@ -1,8 +1,8 @@
 #include "app/app.h"
-#include "base/text.h"
 #include "app/idle.h"
 #include "app/screens.h"
 #include "app/texts.h"
+#include "base/text.h"
 #include "browser/browser.h"
 #include "net/server.h"
 #include "qr/qr.h"
@@ -23,7 +23,9 @@ AppState::~AppState() {
     set_keep_awake(keep_awake, false);
 }
 
-void set_toast(AppState& st, std::string text) { st.toast = Toast{std::move(text), kToastSeconds}; }
+void set_toast(AppState& st, std::string text) {
+    st.toast = Toast{std::move(text), kToastSeconds};
+}
 
 std::string counted(const AppState& st, const Tr& label, std::uint64_t n) {
     return std::string(st.t(label)) + " " + std::to_string(n) + " " + std::string(st.t(tr::items));
@@ -61,8 +63,8 @@ void collect_job(AppState& st) {
     job.worker.thread.join();
     const auto& res = job.worker.state->result;
     if (res) {
-        set_toast(st, std::string(st.t(tr::done_count)) + " " + std::to_string(job.progress->total.load()) + " " +
-                          std::string(st.t(tr::items)));
+        set_toast(st, std::string(st.t(tr::done_count)) + " " + std::to_string(job.progress->total.load()) +
+                          " " + std::string(st.t(tr::items)));
         if (st.clipboard_cut) {
             st.clipboard.clear();
             st.clipboard_cut = false;
@@ -76,7 +78,9 @@ void collect_job(AppState& st) {
     reload_listing(st);
 }
 
-void collect_ftp(AppState& st) { ftp_poll(st); }
+void collect_ftp(AppState& st) {
+    ftp_poll(st);
+}
 
 void collect_task(AppState& st) {
     if (!st.task) return;
@@ -87,10 +91,13 @@ void collect_task(AppState& st) {
     std::string label = std::move(st.task->label);
     st.task.reset();
     reload_listing(st);
-    if (!ev->ok) set_toast(st, label + ": " + ev->text);
-    else if (trim(ev->text).empty()) set_toast(st, label);
+    if (!ev->ok)
+        set_toast(st, label + ": " + ev->text);
+    else if (trim(ev->text).empty())
+        set_toast(st, label);
     else
-        set_toast(st, std::string(st.t(tr::extracted)) + " " + ev->text + " " + std::string(st.t(tr::files_unit)));
+        set_toast(st, std::string(st.t(tr::extracted)) + " " + ev->text + " " +
+                          std::string(st.t(tr::files_unit)));
 }
 
 std::expected<void, std::string> start_task(AppState& st, std::string label, std::function<JobEvent()> fn) {

@@ -1,9 +1,9 @@
 // The one application state, its screens, toasts, jobs and the frame.
 #pragma once
-#include "base/channel.h"
 #include "app/keepawake.h"
 #include "app/settings.h"
 #include "app/tr.h"
+#include "base/channel.h"
 #include "base/worker.h"
 #include "fileops/actions.h"
 #include "fileops/fileops.h"
@@ -25,9 +25,22 @@
 #include <vector>
 
 enum class Screen : std::uint8_t {
-    ListScreen, MenuScreen, SortScreen, ThemeScreen, FtpScreen, TextEntryScreen, ConfirmScreen,
-    PreviewScreen, PropertiesScreen, ProgressScreen, HelpScreen, ShareScreen, StorageScreen,
-    PortsScreen, SettingsScreen, AboutScreen,
+    ListScreen,
+    MenuScreen,
+    SortScreen,
+    ThemeScreen,
+    FtpScreen,
+    TextEntryScreen,
+    ConfirmScreen,
+    PreviewScreen,
+    PropertiesScreen,
+    ProgressScreen,
+    HelpScreen,
+    ShareScreen,
+    StorageScreen,
+    PortsScreen,
+    SettingsScreen,
+    AboutScreen,
 };
 
 struct Toast {
@@ -173,5 +186,4 @@ void collect_task(AppState& st);
 void dispatch_screen(AppState& st, const InputFrame& in, double dt);
 
 // Task helper: starts fn on a worker that reports one JobEvent.
-std::expected<void, std::string> start_task(AppState& st, std::string label,
-                                            std::function<JobEvent()> fn);
+std::expected<void, std::string> start_task(AppState& st, std::string label, std::function<JobEvent()> fn);

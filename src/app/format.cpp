@@ -1,6 +1,6 @@
 #include "app/format.h"
-#include "base/text.h"
 #include "app/texts.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,7 +36,8 @@ std::int64_t utc_offset_from_value(const char* tz) {
     std::string_view rest = v.substr(3);
     bool neg = rest.front() == '-';
     std::size_t i = 0;
-    while (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
+    while (i < rest.size() && (rest[i] == '+' || rest[i] == '-'))
+        ++i;
     rest = rest.substr(i);
     if (rest.empty()) return def;
     // An offset too large to hold in seconds is unusable.
@@ -50,7 +51,9 @@ std::int64_t utc_offset_from_value(const char* tz) {
     return neg ? -h * 3600 : h * 3600;
 }
 
-std::int64_t utc_offset_seconds() { return utc_offset_from_value(std::getenv("TZ")); }
+std::int64_t utc_offset_seconds() {
+    return utc_offset_from_value(std::getenv("TZ"));
+}
 
 std::string format_time_with_offset(std::int64_t t, std::int64_t offset) {
     std::int64_t s;
@@ -79,9 +82,9 @@ std::string format_time_with_offset(std::int64_t t, std::int64_t offset) {
     return buf;
 }
 
-std::string format_time(std::int64_t t) { return format_time_with_offset(t, utc_offset_seconds()); }
-
-
+std::string format_time(std::int64_t t) {
+    return format_time_with_offset(t, utc_offset_seconds());
+}
 
 bool lang_zh_from_value(const char* v) {
     if (!v) return true;
@@ -91,4 +94,6 @@ bool lang_zh_from_value(const char* v) {
     return l.size() >= 2 && l.compare(0, 2, "zh") == 0;
 }
 
-bool lang_zh_from_env() { return lang_zh_from_value(std::getenv("MORVEL_LANG")); }
+bool lang_zh_from_env() {
+    return lang_zh_from_value(std::getenv("MORVEL_LANG"));
+}

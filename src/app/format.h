@@ -9,4 +9,3 @@ std::string format_time(std::int64_t epoch_seconds);
 std::int64_t utc_offset_seconds();
 std::int64_t utc_offset_from_value(const char* tz);
 std::string format_time_with_offset(std::int64_t epoch_seconds, std::int64_t offset);
-

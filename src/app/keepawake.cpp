@@ -27,8 +27,14 @@ bool set_keep_awake(std::optional<KeepAwake>& slot, bool on) {
         posix_spawn_file_actions_init(&fa);
         for (int fd = 0; fd < 3; ++fd)
             posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-        const char* argv[] = {"systemd-inhibit", "--what=idle:sleep", "--mode=block", "--who=VEK Files",
-                              "--why=VEK Files keeps the device awake", "sleep", "2147483647", nullptr};
+        const char* argv[] = {"systemd-inhibit",
+                              "--what=idle:sleep",
+                              "--mode=block",
+                              "--who=VEK Files",
+                              "--why=VEK Files keeps the device awake",
+                              "sleep",
+                              "2147483647",
+                              nullptr};
         pid_t pid;
         int rc = posix_spawnp(&pid, "systemd-inhibit", &fa, nullptr, const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&fa);
@@ -59,5 +65,6 @@ bool set_keep_awake(std::optional<KeepAwake>& slot, bool on) {
 void font_load_log(unsigned texture_id, int glyphs, int base_size, std::size_t requested) {
     const char* debug = std::getenv("VEK_DEBUG");
     if (!debug || !valid_utf8(debug)) return; // unset, or not UTF-8
-    std::fprintf(stderr, "font load: id=%u glyphs=%d size=%d cps=%zu\n", texture_id, glyphs, base_size, requested);
+    std::fprintf(stderr, "font load: id=%u glyphs=%d size=%d cps=%zu\n", texture_id, glyphs, base_size,
+                 requested);
 }

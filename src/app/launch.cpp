@@ -32,7 +32,8 @@ std::optional<double> parse_f64(const std::string& s) {
         return std::strtod(std::string(v).c_str(), nullptr);
     // from_chars does not take "inf"/"infinity" spellings in every case; accept them as a float parser does.
     std::string low;
-    for (char c : v) low += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (char c : v)
+        low += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     if (low == "inf" || low == "infinity") return 1e308 * 10;
     if (low == "-inf" || low == "-infinity") return -1e308 * 10;
     return std::nullopt;

@@ -3,8 +3,8 @@
 #include "app/settings_screen.h"
 #include "fileops/storage.h"
 #include "ftp/ftp_view.h"
-#include "ports/ports.h"
 #include "net/share.h"
+#include "ports/ports.h"
 #include "ui/about.h"
 #include "ui/help.h"
 #include "ui/preview.h"
@@ -56,7 +56,8 @@ void paint_frame(const AppState& st, Painter& p) {
     const ScreenEntry& e = screen_entry(st.screen);
     if (e.over_list) {
         Screen under = Screen::ListScreen;
-        if (st.screen == Screen::MenuScreen && st.menu_from_ftp) under = Screen::FtpScreen;
+        if (st.screen == Screen::MenuScreen && st.menu_from_ftp)
+            under = Screen::FtpScreen;
         else if (st.screen == Screen::ConfirmScreen && st.confirm &&
                  st.confirm->kind == ConfirmKind::RemoveEmptyFolders)
             under = Screen::StorageScreen;

@@ -1,16 +1,18 @@
 #include "app/settings_screen.h"
-#include "base/text.h"
 #include "app/app.h"
 #include "app/screens.h"
-#include "ui/views.h"
-#include "browser/browser.h"
 #include "app/texts.h"
+#include "base/text.h"
+#include "browser/browser.h"
+#include "ui/views.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-std::string onoff(const AppState& st, bool v) { return std::string(st.t(v ? tr::on : tr::off)); }
+std::string onoff(const AppState& st, bool v) {
+    return std::string(st.t(v ? tr::on : tr::off));
+}
 constexpr std::size_t kLastRow = 8;
 } // namespace
 
@@ -66,15 +68,23 @@ void settings_screen_input(AppState& st, const InputFrame& in) {
 
     Settings& s = st.settings;
     switch (c) {
-    case 0: s.dirs_first = !s.dirs_first; break;
-    case 1: s.detail = !s.detail; break;
+    case 0:
+        s.dirs_first = !s.dirs_first;
+        break;
+    case 1:
+        s.detail = !s.detail;
+        break;
     case 2:
         s.font_size = static_cast<std::uint8_t>((s.font_size + 1) % 3);
         st.fonts.text_scale = text_scale_for(s.font_size);
         st.settings_scroll = std::min<std::size_t>(st.settings_scroll, 2);
         break;
-    case 3: s.confirm_delete = !s.confirm_delete; break;
-    case 4: s.use_trash = !s.use_trash; break;
+    case 3:
+        s.confirm_delete = !s.confirm_delete;
+        break;
+    case 4:
+        s.use_trash = !s.use_trash;
+        break;
     case 5: {
         if (!inhibitor_available()) {
             set_toast(st, std::string(st.t(tr::cannot_stay_awake)));
@@ -83,8 +93,10 @@ void settings_screen_input(AppState& st, const InputFrame& in) {
         s.no_sleep = !s.no_sleep;
         bool wanted = s.no_sleep;
         apply_keep_awake(st);
-        if (s.no_sleep) set_toast(st, std::string(st.t(tr::auto_sleep_off)));
-        else if (wanted) set_toast(st, std::string(st.t(tr::could_not_stay_awake)));
+        if (s.no_sleep)
+            set_toast(st, std::string(st.t(tr::auto_sleep_off)));
+        else if (wanted)
+            set_toast(st, std::string(st.t(tr::could_not_stay_awake)));
         break;
     }
     case 6:
@@ -103,7 +115,8 @@ void settings_screen_input(AppState& st, const InputFrame& in) {
         open_text_entry(st, std::move(req));
         return;
     }
-    default: return;
+    default:
+        return;
     }
     (void)save_settings(s);
 }

@@ -1,10 +1,11 @@
 // Screenshot mode: walks the tour's screens on the real state and writes one
 // PNG per screen into the working directory.
 #include "app/app.h"
-#include "base/text.h"
-#include "base/paths.h"
 #include "app/settings_screen.h"
 #include "app/tour.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "browser/browser.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "fileops/menu.h"
@@ -16,7 +17,6 @@
 #include "ui/preview.h"
 #include "ui/theme.h"
 #include "zip/extract.h"
-#include "browser/browser.h"
 
 #include <chrono>
 #include <cstdio>
@@ -52,7 +52,7 @@ bool cursor_to(AppState& st, const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-    struct stat sb {};
+    struct stat sb{};
     return lstat(path.c_str(), &sb) == 0;
 }
 
@@ -81,17 +81,20 @@ void print_analysis(const AppState& st) {
         big = r.largest_files.size();
         empty = r.empty_folders.size();
     }
-    std::fprintf(stderr, "analyze -> files=%zu kinds=%zu big_files=%zu empty=%zu\n", files, kinds, big, empty);
+    std::fprintf(stderr, "analyze -> files=%zu kinds=%zu big_files=%zu empty=%zu\n", files, kinds, big,
+                 empty);
 }
 
 // Carries out the extraction asked for on the confirmation, waits for it,
 // shows the result, then deletes the folder it made.
-void extract_and_clean(AppState& st, FramePlatform& platform, const std::string& archive, std::string_view file) {
+void extract_and_clean(AppState& st, FramePlatform& platform, const std::string& archive,
+                       std::string_view file) {
     if (!st.confirm && cursor_to(st, archive)) open_extract_confirm(st);
     if (!st.confirm) return;
     ConfirmRequest req = std::move(*st.confirm);
     st.confirm.reset();
-    std::string dest = unique_destination(st.cwd, extraction_folder_name(lossy_utf8(last_component(archive))));
+    std::string dest =
+        unique_destination(st.cwd, extraction_folder_name(lossy_utf8(last_component(archive))));
     carry_out_extract(st, req);
     for (int i = 0; i < 600 && st.task; ++i) {
         collect_task(st);
@@ -115,9 +118,12 @@ void run_screenshot_tour(AppState& st, FramePlatform& platform) {
         const std::string subject = shot.paths.empty() ? std::string() : shot.paths.front();
         if (shot.kind != ShotKind::List && shot.kind != ShotKind::Extracted) st.screen = Screen::ListScreen;
         switch (shot.kind) {
-        case ShotKind::List: shoot(st, platform, shot.file); break;
+        case ShotKind::List:
+            shoot(st, platform, shot.file);
+            break;
         case ShotKind::Menu:
-            for (const std::string& p : shot.paths) st.marks.insert(p);
+            for (const std::string& p : shot.paths)
+                st.marks.insert(p);
             build_action_menu(st);
             shoot(st, platform, shot.file);
             st.marks.clear();
@@ -213,7 +219,9 @@ void run_screenshot_tour(AppState& st, FramePlatform& platform) {
             run_action(st, Action::ExtractHere);
             shoot(st, platform, shot.file);
             break;
-        case ShotKind::Extracted: extract_and_clean(st, platform, subject, shot.file); break;
+        case ShotKind::Extracted:
+            extract_and_clean(st, platform, subject, shot.file);
+            break;
         }
     }
     st.screen = Screen::ListScreen;

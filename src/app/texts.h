@@ -56,25 +56,44 @@ inline constexpr Tr cannot_preview{"无法预览", "Cannot preview"};
 
 // ---- action menu (codes 0..37) -------------------------------------------------------
 inline constexpr Tr action_labels[38] = {
-    {"复制", "Copy"},           {"剪切", "Cut"},
-    {"粘贴", "Paste"},          {"重命名", "Rename"},
-    {"新建文件夹", "New folder"}, {"新建文件", "New file"},
-    {"批量重命名", "Batch rename"}, {"删除", "Delete"},
-    {"属性", "Properties"},     {"全选", "Select all"},
-    {"取消多选", "Clear marks"}, {"刷新", "Refresh"},
-    {"显示隐藏文件", "Hidden files"}, {"排序方式", "Sort by"},
-    {"恢复上次删除", "Restore last delete"}, {"清空回收站", "Empty recycle bin"},
-    {"主题皮肤", "Theme"},      {"FTP 连接", "Connect to FTP"},
-    {"挂载 SMB 共享", "Mount SMB share"}, {"解压到此处", "Extract here"},
-    {"下载到本目录", "Download here"}, {"上传文件", "Upload file"},
-    {"新建远程目录", "New remote folder"}, {"删除远程文件", "Delete remote file"},
-    {"刷新远程列表", "Refresh remote list"}, {"断开连接", "Disconnect"},
-    {"搜索", "Search"},         {"收藏当前目录", "Bookmark this folder"},
-    {"书签", "Bookmarks"},      {"快速位置", "Places"},
-    {"跳转路径", "Go to path"}, {"按键说明", "Controls"},
-    {"局域网传文件", "Send files over Wi-Fi"}, {"存储分析", "Storage report"},
-    {"Ports 管理", "Ports manager"}, {"设置", "Settings"},
-    {"关于", "About"},          {"退出", "Quit"},
+    {"复制", "Copy"},
+    {"剪切", "Cut"},
+    {"粘贴", "Paste"},
+    {"重命名", "Rename"},
+    {"新建文件夹", "New folder"},
+    {"新建文件", "New file"},
+    {"批量重命名", "Batch rename"},
+    {"删除", "Delete"},
+    {"属性", "Properties"},
+    {"全选", "Select all"},
+    {"取消多选", "Clear marks"},
+    {"刷新", "Refresh"},
+    {"显示隐藏文件", "Hidden files"},
+    {"排序方式", "Sort by"},
+    {"恢复上次删除", "Restore last delete"},
+    {"清空回收站", "Empty recycle bin"},
+    {"主题皮肤", "Theme"},
+    {"FTP 连接", "Connect to FTP"},
+    {"挂载 SMB 共享", "Mount SMB share"},
+    {"解压到此处", "Extract here"},
+    {"下载到本目录", "Download here"},
+    {"上传文件", "Upload file"},
+    {"新建远程目录", "New remote folder"},
+    {"删除远程文件", "Delete remote file"},
+    {"刷新远程列表", "Refresh remote list"},
+    {"断开连接", "Disconnect"},
+    {"搜索", "Search"},
+    {"收藏当前目录", "Bookmark this folder"},
+    {"书签", "Bookmarks"},
+    {"快速位置", "Places"},
+    {"跳转路径", "Go to path"},
+    {"按键说明", "Controls"},
+    {"局域网传文件", "Send files over Wi-Fi"},
+    {"存储分析", "Storage report"},
+    {"Ports 管理", "Ports manager"},
+    {"设置", "Settings"},
+    {"关于", "About"},
+    {"退出", "Quit"},
 };
 inline constexpr Tr in_clipboard{"已放入剪贴板：", "In clipboard:"};
 inline constexpr Tr nothing_to_paste{"没有可粘贴的项目", "Nothing to paste"};
@@ -115,7 +134,8 @@ inline constexpr Tr nothing_to_restore{"没有可恢复的项目", "Nothing to r
 inline constexpr Tr restored{"已恢复", "Restored"};
 inline constexpr Tr empty_trash_message{"清空回收站后无法恢复", "Emptying the recycle bin cannot be undone"};
 inline constexpr Tr trash_emptied{"已清空回收站", "Recycle bin emptied"};
-inline constexpr Tr delete_to_trash_message{"删除后移到回收站，可恢复", "Deleted items go to the recycle bin"};
+inline constexpr Tr delete_to_trash_message{"删除后移到回收站，可恢复",
+                                            "Deleted items go to the recycle bin"};
 inline constexpr Tr delete_for_good_message{"直接删除，不进回收站", "Deleted for good, no recycle bin"};
 inline constexpr Tr moved_to_trash{"已移到回收站", "Moved to the recycle bin"};
 inline constexpr Tr some_failed{"部分删除失败", "Some items failed"};
@@ -133,10 +153,14 @@ inline constexpr Tr share_refreshed{"已重新生成地址", "Address refreshed"
 inline constexpr Tr share_scan{"手机扫二维码传文件", "Scan the code to send files"};
 inline constexpr Tr share_serving{"共享", "Serving"};
 inline constexpr Tr share_too_long{"地址太长，二维码生成不了", "The address is too long to encode"};
-inline constexpr Tr share_help_open{"同一 Wi-Fi 下用手机浏览器打开上面的地址", "Open the address on a phone in the same Wi-Fi"};
-inline constexpr Tr share_help_ops{"可以浏览、上传、下载、改名、删除和新建文件夹", "Browse, upload, download, rename, delete, make folders"};
-inline constexpr Tr share_help_upload{"上传先写临时文件，完成后才改名", "Uploads land as a temp file, then get renamed"};
-inline constexpr Tr share_footer{"B 停止服务并返回 · R3 重新生成地址", "B stops the server · R3 refreshes the address"};
+inline constexpr Tr share_help_open{"同一 Wi-Fi 下用手机浏览器打开上面的地址",
+                                    "Open the address on a phone in the same Wi-Fi"};
+inline constexpr Tr share_help_ops{"可以浏览、上传、下载、改名、删除和新建文件夹",
+                                   "Browse, upload, download, rename, delete, make folders"};
+inline constexpr Tr share_help_upload{"上传先写临时文件，完成后才改名",
+                                      "Uploads land as a temp file, then get renamed"};
+inline constexpr Tr share_footer{"B 停止服务并返回 · R3 重新生成地址",
+                                 "B stops the server · R3 refreshes the address"};
 // ---- FTP and SMB ------------------------------------------------------------------
 inline constexpr Tr ftp_host_title{"FTP 主机或地址", "FTP host"};
 inline constexpr Tr ftp_port_title{"FTP 端口", "FTP port"};
@@ -177,7 +201,8 @@ inline constexpr Tr ports_none_installed{"还没有装过 Ports", "No Ports inst
 inline constexpr Tr ports_no_packages{"收件目录里没有 zip 包", "No zip packages in the inbox"};
 inline constexpr Tr ports_footer_installed{"◀▶ 切换 · A 卸载到回收站 · X 刷新 · B 返回",
                                            "◀▶ switch · A uninstall · X refresh · B back"};
-inline constexpr Tr ports_footer_packages{"◀▶ 切换 · A 安装 · X 刷新 · B 返回", "◀▶ switch · A install · X refresh · B back"};
+inline constexpr Tr ports_footer_packages{"◀▶ 切换 · A 安装 · X 刷新 · B 返回",
+                                          "◀▶ switch · A install · X refresh · B back"};
 inline constexpr Tr ports_refreshed{"列表已刷新", "List refreshed"};
 inline constexpr Tr install_failed{"安装失败", "Install failed"};
 inline constexpr Tr uninstall_failed{"卸载失败", "Uninstall failed"};
@@ -187,10 +212,11 @@ inline constexpr Tr empty_file{"空文件", "Empty file"};
 inline constexpr Tr no_preview_for_type{"此类型不支持预览", "No preview for this type"};
 inline constexpr Tr cannot_read_image{"无法读取这张图片", "Cannot read this image"};
 inline constexpr Tr lines_unit{"行", "lines"};
-inline constexpr Tr preview_footer_image{"B 关闭   ▶/◀ 缩放   X 旋转   A 还原", "B close   R/L zoom   X rotate   A reset"};
+inline constexpr Tr preview_footer_image{"B 关闭   ▶/◀ 缩放   X 旋转   A 还原",
+                                         "B close   R/L zoom   X rotate   A reset"};
 inline constexpr Tr preview_footer_text{"B 关闭    ▲▼ 滚动", "B close    ▲▼ scroll"};
 inline constexpr Tr storage_kinds[7] = {
-    {"图片", "Images"}, {"视频", "Video"}, {"音乐", "Music"}, {"文档", "Docs"},
+    {"图片", "Images"},     {"视频", "Video"}, {"音乐", "Music"}, {"文档", "Docs"},
     {"压缩包", "Archives"}, {"游戏", "Games"}, {"其它", "Other"},
 };
 inline constexpr Tr scan_failed{"分析失败", "Scan failed"};
@@ -244,7 +270,8 @@ inline constexpr Tr about_storage{"存储", "Storage"};
 inline constexpr Tr about_ports{"Ports 目录", "Ports"};
 inline constexpr Tr about_settings{"设置目录", "Settings"};
 inline constexpr Tr about_footer{"B 返回", "B to go back"};
-inline constexpr Tr settings_footer{"↑↓ 选择 · A 切换 · B 保存并返回", "Up/Down pick · A toggles · B saves and returns"};
+inline constexpr Tr settings_footer{"↑↓ 选择 · A 切换 · B 保存并返回",
+                                    "Up/Down pick · A toggles · B saves and returns"};
 // ---- themes, fonts, overlays, keyboard -------------------------------------------------
 inline constexpr Tr theme_title{"主题皮肤", "Theme"};
 inline constexpr Tr theme_saved{"主题已保存", "Theme saved"};

@@ -9,7 +9,9 @@ const FsEntry* first_where(const std::vector<FsEntry>& entries, auto pred) {
     return nullptr;
 }
 
-bool is_zip_file(const FsEntry& e) { return !e.is_dir && unicode_lower(e.name).ends_with(".zip"); }
+bool is_zip_file(const FsEntry& e) {
+    return !e.is_dir && unicode_lower(e.name).ends_with(".zip");
+}
 } // namespace
 
 std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_named) {
@@ -29,7 +31,8 @@ std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_na
     add(K::List, "01-list.png");
     if (!entries.empty()) {
         std::vector<std::string> marked;
-        for (std::size_t i = 0; i < entries.size() && i < 2; ++i) marked.push_back(entries[i].path);
+        for (std::size_t i = 0; i < entries.size() && i < 2; ++i)
+            marked.push_back(entries[i].path);
         add(K::Menu, "02-menu.png", std::move(marked));
     }
     add_on(K::Preview, "03-preview.png", image);

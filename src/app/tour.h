@@ -10,8 +10,25 @@
 #include <vector>
 
 enum class ShotKind : std::uint8_t {
-    List, Menu, Preview, Properties, Text, Sort, Ftp, Theme, Share, Analyze, Ports, Settings,
-    SettingsBottom, Help, HelpScrolled, About, Keyboard, Extract, Extracted,
+    List,
+    Menu,
+    Preview,
+    Properties,
+    Text,
+    Sort,
+    Ftp,
+    Theme,
+    Share,
+    Analyze,
+    Ports,
+    Settings,
+    SettingsBottom,
+    Help,
+    HelpScrolled,
+    About,
+    Keyboard,
+    Extract,
+    Extracted,
 };
 
 struct TourShot {

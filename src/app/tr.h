@@ -8,7 +8,9 @@ struct Tr {
     std::string_view en;
 };
 
-inline std::string_view pick(const Tr& t, bool lang_zh) { return lang_zh ? t.zh : t.en; }
+inline std::string_view pick(const Tr& t, bool lang_zh) {
+    return lang_zh ? t.zh : t.en;
+}
 
 // Language from the environment: Chinese unless MORVEL_LANG says otherwise.
 bool lang_zh_from_env();

@@ -2,11 +2,11 @@
 // The receiver polls without blocking; a sender that goes away without
 // sending is seen as Disconnected.
 #pragma once
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
-#include <deque>
 
 template <class T> class Channel {
     struct Shared {

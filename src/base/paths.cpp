@@ -10,7 +10,8 @@ std::string join_path(const std::string& folder, const std::string& name) {
 
 std::string last_component(const std::string& path) {
     std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
     if (p.empty() || p == "/") return "";
     std::size_t s = p.rfind('/');
     std::string last = s == std::string::npos ? p : p.substr(s + 1);
@@ -20,7 +21,8 @@ std::string last_component(const std::string& path) {
 
 std::string parent_path(const std::string& path) {
     std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
     std::size_t s = p.rfind('/');
     if (s == std::string::npos || p == "/") return "";
     if (s == 0) return "/";

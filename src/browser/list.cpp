@@ -1,14 +1,14 @@
 // The file list screen: cursor movement with key repeat, paging, going up and
 // into folders, marks, and the menu, help and quit buttons.
 #include "app/app.h"
-#include "base/paths.h"
 #include "app/screens.h"
+#include "app/texts.h"
+#include "base/paths.h"
 #include "browser/browser.h"
 #include "fileops/fileops.h"
 #include "fileops/menu.h"
 #include "ui/layout.h"
 #include "ui/preview.h"
-#include "app/texts.h"
 
 #include <algorithm>
 
@@ -16,8 +16,12 @@ namespace {
 constexpr double kRepeatDelay = 0.34;
 constexpr double kRepeatStep = 0.06;
 
-std::size_t rows_of(const AppState& st) { return rows_per_page(st.screen_h, st.ui_scale); }
-std::size_t last_row(const AppState& st) { return st.entries.empty() ? 0 : st.entries.size() - 1; }
+std::size_t rows_of(const AppState& st) {
+    return rows_per_page(st.screen_h, st.ui_scale);
+}
+std::size_t last_row(const AppState& st) {
+    return st.entries.empty() ? 0 : st.entries.size() - 1;
+}
 
 void go_up(AppState& st) {
     if (st.search) {
@@ -101,7 +105,8 @@ void list_screen_input(AppState& st, const InputFrame& in, double dt) {
     if (in.was_pressed(Button::R3) && st.cursor < st.entries.size()) show_properties(st);
     if (in.was_pressed(Button::End)) set_cursor(st, last_row(st));
     if (in.was_pressed(Button::Left) || in.was_pressed(Button::B)) go_up(st);
-    if ((in.was_pressed(Button::Right) || in.was_pressed(Button::A)) && st.cursor < st.entries.size()) open_entry(st);
+    if ((in.was_pressed(Button::Right) || in.was_pressed(Button::A)) && st.cursor < st.entries.size())
+        open_entry(st);
     if (in.was_pressed(Button::X) && st.cursor < st.entries.size()) {
         const std::string& path = st.entries[st.cursor].path;
         if (!st.marks.erase(path)) st.marks.insert(path);
@@ -125,7 +130,8 @@ void reload_listing(AppState& st) {
 }
 
 void repair_scroll(AppState& st) {
-    st.scroll_top = repaired_top(st.cursor, st.scroll_top, st.entries.size(), rows_per_page(st.screen_h, st.ui_scale));
+    st.scroll_top =
+        repaired_top(st.cursor, st.scroll_top, st.entries.size(), rows_per_page(st.screen_h, st.ui_scale));
 }
 
 void enter_folder(AppState& st, const std::string& path) {

@@ -1,12 +1,12 @@
 #include "browser/places.h"
-#include "base/text.h"
-#include "base/paths.h"
 #include "app/app.h"
 #include "app/settings.h"
+#include "app/texts.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "browser/browser.h"
 #include "fileops/fileops.h"
 #include "ui/textentry.h"
-#include "browser/browser.h"
-#include "app/texts.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -90,7 +90,8 @@ std::vector<std::string> find_names(const std::string& root, std::string_view qu
 void open_places(AppState& st) {
     std::optional<std::string> home;
     if (const char* h = std::getenv("HOME")) home = h;
-    show_temporary_list(st, entries_with_full_names(place_folders(home)), std::string(st.t(tr::places_title)));
+    show_temporary_list(st, entries_with_full_names(place_folders(home)),
+                        std::string(st.t(tr::places_title)));
 }
 
 void open_bookmarks(AppState& st) {
@@ -149,7 +150,8 @@ void finish_places_entry(AppState& st, TextEntryRequest req) {
         return;
     }
     std::vector<FsEntry> found;
-    for (const std::string& p : find_names(st.cwd, text)) found.push_back(make_entry(p));
+    for (const std::string& p : find_names(st.cwd, text))
+        found.push_back(make_entry(p));
     sort_entries(found, st.sort_key, st.sort_desc, st.settings.dirs_first);
     std::size_t n = found.size();
     show_temporary_list(st, std::move(found), text);

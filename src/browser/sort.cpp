@@ -1,7 +1,7 @@
 #include "app/app.h"
 #include "app/screens.h"
-#include "browser/browser.h"
 #include "app/texts.h"
+#include "browser/browser.h"
 
 namespace {
 const Tr& sort_label(int key) {
@@ -19,7 +19,8 @@ void sort_screen_input(AppState& st, const InputFrame& in) {
     if (in.was_pressed(Button::Down)) st.sort_cursor = (st.sort_cursor + 1) % 4;
     if (in.was_pressed(Button::A) || in.was_pressed(Button::X) || in.was_pressed(Button::Right)) {
         int k = st.sort_cursor;
-        if (k == st.sort_key) st.sort_desc = !st.sort_desc;
+        if (k == st.sort_key)
+            st.sort_desc = !st.sort_desc;
         else {
             st.sort_key = k;
             st.sort_desc = k == 1 || k == 2;

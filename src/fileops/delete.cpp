@@ -1,13 +1,13 @@
 #include "fileops/delete.h"
-#include "base/text.h"
-#include "base/paths.h"
 #include "app/app.h"
+#include "app/texts.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "browser/browser.h"
 #include "fileops/fsops.h"
 #include "fileops/menu.h"
 #include "fileops/storage.h"
 #include "fileops/trash.h"
-#include "app/texts.h"
 
 #include <ctime>
 #include <unistd.h>
@@ -22,15 +22,18 @@ void start_delete(AppState& st) {
     req.message = st.settings.use_trash ? tr::delete_to_trash_message : tr::delete_for_good_message;
     req.choice = true;
     req.paths = std::move(sel);
-    if (st.settings.confirm_delete) open_confirm(st, std::move(req));
-    else carry_out_delete(st, req);
+    if (st.settings.confirm_delete)
+        open_confirm(st, std::move(req));
+    else
+        carry_out_delete(st, req);
 }
 
 void carry_out_delete(AppState& st, const ConfirmRequest& req) {
     st.marks.clear();
     std::size_t n = req.paths.size();
     if (st.settings.use_trash) {
-        auto r = move_to_trash_batches(req.paths, trash_root(), static_cast<std::int64_t>(std::time(nullptr)));
+        auto r =
+            move_to_trash_batches(req.paths, trash_root(), static_cast<std::int64_t>(std::time(nullptr)));
         auto remember = [&](const std::vector<std::string>& batches) {
             st.last_deleted = batches.front();
             st.last_deleted_also.assign(batches.begin() + 1, batches.end());
@@ -51,8 +54,10 @@ void carry_out_delete(AppState& st, const ConfirmRequest& req) {
         if (!remove_path(p)) ++f;
     reload_listing(st);
     st.screen = Screen::ListScreen;
-    if (f > 0) set_toast(st, std::string(st.t(tr::some_failed)) + " " + std::to_string(f));
-    else set_toast(st, counted(st, tr::deleted, n));
+    if (f > 0)
+        set_toast(st, std::string(st.t(tr::some_failed)) + " " + std::to_string(f));
+    else
+        set_toast(st, counted(st, tr::deleted, n));
 }
 
 std::size_t remove_folders_if_empty(const std::vector<std::string>& folders) {
@@ -66,7 +71,8 @@ void remove_empty_folders(AppState& st) {
     if (!st.storage_report || !st.scan_done || st.storage_report->empty_folders.empty()) return;
     ConfirmRequest req;
     req.kind = ConfirmKind::RemoveEmptyFolders;
-    req.subject = std::to_string(st.storage_report->empty_folders.size()) + " " + std::string(st.t(tr::items));
+    req.subject =
+        std::to_string(st.storage_report->empty_folders.size()) + " " + std::string(st.t(tr::items));
     req.message = tr::remove_empty_message;
     req.choice = true;
     open_confirm(st, std::move(req));

@@ -1,13 +1,13 @@
 #include "fileops/fileops.h"
-#include "base/error.h"
-#include "base/text.h"
-#include "base/paths.h"
 #include "app/app.h"
 #include "app/format.h"
 #include "app/screens.h"
-#include "fileops/fsops.h"
-#include "browser/browser.h"
 #include "app/texts.h"
+#include "base/error.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "browser/browser.h"
+#include "fileops/fsops.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,10 +20,9 @@
 namespace {
 
 bool exists_following(const std::string& path) {
-    struct stat sb {};
+    struct stat sb{};
     return ::stat(path.c_str(), &sb) == 0;
 }
-
 
 // ".ext" after the last dot that is not the first character; "" when none.
 std::string extension_of(const std::string& name) {
@@ -51,7 +50,6 @@ std::expected<std::string, std::string> check_name(std::string_view typed, bool 
     if (dots_invalid && (name == "." || name == "..")) return std::unexpected(std::string("invalid name"));
     return name;
 }
-
 
 std::expected<std::string, std::string> create_folder(const std::string& folder, std::string_view typed) {
     auto name = check_name(typed, false);
@@ -96,7 +94,7 @@ std::expected<std::size_t, std::string> batch_rename(const std::vector<std::stri
     std::vector<Step> steps;
     std::vector<std::pair<dev_t, ino_t>> members;
     for (const auto& p : paths) {
-        struct stat sb {};
+        struct stat sb{};
         if (::lstat(p.c_str(), &sb) == 0) members.push_back({sb.st_dev, sb.st_ino});
     }
     std::vector<std::string> reserved;
@@ -109,16 +107,18 @@ std::expected<std::size_t, std::string> batch_rename(const std::vector<std::stri
         // Every final name is checked before anything is renamed.
         if (final_name.size() > 255) return std::unexpected(os_error(ENAMETOOLONG));
         std::string folder = folder_of(paths[i]);
-        std::string temp = unique_destination(folder, ".vek-rename-" + std::to_string(i), [&](const std::string& p) {
-            return std::find(reserved.begin(), reserved.end(), p) != reserved.end();
-        });
+        std::string temp =
+            unique_destination(folder, ".vek-rename-" + std::to_string(i), [&](const std::string& p) {
+                return std::find(reserved.begin(), reserved.end(), p) != reserved.end();
+            });
         reserved.push_back(temp);
         Step s{paths[i], temp, join_path(folder, final_name)};
         // A final name held by an entry outside the group would be lost.
-        struct stat sb {};
+        struct stat sb{};
         if (::lstat(s.final_path.c_str(), &sb) == 0) {
             bool member = false;
-            for (const auto& m : members) member = member || (m.first == sb.st_dev && m.second == sb.st_ino);
+            for (const auto& m : members)
+                member = member || (m.first == sb.st_dev && m.second == sb.st_ino);
             if (!member) return std::unexpected(std::string("exists"));
         }
         steps.push_back(std::move(s));
@@ -126,7 +126,8 @@ std::expected<std::size_t, std::string> batch_rename(const std::vector<std::stri
     // A first pass that fails puts the entries it moved back under their names.
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (auto r = rename_no_replace(steps[i].from, steps[i].temp); !r) {
-            while (i-- > 0) (void)rename_no_replace(steps[i].temp, steps[i].from);
+            while (i-- > 0)
+                (void)rename_no_replace(steps[i].temp, steps[i].from);
             return std::unexpected(r.error());
         }
     }
@@ -151,10 +152,12 @@ FolderSize folder_size(const std::string& path, std::uint64_t limit) {
             if (n == "." || n == "..") continue;
             ++out.entries;
             std::string p = join_path(dir, n);
-            struct stat sb {};
+            struct stat sb{};
             if (::lstat(p.c_str(), &sb) == 0) {
-                if (S_ISDIR(sb.st_mode)) stack.push_back(std::move(p));
-                else out.bytes += static_cast<std::uint64_t>(sb.st_size);
+                if (S_ISDIR(sb.st_mode))
+                    stack.push_back(std::move(p));
+                else
+                    out.bytes += static_cast<std::uint64_t>(sb.st_size);
             }
             if (out.entries >= limit) break;
         }
@@ -164,7 +167,7 @@ FolderSize folder_size(const std::string& path, std::uint64_t limit) {
 }
 
 std::string permissions_text(const std::string& path) {
-    struct stat sb {};
+    struct stat sb{};
     if (::stat(path.c_str(), &sb) != 0) return "-";
     std::string s = "rwxrwxrwx";
     for (int i = 0; i < 9; ++i)
@@ -182,13 +185,27 @@ Properties build_properties(const FsEntry& e, bool lang_zh) {
     } else {
         size = format_size(e.size);
         switch (e.kind) {
-        case FileKind::Image: kind = "Image"; break;
-        case FileKind::Text: kind = "Text"; break;
-        case FileKind::Audio: kind = "Audio"; break;
-        case FileKind::Video: kind = "Video"; break;
-        case FileKind::Archive: kind = "Archive"; break;
-        case FileKind::Binary: kind = "Binary"; break;
-        default: kind = "File"; break;
+        case FileKind::Image:
+            kind = "Image";
+            break;
+        case FileKind::Text:
+            kind = "Text";
+            break;
+        case FileKind::Audio:
+            kind = "Audio";
+            break;
+        case FileKind::Video:
+            kind = "Video";
+            break;
+        case FileKind::Archive:
+            kind = "Archive";
+            break;
+        case FileKind::Binary:
+            kind = "Binary";
+            break;
+        default:
+            kind = "File";
+            break;
         }
     }
     auto label = [&](const Tr& t) { return std::string(pick(t, lang_zh)); };
@@ -250,7 +267,8 @@ void begin_new_file(AppState& st) {
 void begin_batch_rename(AppState& st, std::vector<std::string> paths) {
     // Numbered in the order the list shows; paths not listed here keep their order after them.
     std::unordered_map<std::string, std::size_t> rows;
-    for (std::size_t i = 0; i < st.entries.size(); ++i) rows.emplace(st.entries[i].path, i);
+    for (std::size_t i = 0; i < st.entries.size(); ++i)
+        rows.emplace(st.entries[i].path, i);
     std::vector<std::pair<std::size_t, std::size_t>> order; // (row, position in the marks)
     for (std::size_t i = 0; i < paths.size(); ++i) {
         auto it = rows.find(paths[i]);
@@ -258,7 +276,8 @@ void begin_batch_rename(AppState& st, std::vector<std::string> paths) {
     }
     std::sort(order.begin(), order.end());
     std::vector<std::string> sorted;
-    for (const auto& o : order) sorted.push_back(std::move(paths[o.second]));
+    for (const auto& o : order)
+        sorted.push_back(std::move(paths[o.second]));
     paths = std::move(sorted);
     TextEntryRequest req;
     req.text = "file";
@@ -333,6 +352,7 @@ void finish_file_entry(AppState& st, TextEntryRequest req) {
         set_toast(st, counted(st, tr::renamed, *r));
         return;
     }
-    default: return;
+    default:
+        return;
     }
 }

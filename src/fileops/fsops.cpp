@@ -29,13 +29,15 @@
 #endif
 
 bool exists_no_follow(const std::string& path) {
-    struct stat sb {};
+    struct stat sb{};
     return ::lstat(path.c_str(), &sb) == 0;
 }
 
 namespace {
 
-std::unexpected<std::string> fail(int err) { return std::unexpected(os_error(err)); }
+std::unexpected<std::string> fail(int err) {
+    return std::unexpected(os_error(err));
+}
 
 struct Fd {
     int fd = -1;
@@ -96,7 +98,8 @@ bool kernel_copy_unsupported(int err) {
 // Copies [off, end) of `in` to the same offsets of `out`, in slices with a
 // cancel check between them. `way` remembers which call works for this pair:
 // 0 copy_file_range, 1 sendfile, 2 read and write.
-std::expected<void, std::string> copy_range(int in, int out, off_t off, off_t end, int& way, const CopyCtx& ctx) {
+std::expected<void, std::string> copy_range(int in, int out, off_t off, off_t end, int& way,
+                                            const CopyCtx& ctx) {
     std::unique_ptr<char[]> buf;
     while (off < end) {
         if (ctx.stop()) return std::unexpected(std::string(kCancelled));
@@ -191,7 +194,7 @@ std::expected<void, std::string> copy_bytes(int in, int out, const struct stat& 
     if (auto r = copy_range(in, out, 0, size, way, ctx); !r) return r;
     // A file that grew meanwhile: copy on to its end.
     for (;;) {
-        struct stat now {};
+        struct stat now{};
         if (::fstat(in, &now) != 0 || now.st_size <= size) return {};
         off_t from = size;
         size = now.st_size;
@@ -201,7 +204,7 @@ std::expected<void, std::string> copy_bytes(int in, int out, const struct stat& 
 
 std::expected<void, std::string> copy_open_file(int in, int dst_dir, const std::string& dst_name,
                                                 const CopyCtx& ctx) {
-    struct stat sb {};
+    struct stat sb{};
     if (::fstat(in, &sb) != 0) return fail(errno);
     if (!S_ISREG(sb.st_mode)) return std::unexpected(std::string(kSpecialFile));
     Fd out(::openat(dst_dir, dst_name.c_str(), kOutFlags, 0666));
@@ -238,7 +241,7 @@ std::expected<void, std::string> copy_contents_fd(int src_fd, int dst_fd, CopyCt
 // Copies the folder open as src_fd into the new folder dst_dir/dst_name.
 std::expected<void, std::string> copy_folder_at(int src_fd, int dst_dir, const std::string& dst_name,
                                                 CopyCtx& ctx) {
-    struct stat sb {};
+    struct stat sb{};
     if (::fstat(src_fd, &sb) != 0) return fail(errno);
     Id id{sb.st_dev, sb.st_ino};
     if (ctx.have_root && id == ctx.dest_root) return fail(ELOOP);
@@ -248,7 +251,7 @@ std::expected<void, std::string> copy_folder_at(int src_fd, int dst_dir, const s
     Fd out(::openat(dst_dir, dst_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (out.fd < 0) return fail(errno);
     if (!ctx.have_root) {
-        struct stat db {};
+        struct stat db{};
         if (::fstat(out.fd, &db) == 0) {
             ctx.dest_root = {db.st_dev, db.st_ino};
             ctx.have_root = true;
@@ -269,7 +272,7 @@ std::expected<void, std::string> copy_child(int src_dir, const std::string& src_
         if (in.fd >= 0) return copy_open_file(in.fd, dst_dir, dst_name, ctx);
         if (errno != ELOOP) return fail(errno); // else replaced by a link meanwhile
     }
-    struct stat lb {};
+    struct stat lb{};
     if (::fstatat(src_dir, src_name.c_str(), &lb, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
     if (S_ISLNK(lb.st_mode)) return copy_link(src_dir, src_name, dst_dir, dst_name);
     if (S_ISDIR(lb.st_mode)) {
@@ -322,7 +325,8 @@ void clean_leftovers(const std::string& folder, CopyCtx& ctx) {
     for (const auto& n : *names) {
         if (!n.starts_with(prefix)) continue;
         std::size_t i = prefix.size(), j = i;
-        while (j < n.size() && n[j] >= '0' && n[j] <= '9') ++j;
+        while (j < n.size() && n[j] >= '0' && n[j] <= '9')
+            ++j;
         if (j == i || j - i > 9 || j >= n.size() || n[j] != '-') continue;
         pid_t pid = static_cast<pid_t>(std::stol(n.substr(i, j - i)));
         if (pid <= 0 || pid == ::getpid()) continue;
@@ -338,13 +342,13 @@ std::expected<void, std::string> merge_into(const std::string& source, const std
 std::expected<void, std::string> copy_top(const std::string& source, const std::string& destination,
                                           CopyCtx& ctx) {
     if (ctx.stop()) return std::unexpected(std::string(kCancelled));
-    struct stat sb {};
+    struct stat sb{};
     if (::lstat(source.c_str(), &sb) != 0) return fail(errno);
     std::string parent = folder_of(destination);
     if (!exists_no_follow(parent))
         if (auto r = make_dirs(parent); !r) return r;
     clean_leftovers(parent, ctx);
-    struct stat db {};
+    struct stat db{};
     if (S_ISDIR(sb.st_mode) && ::lstat(destination.c_str(), &db) == 0 && S_ISDIR(db.st_mode))
         return merge_into(source, destination, ctx);
     std::string temp = join_path(parent, temp_name());
@@ -352,8 +356,10 @@ std::expected<void, std::string> copy_top(const std::string& source, const std::
     if (r) {
         // A folder never replaces anything; a file replaces a file, as a copy
         // onto an existing file always did, but only once it is complete.
-        if (S_ISDIR(sb.st_mode)) r = rename_no_replace(temp, destination);
-        else if (::rename(temp.c_str(), destination.c_str()) != 0) r = fail(errno);
+        if (S_ISDIR(sb.st_mode))
+            r = rename_no_replace(temp, destination);
+        else if (::rename(temp.c_str(), destination.c_str()) != 0)
+            r = fail(errno);
     }
     if (!r) (void)remove_path(temp);
     return r;
@@ -365,7 +371,7 @@ std::expected<void, std::string> merge_into(const std::string& source, const std
                                             CopyCtx& ctx) {
     Fd in(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (in.fd < 0) return fail(errno);
-    struct stat sb {}, db {};
+    struct stat sb{}, db{};
     if (::fstat(in.fd, &sb) != 0) return fail(errno);
     if (::stat(destination.c_str(), &db) != 0) return fail(errno);
     Id id{sb.st_dev, sb.st_ino};
@@ -392,7 +398,7 @@ std::expected<void, std::string> merge_into(const std::string& source, const std
 // True when the folder at dir_fd/name (status sb, parent on parent_dev) is
 // the root of a mounted file system.
 bool mount_root_at(int dir_fd, const char* name, const struct stat& sb, dev_t parent_dev) {
-    struct statx sx {};
+    struct statx sx{};
     if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 &&
         (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
         return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
@@ -401,7 +407,7 @@ bool mount_root_at(int dir_fd, const char* name, const struct stat& sb, dev_t pa
 
 // Removes the tree at path; `removed` counts the entries gone.
 std::expected<void, std::string> remove_tree(const std::string& path, dev_t dev, std::size_t& removed) {
-    struct stat sb {};
+    struct stat sb{};
     if (::lstat(path.c_str(), &sb) != 0) return fail(errno);
     if (!S_ISDIR(sb.st_mode)) {
         if (::unlink(path.c_str()) != 0) return fail(errno);
@@ -419,10 +425,10 @@ std::expected<void, std::string> remove_tree(const std::string& path, dev_t dev,
 }
 
 std::expected<void, std::string> remove_counted(const std::string& path, std::size_t& removed) {
-    struct stat sb {};
+    struct stat sb{};
     if (::lstat(path.c_str(), &sb) != 0) return fail(errno);
     if (S_ISDIR(sb.st_mode)) {
-        struct stat pb {};
+        struct stat pb{};
         dev_t parent_dev = ::lstat(folder_of(path).c_str(), &pb) == 0 ? pb.st_dev : sb.st_dev;
         if (mount_root_at(AT_FDCWD, path.c_str(), sb, parent_dev)) return fail(EBUSY);
     }
@@ -444,7 +450,8 @@ int rename_noreplace_errno(const std::string& from, const std::string& to) {
 std::size_t utf8_fit(const std::string& s, std::size_t max) {
     if (s.size() <= max) return s.size();
     std::size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
     return n;
 }
 
@@ -497,7 +504,8 @@ std::string unique_destination(const std::string& folder, const std::string& nam
     }
     // The stem gives way so that the suffix fits in a name of at most 255 bytes.
     auto with = [&](const std::string& base, const std::string& suffix, const std::string& tail) {
-        std::size_t room = kNameMax > suffix.size() + tail.size() ? kNameMax - suffix.size() - tail.size() : 0;
+        std::size_t room =
+            kNameMax > suffix.size() + tail.size() ? kNameMax - suffix.size() - tail.size() : 0;
         return join_path(folder, base.substr(0, utf8_fit(base, room)) + suffix + tail);
     };
     for (int n = 2; n <= 9999; ++n) {
@@ -505,7 +513,8 @@ std::string unique_destination(const std::string& folder, const std::string& nam
         if (!taken(p)) return p;
     }
     std::string p = with(name, " (copy)", "");
-    for (unsigned long n = 2; taken(p); ++n) p = with(name, " (copy " + std::to_string(n) + ")", "");
+    for (unsigned long n = 2; taken(p); ++n)
+        p = with(name, " (copy " + std::to_string(n) + ")", "");
     return p;
 }
 
@@ -538,7 +547,8 @@ std::vector<std::string> mount_points() {
         for (std::size_t k = 0; k < raw.size(); ++k) {
             if (raw[k] == '\\' && k + 3 < raw.size() && raw[k + 1] >= '0' && raw[k + 1] <= '3' &&
                 raw[k + 2] >= '0' && raw[k + 2] <= '7' && raw[k + 3] >= '0' && raw[k + 3] <= '7') {
-                point += static_cast<char>((raw[k + 1] - '0') * 64 + (raw[k + 2] - '0') * 8 + (raw[k + 3] - '0'));
+                point +=
+                    static_cast<char>((raw[k + 1] - '0') * 64 + (raw[k + 2] - '0') * 8 + (raw[k + 3] - '0'));
                 k += 3;
                 continue;
             }
@@ -566,16 +576,16 @@ std::expected<void, std::string> copy_entry(const std::string& source, const std
 }
 
 std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
-                                            const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done) {
+                                            const CancelCheck& check,
+                                            std::atomic<std::uint64_t>* bytes_done) {
     CopyCtx ctx;
     ctx.check = &check;
     ctx.bytes = bytes_done;
     return copy_top(source, destination, ctx);
 }
 
-std::expected<void, std::string> copy_folder_contents(const std::string& source,
-                                                      const std::string& destination,
-                                                      const CancelCheck& check) {
+std::expected<void, std::string>
+copy_folder_contents(const std::string& source, const std::string& destination, const CancelCheck& check) {
     CopyCtx ctx;
     ctx.check = &check;
     if (auto r = make_dirs(destination); !r) return r;
@@ -596,11 +606,11 @@ std::expected<bool, std::string> move_copy(const std::string& source, const std:
     // Only another file system calls for a copy; a busy mount point, a
     // read-only medium or a refused access is reported as it is.
     if (err != EXDEV) return fail(err);
-    struct stat sb {};
+    struct stat sb{};
     if (::lstat(source.c_str(), &sb) != 0) return fail(errno);
     // What cannot be removed afterwards is not copied.
     std::string parent = folder_of(source);
-    struct statvfs vb {};
+    struct statvfs vb{};
     if (::statvfs(parent.c_str(), &vb) == 0 && (vb.f_flag & ST_RDONLY)) return fail(EROFS);
     if (::access(parent.c_str(), W_OK) != 0) return fail(errno);
     if (S_ISDIR(sb.st_mode) && has_mount_below(source)) return fail(EBUSY);
@@ -618,12 +628,13 @@ std::vector<std::expected<void, std::string>> move_finish(const std::vector<Move
     for (std::size_t i = 0; i < copied.size(); ++i) {
         std::string folder = folder_of(copied[i].destination);
         Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat db {};
+        struct stat db{};
         if (dir.fd < 0 || ::fstat(dir.fd, &db) != 0) {
             out[i] = fail(errno);
             continue;
         }
-        auto it = std::find_if(flushed.begin(), flushed.end(), [&](const auto& f) { return f.first == db.st_dev; });
+        auto it =
+            std::find_if(flushed.begin(), flushed.end(), [&](const auto& f) { return f.first == db.st_dev; });
         if (it == flushed.end()) {
             std::optional<std::string> e;
             if (::syncfs(dir.fd) != 0) e = os_error(errno);
@@ -657,7 +668,8 @@ std::expected<void, std::string> move_entry(const std::string& source, const std
 }
 
 std::expected<void, std::string> move_entry(const std::string& source, const std::string& destination,
-                                            const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done) {
+                                            const CancelCheck& check,
+                                            std::atomic<std::uint64_t>* bytes_done) {
     auto c = move_copy(source, destination, check, bytes_done);
     if (!c) return std::unexpected(c.error());
     if (!*c) return {};
@@ -672,19 +684,20 @@ std::uint64_t entry_bytes(const std::string& path, const CancelCheck& check) {
         std::string p = std::move(stack.back());
         stack.pop_back();
         if (++seen % 256 == 0 && check && check()) break;
-        struct stat sb {};
+        struct stat sb{};
         if (::lstat(p.c_str(), &sb) != 0) continue;
         if (S_ISREG(sb.st_mode)) total += static_cast<std::uint64_t>(sb.st_size);
         if (!S_ISDIR(sb.st_mode)) continue;
         auto names = folder_names(p);
         if (!names) continue;
-        for (auto& n : *names) stack.push_back(join_path(p, n));
+        for (auto& n : *names)
+            stack.push_back(join_path(p, n));
     }
     return total;
 }
 
 std::expected<void, std::string> copy_file_bytes(int in_fd, int out_fd) {
-    struct stat sb {};
+    struct stat sb{};
     if (::fstat(in_fd, &sb) != 0) return fail(errno);
     CopyCtx ctx;
     if (S_ISREG(sb.st_mode)) return copy_bytes(in_fd, out_fd, sb, ctx);

@@ -57,9 +57,8 @@ std::expected<void, std::string> copy_entry(const std::string& source, const std
                                             const CancelCheck& check);
 std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
                                             const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done);
-std::expected<void, std::string> copy_folder_contents(const std::string& source,
-                                                      const std::string& destination,
-                                                      const CancelCheck& check);
+std::expected<void, std::string>
+copy_folder_contents(const std::string& source, const std::string& destination, const CancelCheck& check);
 // Renames; only when the rename fails with EXDEV (another file system) it
 // copies, flushes the destination's file system (syncfs) and then removes
 // the source. A source that cannot be removed afterwards is not copied, or
@@ -94,4 +93,6 @@ std::expected<void, std::string> rename_no_replace(const std::string& from, cons
 std::expected<void, std::string> copy_file_bytes(int in_fd, int out_fd);
 
 // A check that never stops.
-inline bool never_cancel() { return false; }
+inline bool never_cancel() {
+    return false;
+}

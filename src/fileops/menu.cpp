@@ -1,8 +1,9 @@
 #include "fileops/menu.h"
-#include "base/text.h"
 #include "app/app.h"
 #include "app/screens.h"
 #include "app/settings_screen.h"
+#include "app/texts.h"
+#include "base/text.h"
 #include "browser/browser.h"
 #include "browser/places.h"
 #include "fileops/delete.h"
@@ -15,7 +16,6 @@
 #include "ports/ports.h"
 #include "ui/theme.h"
 #include "zip/extract.h"
-#include "app/texts.h"
 
 void build_action_menu(AppState& st) {
     using A = Action;
@@ -25,25 +25,30 @@ void build_action_menu(AppState& st) {
     std::size_t marks = st.marks.size();
     if (valid) {
         m.insert(m.end(), {A::Copy, A::Cut});
-        if (marks <= 1) m.insert(m.end(), {A::Rename, A::Delete, A::Properties});
-        else m.push_back(A::Delete);
+        if (marks <= 1)
+            m.insert(m.end(), {A::Rename, A::Delete, A::Properties});
+        else
+            m.push_back(A::Delete);
     }
     if (!st.clipboard.empty()) m.push_back(A::Paste);
     m.insert(m.end(), {A::NewFolder, A::NewFile});
-    if (marks > 1) m.push_back(A::BatchRename);
+    if (marks > 1)
+        m.push_back(A::BatchRename);
     else if (valid && !st.entries[st.cursor].is_dir) {
         std::string low = unicode_lower(st.entries[st.cursor].name);
         if (low.size() >= 4 && low.ends_with(".zip")) m.push_back(A::ExtractHere);
     }
     m.push_back(A::Search);
-    if (marks > 0) m.push_back(A::ClearMarks);
-    else if (!st.entries.empty()) m.push_back(A::SelectAll);
+    if (marks > 0)
+        m.push_back(A::ClearMarks);
+    else if (!st.entries.empty())
+        m.push_back(A::SelectAll);
     m.insert(m.end(), {A::SortBy, A::Theme});
     if (st.last_deleted) m.push_back(A::RestoreLastDelete);
     m.push_back(A::HiddenFiles);
-    m.insert(m.end(), {A::BookmarkFolder, A::Bookmarks, A::Places, A::GoToPath, A::ShareWifi, A::StorageReport,
-                       A::PortsManager, A::Settings, A::About, A::ConnectFtp, A::MountSmb, A::Controls,
-                       A::EmptyTrash, A::Refresh, A::Quit});
+    m.insert(m.end(), {A::BookmarkFolder, A::Bookmarks, A::Places, A::GoToPath, A::ShareWifi,
+                       A::StorageReport, A::PortsManager, A::Settings, A::About, A::ConnectFtp, A::MountSmb,
+                       A::Controls, A::EmptyTrash, A::Refresh, A::Quit});
     st.menu_cursor = 0;
     st.screen = Screen::MenuScreen;
 }
@@ -63,25 +68,36 @@ void run_action(AppState& st, Action code) {
         set_toast(st, counted(st, tr::in_clipboard, st.clipboard.size()));
         return;
     }
-    case A::Paste: paste_clipboard(st); return;
+    case A::Paste:
+        paste_clipboard(st);
+        return;
     case A::Rename:
         if (st.cursor < st.entries.size()) begin_rename(st);
         return;
-    case A::NewFolder: begin_new_folder(st); return;
-    case A::NewFile: begin_new_file(st); return;
+    case A::NewFolder:
+        begin_new_folder(st);
+        return;
+    case A::NewFile:
+        begin_new_file(st);
+        return;
     case A::BatchRename: {
         auto sel = selected_paths(st);
-        if (sel.size() < 2) st.screen = Screen::ListScreen;
-        else begin_batch_rename(st, std::move(sel));
+        if (sel.size() < 2)
+            st.screen = Screen::ListScreen;
+        else
+            begin_batch_rename(st, std::move(sel));
         return;
     }
-    case A::Delete: start_delete(st); return;
+    case A::Delete:
+        start_delete(st);
+        return;
     case A::Properties:
         if (st.cursor < st.entries.size()) show_properties(st);
         return;
     case A::SelectAll:
         st.marks.clear();
-        for (const FsEntry& e : st.entries) st.marks.insert(e.path);
+        for (const FsEntry& e : st.entries)
+            st.marks.insert(e.path);
         st.screen = Screen::ListScreen;
         set_toast(st, counted(st, tr::selected, st.marks.size()));
         return;
@@ -103,11 +119,21 @@ void run_action(AppState& st, Action code) {
         st.sort_cursor = st.sort_key;
         st.screen = Screen::SortScreen;
         return;
-    case A::RestoreLastDelete: restore_last_delete(st); return;
-    case A::EmptyTrash: open_empty_trash_confirm(st); return;
-    case A::Theme: open_theme_chooser(st); return;
-    case A::ConnectFtp: begin_ftp_connect(st); return;
-    case A::MountSmb: begin_smb_mount(st); return;
+    case A::RestoreLastDelete:
+        restore_last_delete(st);
+        return;
+    case A::EmptyTrash:
+        open_empty_trash_confirm(st);
+        return;
+    case A::Theme:
+        open_theme_chooser(st);
+        return;
+    case A::ConnectFtp:
+        begin_ftp_connect(st);
+        return;
+    case A::MountSmb:
+        begin_smb_mount(st);
+        return;
     case A::ExtractHere:
         if (st.cursor < st.entries.size()) open_extract_confirm(st);
         return;
@@ -116,21 +142,43 @@ void run_action(AppState& st, Action code) {
     case A::NewRemoteFolder:
     case A::DeleteRemote:
     case A::RefreshRemote:
-    case A::Disconnect: ftp_run_action(st, code); return; // FTP browser's own menu
-    case A::Search: begin_search(st); return;
-    case A::BookmarkFolder: bookmark_this_folder(st); return;
-    case A::Bookmarks: open_bookmarks(st); return;
-    case A::Places: open_places(st); return;
-    case A::GoToPath: begin_go_to_path(st); return;
-    case A::Controls: st.screen = Screen::HelpScreen; return;
-    case A::ShareWifi: start_sharing(st); return;
-    case A::StorageReport: open_storage_report(st); return;
-    case A::PortsManager: open_ports(st); return;
+    case A::Disconnect:
+        ftp_run_action(st, code);
+        return; // FTP browser's own menu
+    case A::Search:
+        begin_search(st);
+        return;
+    case A::BookmarkFolder:
+        bookmark_this_folder(st);
+        return;
+    case A::Bookmarks:
+        open_bookmarks(st);
+        return;
+    case A::Places:
+        open_places(st);
+        return;
+    case A::GoToPath:
+        begin_go_to_path(st);
+        return;
+    case A::Controls:
+        st.screen = Screen::HelpScreen;
+        return;
+    case A::ShareWifi:
+        start_sharing(st);
+        return;
+    case A::StorageReport:
+        open_storage_report(st);
+        return;
+    case A::PortsManager:
+        open_ports(st);
+        return;
     case A::Settings:
         st.settings_cursor = 0;
         st.screen = Screen::SettingsScreen;
         return;
-    case A::About: st.screen = Screen::AboutScreen; return;
+    case A::About:
+        st.screen = Screen::AboutScreen;
+        return;
     case A::Quit: {
         ConfirmRequest req;
         req.kind = ConfirmKind::Quit;
@@ -149,12 +197,24 @@ void open_confirm(AppState& st, ConfirmRequest req) {
 
 void carry_out_confirm(AppState& st, ConfirmRequest req) {
     switch (req.kind) {
-    case ConfirmKind::Delete: carry_out_delete(st, req); break;
-    case ConfirmKind::RemoteDelete: carry_out_remote_delete(st, req); break;
-    case ConfirmKind::Extract: carry_out_extract(st, req); break;
-    case ConfirmKind::EmptyTrash: carry_out_empty_trash(st); break;
-    case ConfirmKind::Quit: st.quit = true; break;
-    case ConfirmKind::RemoveEmptyFolders: carry_out_remove_empty_folders(st); break;
+    case ConfirmKind::Delete:
+        carry_out_delete(st, req);
+        break;
+    case ConfirmKind::RemoteDelete:
+        carry_out_remote_delete(st, req);
+        break;
+    case ConfirmKind::Extract:
+        carry_out_extract(st, req);
+        break;
+    case ConfirmKind::EmptyTrash:
+        carry_out_empty_trash(st);
+        break;
+    case ConfirmKind::Quit:
+        st.quit = true;
+        break;
+    case ConfirmKind::RemoveEmptyFolders:
+        carry_out_remove_empty_folders(st);
+        break;
     }
 }
 
@@ -168,7 +228,8 @@ void menu_screen_input(AppState& st, const InputFrame& in) {
     if (n == 0) return;
     if (in.was_pressed(Button::Up)) st.menu_cursor = st.menu_cursor == 0 ? n - 1 : st.menu_cursor - 1;
     if (in.was_pressed(Button::Down)) st.menu_cursor = (st.menu_cursor + 1) % n;
-    if (in.was_pressed(Button::A) || in.was_pressed(Button::Right)) run_action(st, st.menu_items[st.menu_cursor]);
+    if (in.was_pressed(Button::A) || in.was_pressed(Button::Right))
+        run_action(st, st.menu_items[st.menu_cursor]);
     if (st.screen != Screen::MenuScreen) st.menu_from_ftp = false;
 }
 
@@ -180,7 +241,8 @@ void confirm_screen_input(AppState& st, const InputFrame& in) {
     for (Button b : {Button::Left, Button::Right, Button::Up, Button::Down, Button::X})
         if (in.was_pressed(b)) st.confirm->choice = !st.confirm->choice;
     // The storage report's question returns to the report.
-    Screen back = st.confirm->kind == ConfirmKind::RemoveEmptyFolders ? Screen::StorageScreen : Screen::ListScreen;
+    Screen back =
+        st.confirm->kind == ConfirmKind::RemoveEmptyFolders ? Screen::StorageScreen : Screen::ListScreen;
     if (in.was_pressed(Button::B)) {
         st.confirm.reset();
         st.screen = back;
@@ -201,10 +263,18 @@ void finish_text_entry(AppState& st, TextEntryRequest req) {
     case EntryPurpose::Rename:
     case EntryPurpose::NewFolder:
     case EntryPurpose::NewFile:
-    case EntryPurpose::BatchRename: finish_file_entry(st, std::move(req)); break;
+    case EntryPurpose::BatchRename:
+        finish_file_entry(st, std::move(req));
+        break;
     case EntryPurpose::GoToPath:
-    case EntryPurpose::Search: finish_places_entry(st, std::move(req)); break;
-    case EntryPurpose::SharedFolder: finish_shared_folder_entry(st, std::move(req)); break;
-    default: finish_remote_entry(st, std::move(req)); break;
+    case EntryPurpose::Search:
+        finish_places_entry(st, std::move(req));
+        break;
+    case EntryPurpose::SharedFolder:
+        finish_shared_folder_entry(st, std::move(req));
+        break;
+    default:
+        finish_remote_entry(st, std::move(req));
+        break;
     }
 }

@@ -1,11 +1,11 @@
 #include "fileops/paste.h"
-#include "app/format.h"
-#include "base/text.h"
-#include "base/paths.h"
 #include "app/app.h"
+#include "app/format.h"
+#include "app/texts.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
-#include "app/texts.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -14,7 +14,9 @@
 
 namespace {
 
-bool same_folder(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_folder(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 std::string resolved(const std::string& path) {
     char* r = ::realpath(path.c_str(), nullptr);
@@ -30,10 +32,11 @@ constexpr std::uint64_t kFlushBytes = std::uint64_t{64} << 20;
 
 } // namespace
 
-std::vector<PastePair> plan_paste(const std::vector<std::string>& clipboard, bool cut, const std::string& cwd) {
+std::vector<PastePair> plan_paste(const std::vector<std::string>& clipboard, bool cut,
+                                  const std::string& cwd) {
     std::vector<PastePair> pairs;
     std::unordered_set<std::string> planned;
-    struct stat here {};
+    struct stat here{};
     bool have_here = ::stat(cwd.c_str(), &here) == 0;
     std::string here_real = resolved(cwd);
     for (const auto& path : clipboard) {
@@ -43,18 +46,20 @@ std::vector<PastePair> plan_paste(const std::vector<std::string>& clipboard, boo
         if (cut) {
             std::string parent = parent_path(path);
             if (same_path(parent, cwd)) continue;
-            struct stat pb {};
-            if (have_here && !parent.empty() && ::stat(parent.c_str(), &pb) == 0 && same_folder(pb, here)) continue;
+            struct stat pb{};
+            if (have_here && !parent.empty() && ::stat(parent.c_str(), &pb) == 0 && same_folder(pb, here))
+                continue;
         }
         // A folder cannot go into its own tree, however the two paths are spelt.
-        struct stat sb {};
+        struct stat sb{};
         if (::lstat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
             if (path_within(cwd, path)) continue;
             std::string real = resolved(path);
             if (!real.empty() && !here_real.empty() && path_within(here_real, real)) continue;
         }
         // Two sources of the same name (marks from a search) get two names.
-        std::string dest = unique_destination(cwd, name, [&](const std::string& p) { return planned.contains(p); });
+        std::string dest =
+            unique_destination(cwd, name, [&](const std::string& p) { return planned.contains(p); });
         planned.insert(dest);
         pairs.push_back({path, std::move(dest)});
     }
@@ -83,7 +88,8 @@ std::expected<void, std::string> paste_worker(const std::vector<PastePair>& pair
     std::vector<MovedEntry> pending;
     std::uint64_t pending_bytes = 0;
     auto finish_moves = [&] {
-        for (const auto& r : move_finish(pending)) note(r);
+        for (const auto& r : move_finish(pending))
+            note(r);
         pending.clear();
         pending_bytes = 0;
     };
@@ -96,7 +102,8 @@ std::expected<void, std::string> paste_worker(const std::vector<PastePair>& pair
         }
         if (is_move) {
             auto c = move_copy(p.source, p.destination, check, &progress->bytes_done);
-            if (!c) note(std::unexpected(c.error()));
+            if (!c)
+                note(std::unexpected(c.error()));
             else if (*c) {
                 pending.push_back({p.source, p.destination});
                 pending_bytes += sizes[i];
@@ -125,9 +132,12 @@ std::string progress_bytes_line(std::uint64_t done, std::uint64_t total, double 
     double left = static_cast<double>(total - done) / speed;
     auto n = [](double v) { return std::to_string(static_cast<std::uint64_t>(std::ceil(v))); };
     std::string when;
-    if (left < 60) when = n(left) + " " + std::string(pick(tr::unit_seconds, lang_zh));
-    else if (left < 3600) when = n(left / 60) + " " + std::string(pick(tr::unit_minutes, lang_zh));
-    else when = n(left / 3600) + " " + std::string(pick(tr::unit_hours, lang_zh));
+    if (left < 60)
+        when = n(left) + " " + std::string(pick(tr::unit_seconds, lang_zh));
+    else if (left < 3600)
+        when = n(left / 60) + " " + std::string(pick(tr::unit_minutes, lang_zh));
+    else
+        when = n(left / 3600) + " " + std::string(pick(tr::unit_hours, lang_zh));
     return line + " · " + when;
 }
 
@@ -143,9 +153,10 @@ void paste_clipboard(AppState& st) {
     job.started = st.clock;
     job.progress->total.store(pairs.size());
     bool is_move = st.clipboard_cut;
-    auto worker = start_worker([pairs = std::move(pairs), is_move, cancel = job.cancel, progress = job.progress] {
-        return paste_worker(pairs, is_move, cancel, progress);
-    });
+    auto worker =
+        start_worker([pairs = std::move(pairs), is_move, cancel = job.cancel, progress = job.progress] {
+            return paste_worker(pairs, is_move, cancel, progress);
+        });
     if (!worker) {
         set_toast(st, std::string(st.t(tr::could_not_start)) + ": " + worker.error());
         st.screen = Screen::ListScreen;

@@ -17,7 +17,8 @@ struct PastePair {
 
 // Source/destination pairs for pasting `clipboard` into `cwd`: a cut into the
 // folder it is in and a folder into its own tree are skipped.
-std::vector<PastePair> plan_paste(const std::vector<std::string>& clipboard, bool cut, const std::string& cwd);
+std::vector<PastePair> plan_paste(const std::vector<std::string>& clipboard, bool cut,
+                                  const std::string& cwd);
 
 // Runs on the worker thread: every pair is tried; the first error is the result.
 std::expected<void, std::string> paste_worker(const std::vector<PastePair>& pairs, bool is_move,

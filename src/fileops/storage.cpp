@@ -1,13 +1,13 @@
 #include "fileops/storage.h"
-#include "base/text.h"
-#include "base/paths.h"
 #include "app/app.h"
 #include "app/format.h"
 #include "app/screens.h"
+#include "app/texts.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "fileops/delete.h"
 #include "ui/textfit.h"
 #include "ui/views.h"
-#include "app/texts.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -28,7 +28,8 @@ std::size_t kind_of_name(std::string_view name) {
         {"mp3", "ogg", "wav", "m4a", "flac", "opus"},
         {"txt", "pdf", "doc", "xls", "md", "docx", "xlsx", "epub"},
         {"zip", "rar", "tar", "gz", "xz", "7z", "bz2"},
-        {"smc", "sfc", "gba", "gbc", "gb", "nes", "iso", "chd", "bin", "cue", "pbp", "nds", "3ds", "n64", "z64"},
+        {"smc", "sfc", "gba", "gbc", "gb", "nes", "iso", "chd", "bin", "cue", "pbp", "nds", "3ds", "n64",
+         "z64"},
     };
     for (std::size_t k = 0; k < 6; ++k)
         for (std::string_view e : table[k])
@@ -42,7 +43,7 @@ namespace {
 struct Pending {
     std::string path;
     std::size_t depth;
-    std::size_t group; // index into group names; npos = none
+    std::size_t group;   // index into group names; npos = none
     bool hidden = false; // a hidden folder or inside one: never listed as empty
 };
 constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
@@ -50,7 +51,8 @@ constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
 // Counts characters of UTF-8 text (bytes that do not continue a sequence).
 std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
     return n;
 }
 } // namespace
@@ -59,15 +61,16 @@ std::expected<StorageReport, std::string> scan_storage(const std::string& root, 
                                                        const ScanProgress& progress) {
     StorageReport rep;
     rep.root = root;
-    for (std::size_t k = 0; k < storage::kKindCount; ++k) rep.kinds[k].label = tr::storage_kinds[k];
+    for (std::size_t k = 0; k < storage::kKindCount; ++k)
+        rep.kinds[k].label = tr::storage_kinds[k];
     if (auto sp = disk_space(root)) {
         rep.space_total = sp->total;
         rep.space_free = sp->available;
         rep.space_used = sp->total > sp->available ? sp->total - sp->available : 0;
     }
 
-    std::vector<std::string> group_names;          // top-level sub-folders, by group id
-    std::vector<std::size_t> group_slot;           // group id -> index in folder totals, npos until a file
+    std::vector<std::string> group_names; // top-level sub-folders, by group id
+    std::vector<std::size_t> group_slot;  // group id -> index in folder totals, npos until a file
     std::vector<std::pair<std::string, std::uint64_t>> totals; // in order of first file seen
 
     std::vector<Pending> stack;
@@ -120,7 +123,8 @@ std::expected<StorageReport, std::string> scan_storage(const std::string& root, 
             ++kt.count;
             auto& big = rep.largest_files;
             if (big.size() < storage::kLargestFiles || size > big.back().second) {
-                auto at = std::find_if(big.begin(), big.end(), [&](const auto& e) { return e.second < size; });
+                auto at =
+                    std::find_if(big.begin(), big.end(), [&](const auto& e) { return e.second < size; });
                 big.insert(at, {lossy_utf8(path), size});
                 if (big.size() > storage::kLargestFiles) big.pop_back();
             }
@@ -138,7 +142,8 @@ std::expected<StorageReport, std::string> scan_storage(const std::string& root, 
         if (cur.depth > 0 && !any_read && !cur.hidden && rep.empty_folders.size() < storage::kMaxEmptyFolders)
             rep.empty_folders.push_back(lossy_utf8(cur.path));
     }
-    std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(totals.begin(), totals.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     if (totals.size() > storage::kLargestFolders) totals.resize(storage::kLargestFolders);
     rep.largest_folders = std::move(totals);
     if (progress) progress(rep.files);
@@ -172,21 +177,22 @@ std::vector<ReportLine> storage_lines(const std::optional<StorageReport>& report
     }
     const StorageReport& r = *report;
     add(LineStyle::Heading, t(tr::capacity));
-    add(LineStyle::Normal, t(tr::space_used) + " " + format_size(r.space_used) + " · " + t(tr::space_free) + " " +
-                               format_size(r.space_free) + " · " + t(tr::space_total) + " " +
+    add(LineStyle::Normal, t(tr::space_used) + " " + format_size(r.space_used) + " · " + t(tr::space_free) +
+                               " " + format_size(r.space_free) + " · " + t(tr::space_total) + " " +
                                format_size(r.space_total));
-    add(LineStyle::Normal, t(tr::report_files) + " " + std::to_string(r.files) + " · " + t(tr::report_folders) +
-                               " " + std::to_string(r.folders));
+    add(LineStyle::Normal, t(tr::report_files) + " " + std::to_string(r.files) + " · " +
+                               t(tr::report_folders) + " " + std::to_string(r.folders));
     add(LineStyle::Heading, t(tr::by_kind));
     for (const KindTotal& k : r.kinds) {
         if (k.bytes == 0) continue;
-        add(LineStyle::Normal, pad_right(pick(k.label, zh), 6) + " " + pad_left(format_size(k.bytes), 10) + "  (" +
-                                   std::to_string(k.count) + " " + t(tr::kind_count_unit) + ")");
+        add(LineStyle::Normal, pad_right(pick(k.label, zh), 6) + " " + pad_left(format_size(k.bytes), 10) +
+                                   "  (" + std::to_string(k.count) + " " + t(tr::kind_count_unit) + ")");
     }
     auto sized_paths = [&](const Tr& heading, const auto& list) {
         if (list.empty()) return;
         add(LineStyle::Heading, t(heading));
-        for (const auto& [path, size] : list) add(LineStyle::Normal, pad_left(format_size(size), 9) + "  " + path);
+        for (const auto& [path, size] : list)
+            add(LineStyle::Normal, pad_left(format_size(size), 9) + "  " + path);
     };
     sized_paths(tr::largest_files, r.largest_files);
     sized_paths(tr::largest_folders, r.largest_folders);
@@ -194,7 +200,8 @@ std::vector<ReportLine> storage_lines(const std::optional<StorageReport>& report
     add(LineStyle::Heading, t(tr::empty_folders) + " (" + std::to_string(n) + ")");
     for (std::size_t i = 0; i < n && i < storage::kEmptyFoldersShown; ++i)
         out.push_back({LineStyle::Dim, r.empty_folders[i], true});
-    if (n > storage::kEmptyFoldersShown) add(LineStyle::Dim, "… +" + std::to_string(n - storage::kEmptyFoldersShown));
+    if (n > storage::kEmptyFoldersShown)
+        add(LineStyle::Dim, "… +" + std::to_string(n - storage::kEmptyFoldersShown));
     return out;
 }
 
@@ -212,7 +219,9 @@ std::vector<float> storage_line_tops(const std::vector<ReportLine>& lines, std::
 
 std::string storage_line_text(TextMeasure& m, const ReportLine& line, float screen_w, float s) {
     if (!line.path) return line.text;
-    float size = line.style == LineStyle::Heading ? 16 * s : line.style == LineStyle::Normal ? 14 * s : 13 * s;
+    float size = line.style == LineStyle::Heading  ? 16 * s
+                 : line.style == LineStyle::Normal ? 14 * s
+                                                   : 13 * s;
     float spacing = line.style == LineStyle::Dim ? 0.2f * s : 0.3f * s;
     float x = line.style == LineStyle::Heading ? 26 * s : 36 * s;
     return fit_start(m, line.text, screen_w - 10 * s - 12 * s - x, size, spacing);
@@ -261,8 +270,10 @@ void storage_screen_input(AppState& st, const InputFrame& in) {
     if (st.scan_done && (in.was_pressed(Button::Up) || in.was_pressed(Button::Down))) {
         std::size_t n = storage_lines(st).size();
         std::size_t last = n ? n - 1 : 0;
-        if (in.was_pressed(Button::Up)) st.report_scroll = st.report_scroll > 3 ? st.report_scroll - 3 : 0;
-        else st.report_scroll = std::min(st.report_scroll + 3, last);
+        if (in.was_pressed(Button::Up))
+            st.report_scroll = st.report_scroll > 3 ? st.report_scroll - 3 : 0;
+        else
+            st.report_scroll = std::min(st.report_scroll + 3, last);
         return;
     }
     if (in.was_pressed(Button::X) && st.storage_report) remove_empty_folders(st);
@@ -282,10 +293,15 @@ void paint_storage_page(const AppState& st, Painter& p) {
         const ReportLine& l = lines[st.report_scroll + k];
         float y = tops[k];
         switch (l.style) {
-        case LineStyle::Heading: p.text(l.text, pal.accent, 26 * s, y, 16 * s, 0.3f * s); break;
-        case LineStyle::Normal: p.text(l.text, pal.text, 36 * s, y + s, 14 * s, 0.3f * s); break;
+        case LineStyle::Heading:
+            p.text(l.text, pal.accent, 26 * s, y, 16 * s, 0.3f * s);
+            break;
+        case LineStyle::Normal:
+            p.text(l.text, pal.text, 36 * s, y + s, 14 * s, 0.3f * s);
+            break;
         case LineStyle::Dim:
-            p.text(storage_line_text(p.measure, l, st.screen_w, s), pal.text_dim, 36 * s, y + s, 13 * s, 0.2f * s);
+            p.text(storage_line_text(p.measure, l, st.screen_w, s), pal.text_dim, 36 * s, y + s, 13 * s,
+                   0.2f * s);
             break;
         }
     }

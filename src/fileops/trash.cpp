@@ -1,16 +1,16 @@
 #include "fileops/trash.h"
-#include "base/error.h"
-#include "base/text.h"
-#include "base/files.h"
-#include "base/paths.h"
 #include "app/app.h"
 #include "app/settings.h"
+#include "app/texts.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "browser/browser.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "fileops/menu.h"
 #include "fsentry/fsentry.h"
-#include "browser/browser.h"
-#include "app/texts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +26,7 @@ namespace {
 // True when `path` is a real folder (not a link to one) that holds `inner`,
 // compared after resolving links on both sides.
 bool folder_holds(const std::string& path, const std::string& inner) {
-    struct stat sb {};
+    struct stat sb{};
     if (::lstat(path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
     char* outer_real = ::realpath(path.c_str(), nullptr);
     char* inner_real = ::realpath(inner.c_str(), nullptr);
@@ -67,7 +67,7 @@ namespace {
 
 // Identity of the mount holding path (its mount id, else its device).
 std::optional<std::uint64_t> mount_of(const std::string& path) {
-    struct statx sx {};
+    struct statx sx{};
     if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0) return std::nullopt;
     if (sx.stx_mask & STATX_MNT_ID) return sx.stx_mnt_id;
     return (std::uint64_t{sx.stx_dev_major} << 32 | sx.stx_dev_minor) | (std::uint64_t{1} << 63);
@@ -75,7 +75,8 @@ std::optional<std::uint64_t> mount_of(const std::string& path) {
 
 // The nearest folder of path (itself or an ancestor) that exists.
 std::string existing_ancestor(std::string p) {
-    while (!p.empty() && !exists_no_follow(p)) p = parent_path(p);
+    while (!p.empty() && !exists_no_follow(p))
+        p = parent_path(p);
     return p.empty() ? "/" : p;
 }
 
@@ -136,7 +137,7 @@ std::vector<std::string> volume_trash_roots() {
     std::vector<std::string> out;
     for (const auto& point : mount_points()) {
         std::string bin = join_path(point, kVolumeTrashName);
-        struct stat sb {};
+        struct stat sb{};
         if (::lstat(bin.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) continue;
         if (std::find(out.begin(), out.end(), bin) == out.end()) out.push_back(bin);
     }
@@ -156,14 +157,15 @@ std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::st
 }
 
 std::expected<std::vector<std::string>, TrashFailure>
-move_to_trash_batches(const std::vector<std::string>& paths, const std::string& root, std::int64_t now_seconds) {
+move_to_trash_batches(const std::vector<std::string>& paths, const std::string& root,
+                      std::int64_t now_seconds) {
     if (paths.empty()) return std::unexpected(TrashFailure{"nothing to delete", "", 0, {}});
     // What the bin cannot take is refused before anything moves.
     for (const auto& p : paths) {
         // A record line holds the parent and the name between a tab and a line feed.
         if (p.find_first_of("\t\n") != std::string::npos)
             return std::unexpected(TrashFailure{"name holds a tab or line feed", "", 0, {}});
-        struct stat sb {};
+        struct stat sb{};
         if (::lstat(p.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) && has_mount_below(p))
             return std::unexpected(TrashFailure{os_error(EBUSY), "", 0, {}});
     }
@@ -212,8 +214,10 @@ move_to_trash_batches(const std::vector<std::string>& paths, const std::string& 
         }
         if (auto r = move_entry(p, dest, never_cancel); !r) {
             error = r.error();
-            if (b->record.empty()) ::unlink(b->record_path.c_str());
-            else (void)write_file_atomic(b->record_path, b->record);
+            if (b->record.empty())
+                ::unlink(b->record_path.c_str());
+            else
+                (void)write_file_atomic(b->record_path, b->record);
             break;
         }
         b->record += line;
@@ -258,18 +262,22 @@ std::expected<std::size_t, std::string> restore_batch(const std::string& batch) 
             any_kept = true;
         };
         std::string item = join_path(batch, name);
-        struct stat ib {}, pb {};
+        struct stat ib{}, pb{};
         if (!plain_name(name) || ::lstat(item.c_str(), &ib) != 0 || ::stat(parent.c_str(), &pb) != 0 ||
             !S_ISDIR(pb.st_mode)) {
             keep();
             continue;
         }
         std::string dest = unique_destination(parent, name);
-        if (move_entry(item, dest, never_cancel)) ++count;
-        else keep();
+        if (move_entry(item, dest, never_cancel))
+            ++count;
+        else
+            keep();
     }
-    if (any_kept) (void)write_file_atomic(record_path, kept);
-    else (void)remove_path(batch);
+    if (any_kept)
+        (void)write_file_atomic(record_path, kept);
+    else
+        (void)remove_path(batch);
     return count;
 }
 
@@ -298,8 +306,10 @@ void restore_last_delete(AppState& st) {
     st.last_deleted_also.clear();
     reload_listing(st);
     st.screen = Screen::ListScreen;
-    if (n > 0) set_toast(st, counted(st, tr::restored, n));
-    else set_toast(st, std::string(st.t(tr::nothing_to_restore)));
+    if (n > 0)
+        set_toast(st, counted(st, tr::restored, n));
+    else
+        set_toast(st, std::string(st.t(tr::nothing_to_restore)));
 }
 
 void open_empty_trash_confirm(AppState& st) {

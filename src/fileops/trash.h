@@ -38,7 +38,8 @@ std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::st
                                                        const std::string& root, std::int64_t now_seconds);
 // The same, returning every batch folder made, one per bin.
 std::expected<std::vector<std::string>, TrashFailure>
-move_to_trash_batches(const std::vector<std::string>& paths, const std::string& root, std::int64_t now_seconds);
+move_to_trash_batches(const std::vector<std::string>& paths, const std::string& root,
+                      std::int64_t now_seconds);
 // One ".restore" line: parent folder, tab, name inside the batch, line feed.
 std::string restore_line(const std::string& path, const std::string& name_in_batch);
 // Puts the batch's entries back; the number restored.

@@ -1,6 +1,6 @@
 #include "fsentry/fsentry.h"
-#include "base/text.h"
 #include "base/paths.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -92,8 +92,10 @@ StartEnv StartEnv::from_process() {
 
 std::string choose_start_folder(const std::optional<std::string>& start_path, const StartEnv& env) {
     std::string pick;
-    if (start_path) pick = *start_path;
-    else if (env.vek_start_dir && valid_utf8(*env.vek_start_dir)) pick = *env.vek_start_dir;
+    if (start_path)
+        pick = *start_path;
+    else if (env.vek_start_dir && valid_utf8(*env.vek_start_dir))
+        pick = *env.vek_start_dir;
     else {
         bool found = false;
         for (auto& c : env.candidates)
@@ -122,8 +124,9 @@ FileKind kind_of_name(const std::string& name) {
     };
     static const Row table[] = {
         {FileKind::Image, {"png", "jpg", "jpeg", "bmp", "gif", "qoi", "tga", "psd", "hdr", "webp"}},
-        {FileKind::Text, {"c", "h", "md", "sh", "py", "rs", "js", "txt", "cfg", "ini", "log", "yml",
-                          "yaml", "xml", "csv", "cpp", "lua", "srm", "nfo", "conf", "json", "toml", "state"}},
+        {FileKind::Text,
+         {"c",    "h",   "md",  "sh",  "py",  "rs",  "js",  "txt",  "cfg",  "ini",  "log",  "yml",
+          "yaml", "xml", "csv", "cpp", "lua", "srm", "nfo", "conf", "json", "toml", "state"}},
         {FileKind::Audio, {"xm", "mp3", "ogg", "wav", "m4a", "mod", "flac", "opus"}},
         {FileKind::Video, {"ts", "mp4", "mkv", "avi", "mov", "webm"}},
         {FileKind::Archive, {"gz", "xz", "7z", "zip", "rar", "tar", "zst", "bz2"}},
@@ -143,11 +146,15 @@ int natural_compare_lowered(std::string_view a, std::string_view b) {
     while (i < a.size() && j < b.size()) {
         if (digit(a[i]) && digit(b[j])) {
             std::size_t ie = i, je = j;
-            while (ie < a.size() && digit(a[ie])) ++ie;
-            while (je < b.size() && digit(b[je])) ++je;
+            while (ie < a.size() && digit(a[ie]))
+                ++ie;
+            while (je < b.size() && digit(b[je]))
+                ++je;
             std::size_t is = i, js = j;
-            while (is < ie && a[is] == '0') ++is;
-            while (js < je && b[js] == '0') ++js;
+            while (is < ie && a[is] == '0')
+                ++is;
+            while (js < je && b[js] == '0')
+                ++js;
             std::size_t la = ie - is, lb = je - js;
             if (la != lb) return la < lb ? -1 : 1;
             int c = a.substr(is, la).compare(b.substr(js, lb));
@@ -173,9 +180,11 @@ std::size_t longest_number(std::string_view s) {
             ++i;
             continue;
         }
-        while (i < s.size() && s[i] == '0') ++i;
+        while (i < s.size() && s[i] == '0')
+            ++i;
         std::size_t start = i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
         best = std::max(best, i - start);
     }
     return best;
@@ -195,9 +204,11 @@ std::string natural_key(std::string_view s, std::size_t width) {
             k += s[i++];
             continue;
         }
-        while (i < s.size() && s[i] == '0') ++i;
+        while (i < s.size() && s[i] == '0')
+            ++i;
         std::size_t start = i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
         std::string len = std::to_string(i - start);
         k.append(width - len.size(), '0');
         k += len;
@@ -207,19 +218,24 @@ std::string natural_key(std::string_view s, std::size_t width) {
 }
 
 // x before y? Names are passed lower-cased.
-bool less_lowered(const FsEntry& x, std::string_view xl, const FsEntry& y, std::string_view yl, int key, bool desc,
-                  bool dirs_first) {
+bool less_lowered(const FsEntry& x, std::string_view xl, const FsEntry& y, std::string_view yl, int key,
+                  bool desc, bool dirs_first) {
     if (dirs_first && x.is_dir != y.is_dir) return x.is_dir;
     int c = 0;
     switch (key) {
-    case 1: c = x.size < y.size ? -1 : x.size > y.size ? 1 : 0; break;
-    case 2: c = x.mtime < y.mtime ? -1 : x.mtime > y.mtime ? 1 : 0; break;
+    case 1:
+        c = x.size < y.size ? -1 : x.size > y.size ? 1 : 0;
+        break;
+    case 2:
+        c = x.mtime < y.mtime ? -1 : x.mtime > y.mtime ? 1 : 0;
+        break;
     case 3: {
         auto kx = static_cast<int>(x.kind), ky = static_cast<int>(y.kind);
         c = kx < ky ? -1 : kx > ky ? 1 : natural_compare_lowered(xl, yl);
         break;
     }
-    default: c = natural_compare_lowered(xl, yl);
+    default:
+        c = natural_compare_lowered(xl, yl);
     }
     return desc ? c > 0 : c < 0;
 }
@@ -245,7 +261,8 @@ void sort_entries(std::vector<FsEntry>& v, int key, bool desc, bool dirs_first) 
             longest = std::max(longest, longest_number(lower[i]));
         }
         std::size_t width = std::to_string(longest).size();
-        for (std::string& l : lower) l = natural_key(l, width);
+        for (std::string& l : lower)
+            l = natural_key(l, width);
     }
     struct SortKey {
         std::string_view low;
@@ -255,7 +272,9 @@ void sort_entries(std::vector<FsEntry>& v, int key, bool desc, bool dirs_first) 
     };
     std::vector<SortKey> keys(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
-        std::uint64_t num = key == 1 ? v[i].size : key == 2 ? v[i].mtime : static_cast<std::uint64_t>(v[i].kind);
+        std::uint64_t num = key == 1   ? v[i].size
+                            : key == 2 ? v[i].mtime
+                                       : static_cast<std::uint64_t>(v[i].kind);
         keys[i] = SortKey{lower[i], num, i, v[i].is_dir};
     }
     auto less = [&](const SortKey& x, const SortKey& y) {
@@ -280,7 +299,8 @@ void sort_entries(std::vector<FsEntry>& v, int key, bool desc, bool dirs_first) 
     }
     // Put the entries in key order in place, one permutation cycle at a time.
     std::vector<std::size_t> from(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) from[i] = keys[i].idx;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        from[i] = keys[i].idx;
     for (std::size_t start = 0; start < from.size(); ++start) {
         if (from[start] == start) continue;
         FsEntry held = std::move(v[start]);

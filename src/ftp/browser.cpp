@@ -1,11 +1,11 @@
 // The FTP browser: the connection prompts, the screen's input, its menu
 // actions and the transfers on a worker that carries the session.
 #include "app/app.h"
-#include "app/texts.h"
-#include "base/text.h"
-#include "base/paths.h"
 #include "app/format.h"
 #include "app/screens.h"
+#include "app/texts.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "fileops/fsops.h"
 #include "fileops/menu.h"
 #include "ftp/ftp.h"
@@ -15,7 +15,9 @@
 #include <memory>
 
 namespace {
-std::string S(const AppState& st, const Tr& t) { return std::string(st.t(t)); }
+std::string S(const AppState& st, const Tr& t) {
+    return std::string(st.t(t));
+}
 
 void open_entry(AppState& st, EntryPurpose purpose, const Tr& title, std::string text,
                 std::vector<std::string> carried) {
@@ -78,12 +80,14 @@ void start_transfer(AppState& st, std::string label, TransferFn fn) {
         FtpSession session;
         std::string folder;
     };
-    auto carried = std::make_shared<Carried>(Carried{std::move(st.ftp->session), std::move(st.ftp->remote_folder)});
+    auto carried =
+        std::make_shared<Carried>(Carried{std::move(st.ftp->session), std::move(st.ftp->remote_folder)});
     st.ftp.reset();
     auto [tx, rx] = Channel<FtpTransferResult>::make();
     auto started = start_detached([carried, tx = std::move(tx), fn = std::move(fn)]() mutable {
         auto outcome = fn(carried->session);
-        tx.send(FtpTransferResult{std::move(carried->session), std::move(carried->folder), std::move(outcome)});
+        tx.send(
+            FtpTransferResult{std::move(carried->session), std::move(carried->folder), std::move(outcome)});
     });
     if (!started) {
         // No thread ran: the session is still in the box.
@@ -109,11 +113,12 @@ void download(AppState& st) {
         return;
     }
     std::string dest = unique_destination(st.cwd, name);
-    start_transfer(st, std::move(label), [name, dest](FtpSession& s) -> std::expected<std::string, std::string> {
-        auto n = ftp_retr(s, name, dest);
-        if (!n) return std::unexpected(n.error());
-        return format_size(*n);
-    });
+    start_transfer(st, std::move(label),
+                   [name, dest](FtpSession& s) -> std::expected<std::string, std::string> {
+                       auto n = ftp_retr(s, name, dest);
+                       if (!n) return std::unexpected(n.error());
+                       return format_size(*n);
+                   });
 }
 
 void upload(AppState& st) {
@@ -172,7 +177,9 @@ void begin_ftp_connect(AppState& st) {
     open_entry(st, EntryPurpose::FtpHost, tr::ftp_host_title, "", {});
 }
 
-void begin_smb_mount(AppState& st) { open_entry(st, EntryPurpose::SmbShare, tr::smb_share_title, "", {}); }
+void begin_smb_mount(AppState& st) {
+    open_entry(st, EntryPurpose::SmbShare, tr::smb_share_title, "", {});
+}
 
 void finish_remote_entry(AppState& st, TextEntryRequest req) {
     const std::string& text = req.text;
@@ -193,7 +200,9 @@ void finish_remote_entry(AppState& st, TextEntryRequest req) {
     case EntryPurpose::FtpPassword:
         (void)ftp_open_session(st, carried(0), parse_ftp_port(carried(1)), carried(2), text);
         return;
-    case EntryPurpose::FtpNewFolder: new_remote_folder(st, text); return;
+    case EntryPurpose::FtpNewFolder:
+        new_remote_folder(st, text);
+        return;
     case EntryPurpose::SmbShare:
         if (text.empty()) return;
         open_entry(st, EntryPurpose::SmbUser, tr::smb_user_title, "guest", {text});
@@ -202,8 +211,11 @@ void finish_remote_entry(AppState& st, TextEntryRequest req) {
         open_entry(st, EntryPurpose::SmbPassword, tr::smb_password_title, "",
                    {carried(0), text.empty() ? std::string("guest") : text});
         return;
-    case EntryPurpose::SmbPassword: smb_mount(st, carried(0), carried(1), text); return;
-    default: return;
+    case EntryPurpose::SmbPassword:
+        smb_mount(st, carried(0), carried(1), text);
+        return;
+    default:
+        return;
     }
 }
 
@@ -245,8 +257,10 @@ void ftp_screen_input(AppState& st, const InputFrame& in) {
     follow_cursor(b, p);
 
     if (in.was_pressed(Button::B)) {
-        if (b.remote_folder == "/") disconnect(st);
-        else enter(st, "..");
+        if (b.remote_folder == "/")
+            disconnect(st);
+        else
+            enter(st, "..");
     } else if (in.was_pressed(Button::A)) {
         download(st);
     } else if (in.was_pressed(Button::X)) {
@@ -275,18 +289,27 @@ void ftp_run_action(AppState& st, Action code) {
         return;
     }
     switch (code) {
-    case Action::DownloadHere: download(st); return;
-    case Action::UploadFile: upload(st); return;
+    case Action::DownloadHere:
+        download(st);
+        return;
+    case Action::UploadFile:
+        upload(st);
+        return;
     case Action::NewRemoteFolder:
         open_entry(st, EntryPurpose::FtpNewFolder, tr::ftp_new_folder_title, "", {});
         return;
-    case Action::DeleteRemote: open_remote_delete(st); return;
+    case Action::DeleteRemote:
+        open_remote_delete(st);
+        return;
     case Action::RefreshRemote:
         st.screen = Screen::FtpScreen;
         refresh(st);
         return;
-    case Action::Disconnect: disconnect(st); return;
-    default: return;
+    case Action::Disconnect:
+        disconnect(st);
+        return;
+    default:
+        return;
     }
 }
 
@@ -309,14 +332,16 @@ void ftp_poll(AppState& st) {
     if (!st.ftp_pending) return;
     std::optional<FtpTransferResult> msg;
     switch (st.ftp_pending->rx.try_recv(msg)) {
-    case Channel<FtpTransferResult>::Poll::Empty: return;
+    case Channel<FtpTransferResult>::Poll::Empty:
+        return;
     case Channel<FtpTransferResult>::Poll::Disconnected:
         st.ftp_pending.reset();
         st.screen = Screen::ListScreen;
         st.menu_from_ftp = false;
         set_toast(st, S(st, tr::connection_lost));
         return;
-    case Channel<FtpTransferResult>::Poll::Value: break;
+    case Channel<FtpTransferResult>::Poll::Value:
+        break;
     }
     std::string label = std::move(st.ftp_pending->label);
     st.ftp_pending.reset();
@@ -324,6 +349,8 @@ void ftp_poll(AppState& st) {
     st.screen = Screen::FtpScreen;
     st.menu_from_ftp = false;
     refresh(st);
-    if (msg->outcome) set_toast(st, S(st, tr::ftp_done) + " " + *msg->outcome);
-    else set_toast(st, label + ": " + msg->outcome.error());
+    if (msg->outcome)
+        set_toast(st, S(st, tr::ftp_done) + " " + *msg->outcome);
+    else
+        set_toast(st, label + ": " + msg->outcome.error());
 }

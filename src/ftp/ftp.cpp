@@ -26,7 +26,9 @@ constexpr std::size_t kMaxListingBytes = 64u * 1024 * 1024;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kUploadChunk = 64 * 1024;
 
-std::string code_text(std::uint16_t code) { return std::to_string(code); }
+std::string code_text(std::uint16_t code) {
+    return std::to_string(code);
+}
 
 void set_timeouts(int fd, int timeout_ms) {
     timeval tv{timeout_ms / 1000, static_cast<suseconds_t>((timeout_ms % 1000) * 1000)};
@@ -44,7 +46,8 @@ int connect_within(int fd, const sockaddr* addr, socklen_t len, int timeout_ms) 
         if (errno != EINPROGRESS) return errno;
         pollfd p{fd, POLLOUT, 0};
         int n;
-        do n = ::poll(&p, 1, timeout_ms);
+        do
+            n = ::poll(&p, 1, timeout_ms);
         while (n < 0 && errno == EINTR);
         if (n < 0) return errno;
         if (n == 0) return ETIMEDOUT;
@@ -86,7 +89,8 @@ std::expected<std::string, std::string> read_line(FtpSession& s) {
         searched = s.buffer.empty() ? 0 : s.buffer.size() - 1;
         char chunk[1024];
         ssize_t n;
-        do n = ::recv(s.control, chunk, sizeof chunk, 0);
+        do
+            n = ::recv(s.control, chunk, sizeof chunk, 0);
         while (n < 0 && errno == EINTR);
         if (n == 0) return std::unexpected(std::string("connection closed"));
         if (n < 0) return std::unexpected(last_os_error());
@@ -95,7 +99,8 @@ std::expected<std::string, std::string> read_line(FtpSession& s) {
 }
 
 bool three_digits(std::string_view line) {
-    return line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; });
+    return line.size() >= 3 &&
+           std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::expected<FtpReply, std::string> expect(FtpSession& s, std::string_view cmd,
@@ -139,9 +144,12 @@ std::expected<Fd, std::string> open_data(FtpSession& s) {
     socklen_t len = sizeof peer;
     if (getpeername(s.control, reinterpret_cast<sockaddr*>(&peer), &len) < 0)
         return std::unexpected("data connect: " + last_os_error());
-    if (peer.ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(&peer)->sin_port = htons(*port);
-    else if (peer.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port = htons(*port);
-    else return std::unexpected("data connect: " + os_error(EAFNOSUPPORT));
+    if (peer.ss_family == AF_INET)
+        reinterpret_cast<sockaddr_in*>(&peer)->sin_port = htons(*port);
+    else if (peer.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port = htons(*port);
+    else
+        return std::unexpected("data connect: " + os_error(EAFNOSUPPORT));
     Fd fd(::socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.fd < 0) return std::unexpected("data connect: " + last_os_error());
     if (int err = connect_within(fd.fd, reinterpret_cast<sockaddr*>(&peer), len, s.timeout_ms))
@@ -172,11 +180,15 @@ std::expected<void, std::string> simple(FtpSession& s, std::string_view verb, st
 std::vector<std::string_view> words(std::string_view line) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
     while (i < line.size()) {
-        while (i < line.size() && space(line[i])) ++i;
+        while (i < line.size() && space(line[i]))
+            ++i;
         std::size_t start = i;
-        while (i < line.size() && !space(line[i])) ++i;
+        while (i < line.size() && !space(line[i]))
+            ++i;
         if (i > start) out.push_back(line.substr(start, i - start));
     }
     return out;
@@ -204,7 +216,9 @@ FtpSession& FtpSession::operator=(FtpSession&& o) noexcept {
     return *this;
 }
 
-FtpSession::~FtpSession() { close(); }
+FtpSession::~FtpSession() {
+    close();
+}
 
 void FtpSession::close() {
     if (control >= 0) ::close(control);
@@ -217,7 +231,8 @@ std::expected<FtpReply, std::string> ftp_read_reply(FtpSession& s) {
     if (!first) return std::unexpected(first.error());
     if (!three_digits(*first)) return std::unexpected("bad reply: " + *first);
     FtpReply r;
-    r.code = static_cast<std::uint16_t>((*first)[0] - '0') * 100 + ((*first)[1] - '0') * 10 + ((*first)[2] - '0');
+    r.code =
+        static_cast<std::uint16_t>((*first)[0] - '0') * 100 + ((*first)[1] - '0') * 10 + ((*first)[2] - '0');
     r.text = *first;
     if (first->size() > 3 && (*first)[3] == '-') {
         std::string end = first->substr(0, 3) + " ";
@@ -225,7 +240,8 @@ std::expected<FtpReply, std::string> ftp_read_reply(FtpSession& s) {
             auto line = read_line(s);
             if (!line) return std::unexpected(line.error());
             r.text += "\n" + *line;
-            if (r.text.size() > kMaxReplyBytes) return std::unexpected(std::string("bad reply: reply too long"));
+            if (r.text.size() > kMaxReplyBytes)
+                return std::unexpected(std::string("bad reply: reply too long"));
             if (line->starts_with(end)) break;
         }
     }
@@ -256,7 +272,8 @@ std::expected<std::uint16_t, std::string> ftp_pasv_port(std::string_view text) {
     std::size_t start = 0;
     for (;;) {
         std::size_t comma = inner.find(',', start);
-        std::string piece = trim(inner.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        std::string piece =
+            trim(inner.substr(start, comma == std::string_view::npos ? comma : comma - start));
         std::uint64_t v = 0;
         if (!parse_u64(piece, v)) break;
         nums.push_back(v);
@@ -272,9 +289,11 @@ std::vector<FtpEntry> parse_ftp_list(std::string_view data) {
     std::size_t start = 0;
     while (start <= data.size()) {
         std::size_t nl = data.find('\n', start);
-        std::string_view line = data.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        std::string_view line =
+            data.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
         start = nl == std::string_view::npos ? data.size() + 1 : nl + 1;
-        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         std::string trimmed = trim(line);
         if (trimmed.empty() || line.starts_with("total ")) continue;
         std::vector<std::string_view> w = words(line);
@@ -296,16 +315,19 @@ std::vector<FtpEntry> parse_ftp_list(std::string_view data) {
 void sort_ftp_entries(std::vector<FtpEntry>& entries) {
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(unicode_lower(entries[i].name), i);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        keys.emplace_back(unicode_lower(entries[i].name), i);
     std::vector<std::size_t> order(entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (entries[a].is_dir != entries[b].is_dir) return entries[a].is_dir;
         return keys[a].first < keys[b].first;
     });
     std::vector<FtpEntry> sorted;
     sorted.reserve(entries.size());
-    for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+    for (std::size_t i : order)
+        sorted.push_back(std::move(entries[i]));
     entries = std::move(sorted);
 }
 
@@ -332,7 +354,8 @@ std::expected<FtpSession, std::string> ftp_connect(const std::string& host, std:
     addrinfo* res = nullptr;
     std::string service = std::to_string(port);
     if (int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res); rc != 0)
-        return std::unexpected("connect: " + (rc == EAI_SYSTEM ? last_os_error() : std::string(gai_strerror(rc))));
+        return std::unexpected("connect: " +
+                               (rc == EAI_SYSTEM ? last_os_error() : std::string(gai_strerror(rc))));
     FtpSession s;
     s.host = host;
     s.timeout_ms = timeout_ms;
@@ -376,9 +399,15 @@ std::expected<std::string, std::string> ftp_pwd(FtpSession& s) {
     return r->text.substr(a + 1, b - a - 1);
 }
 
-FtpResultOf ftp_cwd(FtpSession& s, std::string_view name) { return simple(s, "CWD", name, {250}); }
-FtpResultOf ftp_mkd(FtpSession& s, std::string_view name) { return simple(s, "MKD", name, {257, 250}); }
-FtpResultOf ftp_dele(FtpSession& s, std::string_view name) { return simple(s, "DELE", name, {250}); }
+FtpResultOf ftp_cwd(FtpSession& s, std::string_view name) {
+    return simple(s, "CWD", name, {250});
+}
+FtpResultOf ftp_mkd(FtpSession& s, std::string_view name) {
+    return simple(s, "MKD", name, {257, 250});
+}
+FtpResultOf ftp_dele(FtpSession& s, std::string_view name) {
+    return simple(s, "DELE", name, {250});
+}
 
 std::expected<std::vector<FtpEntry>, std::string> ftp_list(FtpSession& s) {
     auto data = open_data(s);

@@ -136,4 +136,5 @@ std::string smb_share_text(std::string_view typed);
 std::string smb_mount_point_name(std::string_view share);
 // The option string handed to mount (the password travels in PASSWD).
 std::string smb_mount_options(std::string_view user);
-void smb_mount(AppState& st, const std::string& typed_share, const std::string& user, const std::string& password);
+void smb_mount(AppState& st, const std::string& typed_share, const std::string& user,
+               const std::string& password);

@@ -1,7 +1,7 @@
 #include "ftp/ftp_view.h"
-#include "app/texts.h"
 #include "app/app.h"
 #include "app/format.h"
+#include "app/texts.h"
 #include "ftp/ftp.h"
 #include "ui/textfit.h"
 #include "ui/views.h"
@@ -10,7 +10,9 @@
 #include <cmath>
 
 namespace {
-float trunc_px(float v) { return std::trunc(v); }
+float trunc_px(float v) {
+    return std::trunc(v);
+}
 
 void paint_ftp_header(const AppState& st, Painter& p) {
     const Palette& c = palette();
@@ -75,7 +77,8 @@ void paint_ftp(const AppState& st, Painter& p) {
         }
         std::string name = e.is_dir ? e.name + "/" : e.name;
         Rgba col = e.is_dir && !cur ? faded(c.accent, 0.9f) : c.text;
-        p.text(fit_end(p.measure, name, W - 114 * s, 18 * s, 0.4f * s), col, 24 * s, y + 6 * s, 18 * s, 0.4f * s);
+        p.text(fit_end(p.measure, name, W - 114 * s, 18 * s, 0.4f * s), col, 24 * s, y + 6 * s, 18 * s,
+               0.4f * s);
         if (!e.is_dir) {
             std::string size = format_size(e.size);
             float w = p.width(size, 14 * s, 0.3f * s);

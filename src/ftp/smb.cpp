@@ -1,10 +1,10 @@
 // SMB shares: mount point naming and the read-only CIFS mount through the
 // system's mount command.
 #include "app/app.h"
-#include "app/texts.h"
-#include "browser/browser.h"
-#include "base/text.h"
 #include "app/settings.h"
+#include "app/texts.h"
+#include "base/text.h"
+#include "browser/browser.h"
 #include "ftp/ftp.h"
 
 #include <cerrno>
@@ -19,7 +19,9 @@
 extern char** environ;
 
 namespace {
-std::string S(const AppState& st, const Tr& t) { return std::string(st.t(t)); }
+std::string S(const AppState& st, const Tr& t) {
+    return std::string(st.t(t));
+}
 
 // Creates path and its missing parents (0777 before the umask).
 bool make_folders(const std::string& path) {
@@ -31,7 +33,7 @@ bool make_folders(const std::string& path) {
         if (part.empty()) continue;
         if (::mkdir(part.c_str(), 0777) < 0 && errno != EEXIST) return false;
     }
-    struct stat sb {};
+    struct stat sb{};
     return ::stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
 }
 
@@ -61,15 +63,18 @@ MountRun run_mount(const std::vector<std::string>& args, const std::string& pass
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string_view v(*e);
-        if (v.starts_with("PASSWD=") || v.starts_with("PASSWD_FD=") || v.starts_with("PASSWD_FILE=")) continue;
+        if (v.starts_with("PASSWD=") || v.starts_with("PASSWD_FD=") || v.starts_with("PASSWD_FILE="))
+            continue;
         env.emplace_back(v);
     }
     env.push_back("PASSWD=" + password);
     std::vector<char*> envp, argv;
-    for (std::string& e : env) envp.push_back(e.data());
+    for (std::string& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> a = args;
-    for (std::string& s : a) argv.push_back(s.data());
+    for (std::string& s : a)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
 
     pid_t pid = 0;
@@ -77,7 +82,8 @@ MountRun run_mount(const std::vector<std::string>& args, const std::string& pass
     posix_spawn_file_actions_destroy(&fa);
     ::close(errp[1]);
     ::close(outp[1]);
-    for (std::string& e : env) std::fill(e.begin(), e.end(), '\0');
+    for (std::string& e : env)
+        std::fill(e.begin(), e.end(), '\0');
     if (rc != 0) {
         ::close(errp[0]);
         ::close(outp[0]);
@@ -142,7 +148,8 @@ std::string smb_mount_options(std::string_view user) {
     return "username=" + std::string(user) + ",iocharset=utf8,vers=3.0,ro";
 }
 
-void smb_mount(AppState& st, const std::string& typed_share, const std::string& user, const std::string& password) {
+void smb_mount(AppState& st, const std::string& typed_share, const std::string& user,
+               const std::string& password) {
     std::string share = smb_share_text(typed_share);
     std::string point = ensure_config_dir() + "/mnt/" + smb_mount_point_name(share);
     if (!make_folders(point)) {

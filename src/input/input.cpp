@@ -7,8 +7,12 @@
 #include <cstring>
 #include <sys/stat.h>
 
-bool InputFrame::was_pressed(Button b) const { return std::ranges::find(pressed, b) != pressed.end(); }
-bool InputFrame::is_held(Button b) const { return std::ranges::find(held, b) != held.end(); }
+bool InputFrame::was_pressed(Button b) const {
+    return std::ranges::find(pressed, b) != pressed.end();
+}
+bool InputFrame::is_held(Button b) const {
+    return std::ranges::find(held, b) != held.end();
+}
 void InputFrame::press(Button b) {
     if (!was_pressed(b)) pressed.push_back(b);
 }
@@ -25,11 +29,11 @@ InputFrame map_input(const RawInput& raw, InputMapping& m) {
         Button b;
     };
     static constexpr Both both[] = {
-        {Key::Up, Button::Up},        {Key::W, Button::Up},          {Key::Down, Button::Down},
-        {Key::S, Button::Down},       {Key::Left, Button::Left},     {Key::A, Button::Left},
-        {Key::Right, Button::Right},  {Key::D, Button::Right},       {Key::Enter, Button::A},
-        {Key::Escape, Button::B},     {Key::Space, Button::X},       {Key::Tab, Button::Y},
-        {Key::PageUp, Button::L1},    {Key::Q, Button::L1},          {Key::PageDown, Button::R1},
+        {Key::Up, Button::Up},       {Key::W, Button::Up},      {Key::Down, Button::Down},
+        {Key::S, Button::Down},      {Key::Left, Button::Left}, {Key::A, Button::Left},
+        {Key::Right, Button::Right}, {Key::D, Button::Right},   {Key::Enter, Button::A},
+        {Key::Escape, Button::B},    {Key::Space, Button::X},   {Key::Tab, Button::Y},
+        {Key::PageUp, Button::L1},   {Key::Q, Button::L1},      {Key::PageDown, Button::R1},
         {Key::E, Button::R1},
     };
     for (auto [k, b] : both) {
@@ -37,9 +41,8 @@ InputFrame map_input(const RawInput& raw, InputMapping& m) {
         if (kd(k)) f.hold(b);
     }
     static constexpr Both pressed_only[] = {
-        {Key::Home, Button::Home}, {Key::End, Button::End}, {Key::F1, Button::Select},
-        {Key::F2, Button::L2},     {Key::F3, Button::R2},   {Key::F4, Button::L3},
-        {Key::F5, Button::R3},
+        {Key::Home, Button::Home}, {Key::End, Button::End}, {Key::F1, Button::Select}, {Key::F2, Button::L2},
+        {Key::F3, Button::R2},     {Key::F4, Button::L3},   {Key::F5, Button::R3},
     };
     for (auto [k, b] : pressed_only)
         if (kp(k)) f.press(b);
@@ -78,9 +81,9 @@ InputFrame map_input(const RawInput& raw, InputMapping& m) {
         if (gd(c)) f.hold(b);
     }
     const Pad pad_pressed[] = {
-        {m.codes[8], Button::L1},      {m.codes[9], Button::R1},  {m.codes[14], Button::Select},
-        {m.codes[15], Button::Start},  {m.codes[10], Button::L2}, {m.codes[11], Button::R2},
-        {m.codes[12], Button::L3},     {m.codes[13], Button::R3},
+        {m.codes[8], Button::L1},     {m.codes[9], Button::R1},  {m.codes[14], Button::Select},
+        {m.codes[15], Button::Start}, {m.codes[10], Button::L2}, {m.codes[11], Button::R2},
+        {m.codes[12], Button::L3},    {m.codes[13], Button::R3},
     };
     for (auto [c, b] : pad_pressed)
         if (gp(c)) f.press(b);
@@ -110,10 +113,10 @@ struct NamedButton {
     int value;
 };
 constexpr NamedButton kButtonNames[] = {
-    {"dpad_up", 1},         {"dpad_right", 2},      {"dpad_down", 3},   {"dpad_left", 4},
-    {"north", 5},           {"east", 6},            {"south", 7},       {"west", 8},
-    {"left_shoulder", 9},   {"left_trigger", 10},   {"right_shoulder", 11}, {"right_trigger", 12},
-    {"back", 13},           {"start", 15},          {"left_stick", 16}, {"right_stick", 17},
+    {"dpad_up", 1},       {"dpad_right", 2},    {"dpad_down", 3},       {"dpad_left", 4},
+    {"north", 5},         {"east", 6},          {"south", 7},           {"west", 8},
+    {"left_shoulder", 9}, {"left_trigger", 10}, {"right_shoulder", 11}, {"right_trigger", 12},
+    {"back", 13},         {"start", 15},        {"left_stick", 16},     {"right_stick", 17},
 };
 
 std::optional<int> lookup_button(std::string_view name) {
@@ -155,7 +158,8 @@ void parse_map_text(const std::string& text, bool swap_xy, int out[16]) {
     int depth = 0;
     std::size_t close = std::string::npos;
     for (std::size_t i = open; i < text.size(); ++i) {
-        if (text[i] == '{') ++depth;
+        if (text[i] == '{')
+            ++depth;
         else if (text[i] == '}' && --depth == 0) {
             close = i;
             break;
@@ -188,7 +192,9 @@ InputEnv InputEnv::from_process() {
     return e;
 }
 
-bool env_swap_ab(const InputEnv& env) { return flag_in(env.swap_ab, {"1", "on", "yes", "true"}); }
+bool env_swap_ab(const InputEnv& env) {
+    return flag_in(env.swap_ab, {"1", "on", "yes", "true"});
+}
 
 InputMapping resolve_mapping(const InputEnv& env) {
     InputMapping m;
@@ -207,20 +213,26 @@ InputMapping resolve_mapping(const InputEnv& env) {
     return m;
 }
 
-InputMapping resolve_mapping_from_environment() { return resolve_mapping(InputEnv::from_process()); }
+InputMapping resolve_mapping_from_environment() {
+    return resolve_mapping(InputEnv::from_process());
+}
 
 void apply_swaps(InputMapping& m, bool swap_ab_setting, bool swap_xy_setting, const InputEnv& env) {
     m.swap_ab = swap_ab_setting || env_swap_ab(env);
     if (m.map_text) parse_map_text(*m.map_text, swap_xy_setting, m.codes);
 }
 
-void apply_swaps(InputMapping& m, bool a, bool b) { apply_swaps(m, a, b, InputEnv::from_process()); }
+void apply_swaps(InputMapping& m, bool a, bool b) {
+    apply_swaps(m, a, b, InputEnv::from_process());
+}
 
 bool osk_enabled(const InputEnv& env) {
     return (env.input_config && !trim(*env.input_config).empty()) || env.morvel_exists ||
            (env.vek_kb && *env.vek_kb == "1");
 }
-bool osk_enabled() { return osk_enabled(InputEnv::from_process()); }
+bool osk_enabled() {
+    return osk_enabled(InputEnv::from_process());
+}
 
 std::string keys_line(const InputMapping& m) {
     return "a=" + std::to_string(m.a()) + " b=" + std::to_string(m.b()) + " x=" + std::to_string(m.x()) +

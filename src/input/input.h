@@ -7,7 +7,25 @@
 #include <vector>
 
 enum class Button : std::uint8_t {
-    Up, Down, Left, Right, A, B, X, Y, L1, R1, Select, Start, Home, End, Erase, L2, R2, L3, R3,
+    Up,
+    Down,
+    Left,
+    Right,
+    A,
+    B,
+    X,
+    Y,
+    L1,
+    R1,
+    Select,
+    Start,
+    Home,
+    End,
+    Erase,
+    L2,
+    R2,
+    L3,
+    R3,
 };
 
 struct InputFrame {
@@ -23,8 +41,32 @@ struct InputFrame {
 
 // Keys read from the keyboard, in this order.
 enum class Key : std::uint8_t {
-    Up, Down, Left, Right, W, S, A, D, Enter, Escape, Space, Tab, PageUp, PageDown, Q, E,
-    Home, End, F1, F2, F3, F4, F5, Backspace, Delete, Count
+    Up,
+    Down,
+    Left,
+    Right,
+    W,
+    S,
+    A,
+    D,
+    Enter,
+    Escape,
+    Space,
+    Tab,
+    PageUp,
+    PageDown,
+    Q,
+    E,
+    Home,
+    End,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    Backspace,
+    Delete,
+    Count
 };
 
 constexpr int kGamepads = 4;

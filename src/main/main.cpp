@@ -1,7 +1,7 @@
 // Process entry: command line, window, one of the three loops, shutdown.
 #include "app/app.h"
-#include "base/files.h"
 #include "app/launch.h"
+#include "base/files.h"
 #include "net/discover.h"
 #include "net/share.h"
 #include "ui/platform_gfx.h"
@@ -16,10 +16,12 @@
 
 namespace {
 std::atomic<bool> g_quit{false};
-void on_signal(int) { g_quit.store(true); }
+void on_signal(int) {
+    g_quit.store(true);
+}
 
 void install_signal_handlers() {
-    struct sigaction sa {};
+    struct sigaction sa{};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
@@ -82,7 +84,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         auto st = std::make_unique<AppState>();
-        update_screen_metrics(*st, static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight()));
+        update_screen_metrics(*st, static_cast<float>(GetScreenWidth()),
+                              static_cast<float>(GetScreenHeight()));
         init_app_state(*st, opt.start_path);
         {
             RaylibPlatform platform; // its GPU resources go with it, while the window exists
@@ -100,7 +103,8 @@ int main(int argc, char** argv) {
                 auto t0 = std::chrono::steady_clock::now();
                 while (status == 0) {
                     if (g_quit.load() || st->quit) break;
-                    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                    double elapsed =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                     if (elapsed >= opt.serve_secs) break;
                     if (WindowShouldClose()) break;
                     if (!step_frame(*st, platform)) break;

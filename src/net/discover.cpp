@@ -1,7 +1,6 @@
 #include "net/discover.h"
-#include "base/text.h"
 #include "base/files.h"
-
+#include "base/text.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,10 +27,14 @@ std::optional<std::uint32_t> parse_hex32(std::string_view s) {
     std::uint64_t v = 0;
     for (char c : s) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
         v = v * 16 + static_cast<std::uint64_t>(d);
         if (v > 0xFFFFFFFFu) return std::nullopt;
     }
@@ -128,7 +131,8 @@ std::optional<std::string> private_candidate(const std::vector<std::string>& can
     return std::nullopt;
 }
 
-std::optional<std::string> discover_local_address(const std::string& route_path, const std::string& fib_trie_path) {
+std::optional<std::string> discover_local_address(const std::string& route_path,
+                                                  const std::string& fib_trie_path) {
     auto route = read_file(route_path);
     for (const auto& probe : probe_list(route ? *route : std::string_view())) {
         auto ip = probe_source_address(probe);

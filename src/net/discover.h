@@ -9,7 +9,8 @@
 
 std::optional<std::string> discover_local_address();
 // Same, reading the route table and routing trie from the given files.
-std::optional<std::string> discover_local_address(const std::string& route_path, const std::string& fib_trie_path);
+std::optional<std::string> discover_local_address(const std::string& route_path,
+                                                  const std::string& fib_trie_path);
 
 // "a.b.c.d:9" for the first default route with a gateway, or nothing.
 std::optional<std::string> gateway_probe(std::string_view route_text);

@@ -1,7 +1,6 @@
 #include "net/http.h"
 #include "base/text.h"
 
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,7 +15,6 @@
 #include <vector>
 
 namespace {
-
 
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
     if (!s.empty() && s[0] == '+') s.remove_prefix(1);
@@ -106,7 +104,8 @@ std::optional<std::string> query_lookup(std::string_view text, std::string_view 
         std::string_view piece = text.substr(0, amp);
         auto eq = piece.find('=');
         std::string_view key = piece.substr(0, eq);
-        if (key == name) return percent_decode(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
+        if (key == name)
+            return percent_decode(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
         if (amp == std::string_view::npos) return std::nullopt;
         text.remove_prefix(amp + 1);
     }
@@ -124,7 +123,8 @@ std::optional<std::string> request_param(const Request& req, std::string_view na
     return q;
 }
 
-std::expected<std::string, std::string> resolve_web_path(const std::string& shared_root, std::string_view web_path) {
+std::expected<std::string, std::string> resolve_web_path(const std::string& shared_root,
+                                                         std::string_view web_path) {
     // A decoded NUL would cut the path short in every system call.
     if (web_path.find('\0') != std::string_view::npos) return std::unexpected(std::string("forbidden path"));
     std::string rel;
@@ -150,11 +150,20 @@ std::string html_escape(std::string_view s) {
     out.reserve(s.size());
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -202,7 +211,8 @@ std::string status_for_message(std::string_view m) {
 
 std::string error_page_body(std::string_view message) {
     return "<!doctype html><meta charset=utf-8><meta name=viewport content=\"width=device-width\"><body "
-           "style=\"font:16px system-ui;background:#0e1719;color:#e8f6f6;padding:24px\"><h3>出错了 / Something went "
+           "style=\"font:16px system-ui;background:#0e1719;color:#e8f6f6;padding:24px\"><h3>出错了 / "
+           "Something went "
            "wrong</h3><p>" +
            html_escape(message) + "</p><p><a style=color:#12c6c6 href=/>返回</a></p>";
 }
@@ -359,8 +369,8 @@ bool send_file(int fd, int file_fd, std::uint64_t size) {
 
 bool send_response(int fd, Response& r) {
     bool is_file = r.file_fd >= 0;
-    bool ok = send_all(fd, response_head(r.status, r.content_type, is_file ? r.file_size : r.body.size(),
-                                         r.extra_headers));
+    bool ok = send_all(
+        fd, response_head(r.status, r.content_type, is_file ? r.file_size : r.body.size(), r.extra_headers));
     if (ok) ok = is_file ? send_file(fd, r.file_fd, r.file_size) : send_all(fd, r.body);
     if (is_file) {
         ::close(r.file_fd);

@@ -12,9 +12,9 @@ struct Request {
     std::string method = "GET";
     std::string path = "/";
     std::string query;
-    std::string content_type;        // last Content-Type, case kept, trimmed
-    std::uint64_t content_length = 0; // last Content-Length; 0 when absent or unparsable
-    std::string body;                 // at most content_length bytes
+    std::string content_type;          // last Content-Type, case kept, trimmed
+    std::uint64_t content_length = 0;  // last Content-Length; 0 when absent or unparsable
+    std::string body;                  // at most content_length bytes
     std::optional<std::string> host;   // last Host, trimmed
     std::optional<std::string> origin; // last Origin, trimmed
     bool expect_continue = false;      // "Expect: 100-continue"
@@ -30,7 +30,8 @@ std::optional<std::string> query_lookup(std::string_view text, std::string_view 
 // Query first; a missing or empty value falls back to a url-encoded form body.
 std::optional<std::string> request_param(const Request& req, std::string_view name);
 // Confines a decoded web path to the shared folder; "forbidden path" on "..".
-std::expected<std::string, std::string> resolve_web_path(const std::string& shared_root, std::string_view web_path);
+std::expected<std::string, std::string> resolve_web_path(const std::string& shared_root,
+                                                         std::string_view web_path);
 std::string html_escape(std::string_view text);
 
 // True for an IP address literal or "localhost", with or without a port.
@@ -64,7 +65,7 @@ Response error_response(std::string_view message);
 
 // The request body as it arrives: the bytes that came with the head, then the socket.
 class BodyReader {
-public:
+  public:
     enum Status { Data, End, Failed };
     BodyReader(int fd, std::string initial, std::uint64_t length);
     // Next piece into chunk. End when the length is reached or the peer closed; Failed on a
@@ -77,7 +78,7 @@ public:
     // Answer "HTTP/1.1 100 Continue" before the first read from the socket.
     void send_continue_first() { continue_pending_ = true; }
 
-private:
+  private:
     int fd_;
     std::string initial_;
     std::uint64_t remaining_;

@@ -1,7 +1,7 @@
 #include "net/pages.h"
 #include "base/error.h"
-#include "base/text.h"
 #include "base/paths.h"
+#include "base/text.h"
 
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
@@ -20,7 +20,8 @@
 #include <vector>
 
 std::string join_web_path(std::string_view folder, std::string_view name) {
-    while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+    while (!folder.empty() && folder.back() == '/')
+        folder.remove_suffix(1);
     if (folder.empty()) return std::string(name);
     return std::string(folder) + "/" + std::string(name);
 }
@@ -38,8 +39,8 @@ std::string url_encode(std::string_view text) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '/' || c == '_' || c == '~') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '/' || c == '_' || c == '~') {
             out += static_cast<char>(c);
         } else if (c == ' ') {
             out += "%20";
@@ -148,13 +149,17 @@ std::string directory_page(const std::string& folder, const std::string& shared_
             rows += R"~(<a style="color:#dff;text-decoration:none" href="/dl?p=)~" + item + "\">" +
                     html_escape(e.name) + "</a>";
         }
-        rows += R"~(</td><td style="color:#89a;text-align:right;padding:10px 6px;border-bottom:1px solid #1d2c2f">)~";
+        rows +=
+            R"~(</td><td style="color:#89a;text-align:right;padding:10px 6px;border-bottom:1px solid #1d2c2f">)~";
         if (!e.is_dir) rows += format_web_size(e.size);
-        rows += R"~(</td><td style="padding:10px 6px;border-bottom:1px solid #1d2c2f;text-align:right"><form method=post action="/op?op=rename&p=)~";
+        rows +=
+            R"~(</td><td style="padding:10px 6px;border-bottom:1px solid #1d2c2f;text-align:right"><form method=post action="/op?op=rename&p=)~";
         rows += rel_enc + "&from=" + item;
-        rows += R"~(" style="display:inline"><input name=to placeholder=改名 style="width:5.5em"><button>改</button></form><form method=post action="/op?op=delete&p=)~";
+        rows +=
+            R"~(" style="display:inline"><input name=to placeholder=改名 style="width:5.5em"><button>改</button></form><form method=post action="/op?op=delete&p=)~";
         rows += rel_enc + "&name=" + url_encode(e.raw);
-        rows += R"~(" style="display:inline" onsubmit="return confirm('删除？')"><button>删</button></form></td></tr>)~";
+        rows +=
+            R"~(" style="display:inline" onsubmit="return confirm('删除？')"><button>删</button></form></td></tr>)~";
     }
     if (rows.empty()) rows = R"~(<tr><td colspan=3 style="padding:16px;color:#89a">空文件夹</td></tr>)~";
 
@@ -164,11 +169,14 @@ std::string directory_page(const std::string& folder, const std::string& shared_
     page += " ";
     page += R"~(</p><form method=post enctype=multipart/form-data action="/up?p=)~";
     page += rel_enc;
-    page += R"~(" style="background:#132225;padding:12px;border-radius:12px"><input type=file name=f multiple style="width:100%;margin-bottom:8px"><button style="padding:8px 18px;border-radius:8px;border:0;background:#12c6c6;color:#042">上传到当前文件夹</button></form><form method=post action="/op?op=mkdir&p=)~";
+    page +=
+        R"~(" style="background:#132225;padding:12px;border-radius:12px"><input type=file name=f multiple style="width:100%;margin-bottom:8px"><button style="padding:8px 18px;border-radius:8px;border:0;background:#12c6c6;color:#042">上传到当前文件夹</button></form><form method=post action="/op?op=mkdir&p=)~";
     page += rel_enc;
-    page += R"~(" style="margin:12px 0"><input name=name placeholder=新文件夹名 style="padding:8px;border-radius:8px;border:1px solid #244"><button style="padding:8px 14px;border-radius:8px;border:0;background:#1d3a3d;color:#cff">新建</button></form><table style="width:100%;border-collapse:collapse">)~";
+    page +=
+        R"~(" style="margin:12px 0"><input name=name placeholder=新文件夹名 style="padding:8px;border-radius:8px;border:1px solid #244"><button style="padding:8px 14px;border-radius:8px;border:0;background:#1d3a3d;color:#cff">新建</button></form><table style="width:100%;border-collapse:collapse">)~";
     page += rows;
-    page += R"~(</table><p style="color:#567;font-size:13px;margin-top:18px">只能看到这个文件夹里的内容；上传中的文件先写成 .part，完成才改名。</p></div>)~";
+    page +=
+        R"~(</table><p style="color:#567;font-size:13px;margin-top:18px">只能看到这个文件夹里的内容；上传中的文件先写成 .part，完成才改名。</p></div>)~";
     return page;
 }
 
@@ -188,8 +196,9 @@ std::string content_disposition(std::string_view file_name) {
         line += "; filename*=UTF-8''";
         for (unsigned char c : file_name) {
             if (c < 0x20 || c == 0x7f) continue;
-            bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                         std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+            bool plain =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
             if (plain) {
                 line += static_cast<char>(c);
             } else {
@@ -208,8 +217,10 @@ std::optional<std::string> multipart_boundary(std::string_view content_type) {
         std::string piece = trim(content_type.substr(0, semi));
         if (piece.starts_with("boundary=")) {
             std::string_view v = std::string_view(piece).substr(9);
-            while (!v.empty() && v.front() == '"') v.remove_prefix(1);
-            while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+            while (!v.empty() && v.front() == '"')
+                v.remove_prefix(1);
+            while (!v.empty() && v.back() == '"')
+                v.remove_suffix(1);
             return std::string(v);
         }
         if (semi == std::string_view::npos) return std::nullopt;
@@ -233,26 +244,31 @@ std::optional<std::string> disposition_file_name(std::string_view v) {
             continue;
         }
         std::size_t at = eq + 1;
-        while (at < v.size() && (v[at] == ' ' || v[at] == '\t')) ++at;
+        while (at < v.size() && (v[at] == ' ' || v[at] == '\t'))
+            ++at;
         std::string value;
         if (at < v.size() && v[at] == '"') {
             std::size_t close = v.find('"', at + 1);
-            value = std::string(v.substr(at + 1, close == std::string_view::npos ? std::string_view::npos
-                                                                                : close - at - 1));
+            value = std::string(
+                v.substr(at + 1, close == std::string_view::npos ? std::string_view::npos : close - at - 1));
             i = close == std::string_view::npos ? close : v.find(';', close);
         } else {
             std::size_t semi = v.find(';', at);
             value = trim(v.substr(at, semi == std::string_view::npos ? std::string_view::npos : semi - at));
-            while (!value.empty() && value.back() == '"') value.pop_back();
+            while (!value.empty() && value.back() == '"')
+                value.pop_back();
             i = semi;
         }
         if (key != "filename") continue;
         std::string out;
         for (std::size_t k = 0; k < value.size(); ++k) {
             std::string_view rest = std::string_view(value).substr(k);
-            if (rest.starts_with("%22")) out += '"';
-            else if (rest.starts_with("%0D") || rest.starts_with("%0d")) out += '\r';
-            else if (rest.starts_with("%0A") || rest.starts_with("%0a")) out += '\n';
+            if (rest.starts_with("%22"))
+                out += '"';
+            else if (rest.starts_with("%0D") || rest.starts_with("%0d"))
+                out += '\r';
+            else if (rest.starts_with("%0A") || rest.starts_with("%0a"))
+                out += '\n';
             else {
                 out += value[k];
                 continue;
@@ -316,7 +332,8 @@ std::uint32_t random_tag() {
 std::string temp_part_name(std::string_view name, std::uint32_t tag) {
     std::size_t keep = std::min(name.size(), kPartNameKeep);
     // Do not cut a UTF-8 sequence in two.
-    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08x", tag);
     return "." + std::string(name.substr(0, keep)) + "." + hex + ".part";
@@ -336,7 +353,9 @@ std::expected<int, std::string> create_part_file(const std::string& folder, std:
 UploadWriter::UploadWriter(std::string folder, std::string boundary)
     : folder_(std::move(folder)), delim_("--" + boundary) {}
 
-UploadWriter::~UploadWriter() { drop_part(); }
+UploadWriter::~UploadWriter() {
+    drop_part();
+}
 
 void UploadWriter::drop_part() {
     if (fd_ >= 0) {
@@ -406,7 +425,8 @@ std::optional<std::string> UploadWriter::step(bool at_end) {
                 if (at_end || buf_.size() > kMaxPartHeader) state_ = Done;
                 return std::nullopt;
             }
-            auto name = part_file_name(lossy_utf8(std::string_view(buf_).substr(delim_.size(), pos - delim_.size())));
+            auto name =
+                part_file_name(lossy_utf8(std::string_view(buf_).substr(delim_.size(), pos - delim_.size())));
             buf_.erase(0, pos + kCrlf2.size());
             if (name) {
                 name_ = *name;
@@ -431,7 +451,8 @@ std::optional<std::string> UploadWriter::step(bool at_end) {
                 // Keep what could still be CR LF + the start of a delimiter.
                 std::size_t keep = delim_.size() + 1;
                 if (buf_.size() > keep) {
-                    if (auto err = write_out(std::string_view(buf_).substr(0, buf_.size() - keep))) return err;
+                    if (auto err = write_out(std::string_view(buf_).substr(0, buf_.size() - keep)))
+                        return err;
                     buf_.erase(0, buf_.size() - keep);
                 }
                 return std::nullopt;
@@ -528,9 +549,11 @@ Response handle_op(const Request& req, const std::string& root) {
         std::string from = request_param(req, "from").value_or("");
         std::string to = clean_name(request_param(req, "to").value_or(""));
         if (to.empty()) return error_response("empty name");
-        auto old_path = resolve_web_path(root, from.find('/') != std::string::npos ? from : join_web_path(p, from));
+        auto old_path =
+            resolve_web_path(root, from.find('/') != std::string::npos ? from : join_web_path(p, from));
         if (!old_path) return error_response(old_path.error());
-        if (::rename(old_path->c_str(), join_path(*folder, to).c_str()) != 0) return error_response(last_os_error());
+        if (::rename(old_path->c_str(), join_path(*folder, to).c_str()) != 0)
+            return error_response(last_os_error());
     } else if (op == "delete") {
         std::string name = clean_name(request_param(req, "name").value_or(""));
         if (name.empty()) return error_response("empty name");

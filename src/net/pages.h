@@ -38,7 +38,7 @@ std::expected<int, std::string> create_part_file(const std::string& folder, std:
 // uploads of one name never share a file (the last rename wins). A part cut off by the end
 // of the body is dropped with its temporary file, and only that file is removed.
 class UploadWriter {
-public:
+  public:
     UploadWriter(std::string folder, std::string boundary);
     ~UploadWriter();
     UploadWriter(const UploadWriter&) = delete;
@@ -50,7 +50,7 @@ public:
     bool done() const { return state_ == Done; }
     int files_written() const { return written_; }
 
-private:
+  private:
     enum State { Seek, AfterDelim, Header, Content, Done };
     std::optional<std::string> step(bool at_end);
     std::optional<std::string> write_out(std::string_view bytes);

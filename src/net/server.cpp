@@ -159,10 +159,12 @@ void accept_loop(int listen_fd, std::string root, std::shared_ptr<std::atomic<bo
     std::vector<pollfd> fds;
     while (!stop->load()) {
         fds.assign(1, pollfd{listen_fd, POLLIN, 0});
-        for (const auto& w : waiting) fds.push_back({w.fd, POLLIN, 0});
+        for (const auto& w : waiting)
+            fds.push_back({w.fd, POLLIN, 0});
         int timeout = 40;
         if (!waiting.empty()) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waiting.front().deadline - Clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waiting.front().deadline -
+                                                                              Clock::now());
             timeout = static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 0, timeout));
         }
         int r = ::poll(fds.data(), fds.size(), timeout);
@@ -216,10 +218,12 @@ int open_listener(std::uint16_t port) {
 
 } // namespace
 
-ShareServer::~ShareServer() { stop_share_server(*this); }
+ShareServer::~ShareServer() {
+    stop_share_server(*this);
+}
 
-std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root, std::uint16_t first_port,
-                                                           std::uint16_t last_port) {
+std::expected<ShareServer, std::string>
+start_share_server(const std::string& shared_root, std::uint16_t first_port, std::uint16_t last_port) {
     int fd = -1;
     std::uint16_t port = first_port;
     for (unsigned p = first_port; p <= last_port; ++p) {

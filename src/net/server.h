@@ -29,8 +29,8 @@ inline constexpr int kMaxWaitingHeads = 128;
 
 std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root);
 // Same on the first free port of [first_port, last_port].
-std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root, std::uint16_t first_port,
-                                                           std::uint16_t last_port);
+std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root,
+                                                           std::uint16_t first_port, std::uint16_t last_port);
 // Sets the stop flag and joins the accept thread; running transfers go on to their end.
 void stop_share_server(ShareServer& server);
 

@@ -4,12 +4,12 @@
 #include "app/app.h"
 #include "app/screens.h"
 #include "app/settings_screen.h"
+#include "app/texts.h"
 #include "fsentry/fsentry.h"
+#include "net/server.h"
 #include "qr/qr.h"
 #include "ui/textfit.h"
 #include "ui/views.h"
-#include "net/server.h"
-#include "app/texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +53,9 @@ void stop_sharing(AppState& st) {
     apply_keep_awake(st);
 }
 
-std::string share_url(const AppState& st) { return st.share ? st.share->share_url : std::string(); }
+std::string share_url(const AppState& st) {
+    return st.share ? st.share->share_url : std::string();
+}
 
 void share_screen_input(AppState& st, const InputFrame& in) {
     if (in.was_pressed(Button::B) || in.was_pressed(Button::Start)) {
@@ -108,7 +110,8 @@ void paint_share_page(const AppState& st, Painter& p) {
         for (int r = 0; r < qr.size; ++r)
             for (int c = 0; c < qr.size; ++c)
                 if (qr.dark(r, c))
-                    p.rect({l.x + m * static_cast<float>(c + 4), l.y + m * static_cast<float>(r + 4), cell, cell},
+                    p.rect({l.x + m * static_cast<float>(c + 4), l.y + m * static_cast<float>(r + 4), cell,
+                            cell},
                            kQrDark);
 
         float y = l.y + 4 * s;

@@ -18,11 +18,11 @@ std::string share_folder(const AppState& st);
 // The share page's QR block for a matrix of n modules per side: the quiet zone
 // is four modules on each side.
 struct ShareQrLayout {
-    float x = 0, y = 0;  // top-left of the matrix with its quiet zone
-    float module = 0;    // side of one module
-    float box = 0;       // side of the light backing square
-    float text_x = 0;    // left edge of the help texts beside it
-    float text_w = 0;    // their wrapping width
+    float x = 0, y = 0; // top-left of the matrix with its quiet zone
+    float module = 0;   // side of one module
+    float box = 0;      // side of the light backing square
+    float text_x = 0;   // left edge of the help texts beside it
+    float text_w = 0;   // their wrapping width
 };
 ShareQrLayout share_qr_layout(float screen_w, float screen_h, float s, int modules);
 // Header, page panel, address, served folder, QR code (or the too-long

@@ -1,8 +1,8 @@
 // The front-end's "gamelist.xml", edited as text: one block per port, found by
 // its path element, with the previous text kept as "gamelist.xml.bak".
-#include "fileops/fsops.h"
-#include "base/text.h"
 #include "base/files.h"
+#include "base/text.h"
+#include "fileops/fsops.h"
 #include "ports/ports.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Installing a package into the ports folder and moving an installed port into
 // the recycle bin.
-#include "fileops/fsops.h"
 #include "base/error.h"
-#include "base/text.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/text.h"
+#include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
 #include "ports/ports.h"
 #include "zip/extract.h"

@@ -1,9 +1,9 @@
 // The Ports screen laid out as drawing commands.
 #include "app/app.h"
-#include "app/texts.h"
-#include "base/text.h"
-#include "base/paths.h"
 #include "app/format.h"
+#include "app/texts.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "ports/ports.h"
 #include "ui/drawlist.h"
 #include "ui/theme.h"

@@ -31,7 +31,8 @@ struct Gf {
             x <<= 1;
             if (x & 0x100) x ^= 0x11D;
         }
-        for (std::size_t i = 255; i < exp.size(); ++i) exp[i] = exp[i - 255];
+        for (std::size_t i = 255; i < exp.size(); ++i)
+            exp[i] = exp[i - 255];
     }
     std::uint8_t mul(std::uint8_t a, std::uint8_t b) const {
         if (a == 0 || b == 0) return 0;
@@ -89,8 +90,10 @@ void draw_function_patterns(Grid& g) {
         if (!g.fn[g.at(8, i)]) g.set_fn(8, i, false);
         if (!g.fn[g.at(i, 8)]) g.set_fn(i, 8, false);
     }
-    for (int i = 0; i < 8; ++i) g.set_fn(8, n - 1 - i, false);
-    for (int i = 0; i < 7; ++i) g.set_fn(n - 1 - i, 8, false);
+    for (int i = 0; i < 8; ++i)
+        g.set_fn(8, n - 1 - i, false);
+    for (int i = 0; i < 7; ++i)
+        g.set_fn(n - 1 - i, 8, false);
     g.set_fn(n - 8, 8, true);
 }
 
@@ -99,14 +102,18 @@ void place_format(std::vector<std::uint8_t>& mod, int n, int mask) {
     auto bit = [&](int i) -> std::uint8_t { return (bits >> i) & 1; };
     auto put = [&](int r, int c, std::uint8_t v) { mod[static_cast<std::size_t>(r * n + c)] = v; };
     // Around the top-left finder: bits 0-7 down column 8, bits 8-14 leftwards along row 8.
-    for (int i = 0; i <= 5; ++i) put(i, 8, bit(i));
+    for (int i = 0; i <= 5; ++i)
+        put(i, 8, bit(i));
     put(7, 8, bit(6));
     put(8, 8, bit(7));
     put(8, 7, bit(8));
-    for (int i = 9; i < 15; ++i) put(8, 14 - i, bit(i));
+    for (int i = 9; i < 15; ++i)
+        put(8, 14 - i, bit(i));
     // Second copy: bits 0-7 along row 8 from the right edge, bits 8-14 up column 8 at the bottom.
-    for (int i = 0; i < 8; ++i) put(8, n - 1 - i, bit(i));
-    for (int i = 8; i < 15; ++i) put(n - 15 + i, 8, bit(i));
+    for (int i = 0; i < 8; ++i)
+        put(8, n - 1 - i, bit(i));
+    for (int i = 8; i < 15; ++i)
+        put(n - 15 + i, 8, bit(i));
     put(n - 8, 8, 1);
 }
 
@@ -154,7 +161,8 @@ std::vector<std::uint8_t> qr_reed_solomon(const std::vector<std::uint8_t>& data,
         std::uint8_t factor = b ^ rem[0];
         rem.erase(rem.begin());
         rem.push_back(0);
-        for (std::size_t j = 0; j < rem.size(); ++j) rem[j] ^= f.mul(gen[j], factor);
+        for (std::size_t j = 0; j < rem.size(); ++j)
+            rem[j] ^= f.mul(gen[j], factor);
     }
     return rem;
 }
@@ -163,22 +171,27 @@ std::vector<std::uint8_t> qr_codewords(std::string_view text, int version) {
     const VersionInfo& vi = kVersions[static_cast<std::size_t>(version - 1)];
     std::vector<bool> bits;
     auto append = [&](unsigned value, int count) {
-        for (int i = count - 1; i >= 0; --i) bits.push_back(((value >> i) & 1) != 0);
+        for (int i = count - 1; i >= 0; --i)
+            bits.push_back(((value >> i) & 1) != 0);
     };
     append(0b0100, 4);
     append(static_cast<unsigned>(text.size()), 8);
-    for (char ch : text) append(static_cast<unsigned char>(ch), 8);
+    for (char ch : text)
+        append(static_cast<unsigned char>(ch), 8);
     std::size_t capacity = static_cast<std::size_t>(vi.data_codewords) * 8;
     append(0, static_cast<int>(std::min<std::size_t>(4, capacity - bits.size())));
-    while (bits.size() % 8 != 0) bits.push_back(false);
+    while (bits.size() % 8 != 0)
+        bits.push_back(false);
 
     std::vector<std::uint8_t> cw;
     for (std::size_t i = 0; i < bits.size(); i += 8) {
         std::uint8_t b = 0;
-        for (std::size_t k = 0; k < 8; ++k) b = static_cast<std::uint8_t>((b << 1) | (bits[i + k] ? 1 : 0));
+        for (std::size_t k = 0; k < 8; ++k)
+            b = static_cast<std::uint8_t>((b << 1) | (bits[i + k] ? 1 : 0));
         cw.push_back(b);
     }
-    for (bool ec = true; cw.size() < static_cast<std::size_t>(vi.data_codewords); ec = !ec) cw.push_back(ec ? 0xEC : 0x11);
+    for (bool ec = true; cw.size() < static_cast<std::size_t>(vi.data_codewords); ec = !ec)
+        cw.push_back(ec ? 0xEC : 0x11);
     std::vector<std::uint8_t> rs = qr_reed_solomon(cw, vi.ec_codewords);
     cw.insert(cw.end(), rs.begin(), rs.end());
     return cw;
@@ -187,21 +200,31 @@ std::vector<std::uint8_t> qr_codewords(std::string_view text, int version) {
 std::uint16_t qr_format_bits(int mask) {
     unsigned data = 8u + static_cast<unsigned>(mask); // level L = 01
     unsigned rem = data;
-    for (int i = 0; i < 10; ++i) rem = (rem << 1) ^ (((rem >> 9) & 1) ? 0x537u : 0u);
+    for (int i = 0; i < 10; ++i)
+        rem = (rem << 1) ^ (((rem >> 9) & 1) ? 0x537u : 0u);
     return static_cast<std::uint16_t>(((data << 10) | (rem & 0x3FF)) ^ 0x5412);
 }
 
 bool qr_mask_hits(int mask, int i, int j) {
     switch (mask) {
-    case 0: return (i + j) % 2 == 0;
-    case 1: return i % 2 == 0;
-    case 2: return j % 3 == 0;
-    case 3: return (i + j) % 3 == 0;
-    case 4: return (i / 2 + j / 3) % 2 == 0;
-    case 5: return (i * j) % 2 + (i * j) % 3 == 0;
-    case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-    case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
-    default: return false;
+    case 0:
+        return (i + j) % 2 == 0;
+    case 1:
+        return i % 2 == 0;
+    case 2:
+        return j % 3 == 0;
+    case 3:
+        return (i + j) % 3 == 0;
+    case 4:
+        return (i / 2 + j / 3) % 2 == 0;
+    case 5:
+        return (i * j) % 2 + (i * j) % 3 == 0;
+    case 6:
+        return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+    case 7:
+        return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+    default:
+        return false;
     }
 }
 
@@ -240,7 +263,8 @@ int qr_penalty(const QrMatrix& m) {
             if (m.dark(r, c + 1) == d && m.dark(r + 1, c) == d && m.dark(r + 1, c + 1) == d) score += 3;
         }
     long dark = 0;
-    for (std::uint8_t v : m.modules) dark += v;
+    for (std::uint8_t v : m.modules)
+        dark += v;
     long p = dark * 100 / static_cast<long>(m.modules.size());
     score += static_cast<int>(10 * (std::labs(p - 50) / 5));
     return score;

@@ -1,12 +1,12 @@
 #include "ui/about.h"
-#include "base/text.h"
 #include "app/app.h"
 #include "app/format.h"
 #include "app/settings.h"
+#include "app/texts.h"
+#include "base/text.h"
 #include "ports/ports.h"
 #include "ui/textfit.h"
 #include "ui/views.h"
-#include "app/texts.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,7 +37,9 @@ AboutFacts about_facts(const AppState& st) {
     return f;
 }
 
-std::vector<AboutRow> about_rows(const AppState& st) { return about_rows(st, about_facts(st)); }
+std::vector<AboutRow> about_rows(const AppState& st) {
+    return about_rows(st, about_facts(st));
+}
 
 float about_next_row_y(float y, float s, std::size_t value_lines) {
     std::size_t extra = std::max<std::size_t>(value_lines, 1) - 1;

@@ -1,7 +1,7 @@
 // The about page (AboutScreen): its rows, input and painting.
 #pragma once
-#include <cstddef>
 #include "fsentry/fsentry.h"
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>

@@ -11,7 +11,9 @@
 
 struct FontState;
 
-inline Color to_color(Rgba c) { return Color{c.r, c.g, c.b, c.a}; }
+inline Color to_color(Rgba c) {
+    return Color{c.r, c.g, c.b, c.a};
+}
 
 // The UI font as the platform loaded it; raylib's default font while none is.
 struct FontAtlas {
@@ -21,9 +23,10 @@ struct FontAtlas {
 };
 
 // Text through the UI font (text scale T applied to size).
-void draw_text(const FontAtlas& atlas, float text_scale, std::string_view text, Color c, float x, float y, float size,
-               float spacing);
-Vector2 measure_text(const FontAtlas& atlas, float text_scale, std::string_view text, float size, float spacing);
+void draw_text(const FontAtlas& atlas, float text_scale, std::string_view text, Color c, float x, float y,
+               float size, float spacing);
+Vector2 measure_text(const FontAtlas& atlas, float text_scale, std::string_view text, float size,
+                     float spacing);
 
 struct RaylibMeasure : TextMeasure {
     const FontAtlas& atlas;

@@ -26,7 +26,8 @@ struct DrawCmd {
         Text,         // text at (r.x, r.y); size before the text scale
         ScissorBegin,
         ScissorEnd,
-        Image,        // texture drawn whole into r.w x r.h centred at (r.x, r.y), turned `turns` quarter turns clockwise
+        Image, // texture drawn whole into r.w x r.h centred at (r.x, r.y), turned `turns` quarter turns
+               // clockwise
     };
     Kind kind = Kind::Rect;
     std::uint8_t turns = 0; // Image; with `texture`, in the space the alignment of `r` leaves
@@ -76,8 +77,18 @@ struct Painter {
     // The whole texture into a w x h rectangle centred at (cx, cy), then turned
     // quarter_turns x 90 degrees clockwise about that centre.
     void image(TextureId tex, float cx, float cy, float w, float h, unsigned quarter_turns) {
-        out.push_back({DrawCmd::Kind::Image, static_cast<std::uint8_t>(quarter_turns % 4), tex, {cx, cy, w, h}, 0, {},
-                       {}, {}, 0, 0});
+        out.push_back({DrawCmd::Kind::Image,
+                       static_cast<std::uint8_t>(quarter_turns % 4),
+                       tex,
+                       {cx, cy, w, h},
+                       0,
+                       {},
+                       {},
+                       {},
+                       0,
+                       0});
     }
-    float width(std::string_view t, float size, float spacing) { return t.empty() ? 0 : measure.width(t, size, spacing); }
+    float width(std::string_view t, float size, float spacing) {
+        return t.empty() ? 0 : measure.width(t, size, spacing);
+    }
 };

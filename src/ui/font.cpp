@@ -1,9 +1,9 @@
 #include "ui/font.h"
+#include "app/app.h"
 #include "base/files.h"
 #include "base/paths.h"
-#include "app/app.h"
-#include "net/server.h"
 #include "fsentry/fsentry.h"
+#include "net/server.h"
 #include "ui/about.h"
 #include "ui/layout.h"
 
@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-float text_scale_for(unsigned font_size) { return font_size == 0 ? 0.88f : font_size == 2 ? 1.12f : 1.0f; }
+float text_scale_for(unsigned font_size) {
+    return font_size == 0 ? 0.88f : font_size == 2 ? 1.12f : 1.0f;
+}
 
 void append_codepoints(std::string_view s, std::vector<char32_t>& out) {
     std::size_t i = 0, n = s.size();
@@ -30,10 +32,13 @@ void append_codepoints(std::string_view s, std::vector<char32_t>& out) {
         bool ok = len != 0 && c < 0xF5 && i + len <= n;
         for (std::size_t k = 1; ok && k < len; ++k) {
             unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (d & 0x3F);
+            if ((d & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (d & 0x3F);
         }
-        if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+        if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                   (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
             ok = false;
         if (!ok) {
             out.push_back(0xFFFD);
@@ -50,14 +55,18 @@ std::span<const char32_t> fixed_codepoints() {
         std::vector<char32_t> v = {0x00B7, 0x00D7, 0x2026, 0x2191, 0x2192, 0x2193, 0x2500, 0x2502,
                                    0x25B2, 0x25B6, 0x25BC, 0x25C0, 0x25C6, 0x25CB, 0x25CF, 0x2713,
                                    0x3001, 0x3002, 0xFF08, 0xFF09, 0xFF0C, 0xFF1A, 0xFF1B, 0xFF1F};
-        append_codepoints(
-            "一上下不与个中临为主乐书了二于享以件份休优传位体作保修停储先光入全兰共关其内再写冰出分切列创删到制刷前"
-            "剪务动包升单卸压原取口只可号同名后向含启命和器回图在地址型域处备复多大太失夹如子字存它安完定容密对小局"
-            "属川左已并序应建开式张当录径待快性总恢戏成或户手才打扫批找择持挂按换排接描搜摇操支收改放文断新方旋无时"
-            "明是显最有服末本机权杆板析标格档概次止正此没法浏消清游滚点片版珀理琥生用白的皮目直看眠码确示禁称移程空"
-            "站端符等签管类粘系索紫级纸细统维缀缩网罗置翻者肤能自菜藏行表装视览解计认设详说读败贴路跳转载输过返还这"
-            "进远连退选速部里重量错键长闭间降限除隐青面音页项预频题首",
-            v);
+        append_codepoints("一上下不与个中临为主乐书了二于享以件份休优传位体作保修停储先光入全兰共关其内再写冰"
+                          "出分切列创删到制刷前"
+                          "剪务动包升单卸压原取口只可号同名后向含启命和器回图在地址型域处备复多大太失夹如子字"
+                          "存它安完定容密对小局"
+                          "属川左已并序应建开式张当录径待快性总恢戏成或户手才打扫批找择持挂按换排接描搜摇操支"
+                          "收改放文断新方旋无时"
+                          "明是显最有服末本机权杆板析标格档概次止正此没法浏消清游滚点片版珀理琥生用白的皮目直"
+                          "看眠码确示禁称移程空"
+                          "站端符等签管类粘系索紫级纸细统维缀缩网罗置翻者肤能自菜藏行表装视览解计认设详说读败"
+                          "贴路跳转载输过返还这"
+                          "进远连退选速部里重量错键长闭间降限除隐青面音页项预频题首",
+                          v);
         return v;
     }();
     return list;
@@ -66,7 +75,8 @@ std::span<const char32_t> fixed_codepoints() {
 std::vector<int> glyph_set(std::span<const char32_t> wanted) {
     std::vector<int> out;
     out.reserve(95 + wanted.size() + 1);
-    for (int c = 32; c <= 126; ++c) out.push_back(c);
+    for (int c = 32; c <= 126; ++c)
+        out.push_back(c);
     for (char32_t c : wanted)
         if (c != 0) out.push_back(static_cast<int>(c));
     out.push_back('?');
@@ -82,7 +92,8 @@ bool font_needs_load(const FontState& fs, const std::vector<int>& wanted, int pi
 
 bool sfnt_plausible(std::string_view b) {
     auto u16 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]) << 8 | static_cast<unsigned char>(b[at + 1]));
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]) << 8 |
+                                          static_cast<unsigned char>(b[at + 1]));
     };
     auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
     if (b.size() < 12) return false;
@@ -114,7 +125,9 @@ bool font_file_usable(FontState& fs) {
     return fs.file_check > 0;
 }
 
-int font_pixel_size(float ui_scale) { return static_cast<int>(std::lround(20.0 * static_cast<double>(ui_scale))); }
+int font_pixel_size(float ui_scale) {
+    return static_cast<int>(std::lround(20.0 * static_cast<double>(ui_scale)));
+}
 
 FontEnv FontEnv::from_process() {
     FontEnv e;
@@ -152,7 +165,8 @@ std::optional<std::string> find_font_file(const FontEnv& env) {
     }
     if (env.cwd) bases.push_back(*env.cwd);
     for (const std::string& base : bases) {
-        for (const char* rel : {"assets/fonts/NotoSansSC-Regular.ttf", "../assets/fonts/NotoSansSC-Regular.ttf"}) {
+        for (const char* rel :
+             {"assets/fonts/NotoSansSC-Regular.ttf", "../assets/fonts/NotoSansSC-Regular.ttf"}) {
             std::string p = join_path(base, rel);
             if (!regular_file(p)) continue;
             if (char* abs = ::realpath(p.c_str(), nullptr)) {
@@ -164,7 +178,9 @@ std::optional<std::string> find_font_file(const FontEnv& env) {
     }
     return std::nullopt;
 }
-std::optional<std::string> find_font_file() { return find_font_file(FontEnv::from_process()); }
+std::optional<std::string> find_font_file() {
+    return find_font_file(FontEnv::from_process());
+}
 
 void init_fonts(AppState& st) {
     st.fonts.path = find_font_file();
@@ -174,8 +190,7 @@ void init_fonts(AppState& st) {
 namespace {
 using Source = GlyphCollector::Source;
 
-template <class Vec, class Fn>
-bool refresh_source(Source& src, const Vec* v, Fn&& each) {
+template <class Vec, class Fn> bool refresh_source(Source& src, const Vec* v, Fn&& each) {
     const void* data = v ? static_cast<const void*>(v->data()) : nullptr;
     std::size_t size = v ? v->size() : 0;
     bool valid = v != nullptr;
@@ -185,7 +200,8 @@ bool refresh_source(Source& src, const Vec* v, Fn&& each) {
     src.size = size;
     src.set.clear();
     if (v)
-        for (const auto& item : *v) each(item, src.set);
+        for (const auto& item : *v)
+            each(item, src.set);
     std::sort(src.set.begin(), src.set.end());
     src.set.erase(std::unique(src.set.begin(), src.set.end()), src.set.end());
     return true;
@@ -224,20 +240,22 @@ const std::vector<int>& collect_glyphs(AppState& st) {
     GlyphCollector& g = st.fonts.collector;
     bool changed = g.generation == 0;
 
-    changed |= refresh_source(g.entries, &st.entries,
-                              [](const FsEntry& e, std::vector<char32_t>& o) { append_codepoints(e.name, o); });
+    changed |= refresh_source(g.entries, &st.entries, [](const FsEntry& e, std::vector<char32_t>& o) {
+        append_codepoints(e.name, o);
+    });
     const std::vector<std::string>* lines = st.preview ? &st.preview->lines : nullptr;
-    changed |= refresh_source(g.preview, lines,
-                              [](const std::string& l, std::vector<char32_t>& o) { append_codepoints(l, o); });
+    changed |= refresh_source(
+        g.preview, lines, [](const std::string& l, std::vector<char32_t>& o) { append_codepoints(l, o); });
     // Wrapping measures the text, so its glyphs are loaded before it is wrapped.
     const std::string* pending = st.preview && st.preview->needs_wrap ? &st.preview->text : nullptr;
     changed |= refresh_text(g.preview_text, pending);
     const std::vector<std::string>* empty = st.storage_report ? &st.storage_report->empty_folders : nullptr;
-    changed |= refresh_source(g.report, empty,
-                              [](const std::string& l, std::vector<char32_t>& o) { append_codepoints(l, o); });
+    changed |= refresh_source(
+        g.report, empty, [](const std::string& l, std::vector<char32_t>& o) { append_codepoints(l, o); });
     const std::vector<InstalledPort>* ports = st.ports ? &st.ports->installed : nullptr;
-    changed |= refresh_source(g.ports, ports,
-                              [](const InstalledPort& p, std::vector<char32_t>& o) { append_codepoints(p.name, o); });
+    changed |= refresh_source(g.ports, ports, [](const InstalledPort& p, std::vector<char32_t>& o) {
+        append_codepoints(p.name, o);
+    });
 
     // A name edited in place keeps the listing's identity: the rows on screen
     // are checked against the cached set every frame.
@@ -267,7 +285,8 @@ const std::vector<int>& collect_glyphs(AppState& st) {
     }
     if (st.toast) add_small(small, st.toast->text);
     if (st.search) add_small(small, *st.search);
-    for (const std::string& b : st.bookmarks) add_small(small, b);
+    for (const std::string& b : st.bookmarks)
+        add_small(small, b);
     if (st.share) {
         add_small(small, st.share->share_url);
         add_small(small, st.share->shared_root);
@@ -275,9 +294,12 @@ const std::vector<int>& collect_glyphs(AppState& st) {
     if (st.storage_report) {
         const StorageReport& r = *st.storage_report;
         add_small(small, r.root);
-        for (const KindTotal& k : r.kinds) add_small(small, st.t(k.label));
-        for (const auto& f : r.largest_files) add_small(small, f.first);
-        for (const auto& f : r.largest_folders) add_small(small, f.first);
+        for (const KindTotal& k : r.kinds)
+            add_small(small, st.t(k.label));
+        for (const auto& f : r.largest_files)
+            add_small(small, f.first);
+        for (const auto& f : r.largest_folders)
+            add_small(small, f.first);
     }
     add_small(small, st.report_title);
     if (st.ports) {
@@ -289,7 +311,8 @@ const std::vector<int>& collect_glyphs(AppState& st) {
     }
     add_small(small, st.settings.share_root);
     if (st.screen == Screen::AboutScreen)
-        for (const AboutRow& row : about_rows(st)) add_small(small, row.value);
+        for (const AboutRow& row : about_rows(st))
+            add_small(small, row.value);
     if (small != g.small_texts) {
         g.small_texts = std::move(small);
         g.small.clear();

@@ -22,11 +22,11 @@ struct GlyphCollector {
         std::vector<char32_t> set; // sorted, unique
     };
     Source entries, preview, report, ports;
-    Source preview_text; // a text preview's whole text while it waits to be wrapped
-    std::string small_texts;    // every short text of the last frame, concatenated
+    Source preview_text;     // a text preview's whole text while it waits to be wrapped
+    std::string small_texts; // every short text of the last frame, concatenated
     std::vector<char32_t> small;
     std::vector<char32_t> scratch;
-    std::vector<int> wanted;    // result of the last collection
+    std::vector<int> wanted;      // result of the last collection
     std::uint64_t generation = 0; // bumped whenever `wanted` changes
 };
 
@@ -35,8 +35,8 @@ struct FontState {
     std::optional<std::string> path; // font file; none = built-in default font
     int pixel_size = 0;              // 0 = nothing loaded
     bool custom_loaded = false;
-    float text_scale = 1.0f;         // T: 0.88, 1.0 or 1.12
-    int file_check = 0;              // 0 not yet read, 1 usable, -1 not a usable font file
+    float text_scale = 1.0f; // T: 0.88, 1.0 or 1.12
+    int file_check = 0;      // 0 not yet read, 1 usable, -1 not a usable font file
     GlyphCollector collector;
 };
 

@@ -4,14 +4,20 @@
 #include <rlgl.h>
 
 namespace {
-Rectangle rl(const RectF& r) { return {r.x, r.y, r.w, r.h}; }
+Rectangle rl(const RectF& r) {
+    return {r.x, r.y, r.w, r.h};
+}
 } // namespace
 
 void replay(const DrawList& list, const FontAtlas& atlas, float text_scale, const TextureTable& textures) {
     for (const DrawCmd& c : list) {
         switch (c.kind) {
-        case DrawCmd::Kind::Rect: DrawRectangleRec(rl(c.r), to_color(c.color)); break;
-        case DrawCmd::Kind::Rounded: DrawRectangleRounded(rl(c.r), c.roundness, 8, to_color(c.color)); break;
+        case DrawCmd::Kind::Rect:
+            DrawRectangleRec(rl(c.r), to_color(c.color));
+            break;
+        case DrawCmd::Kind::Rounded:
+            DrawRectangleRounded(rl(c.r), c.roundness, 8, to_color(c.color));
+            break;
         case DrawCmd::Kind::RoundedLines:
             DrawRectangleRoundedLines(rl(c.r), c.roundness, 8, to_color(c.color));
             break;
@@ -30,7 +36,9 @@ void replay(const DrawList& list, const FontAtlas& atlas, float text_scale, cons
             BeginScissorMode(static_cast<int>(c.r.x), static_cast<int>(c.r.y), static_cast<int>(c.r.w),
                              static_cast<int>(c.r.h));
             break;
-        case DrawCmd::Kind::ScissorEnd: EndScissorMode(); break;
+        case DrawCmd::Kind::ScissorEnd:
+            EndScissorMode();
+            break;
         case DrawCmd::Kind::Image: {
             auto it = textures.find(c.texture);
             if (it == textures.end()) break;

@@ -1,15 +1,15 @@
 #include "ui/help.h"
 #include "app/app.h"
-#include "ui/views.h"
 #include "app/texts.h"
+#include "ui/views.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 constexpr std::string_view kKeys[] = {
-    "▲▼ / 摇杆", "◀ / B", "▶ / A", "X", "Y", "L1 / R1", "L2 / R2",
-    "L3", "R3", "Select", "Start", "Y → 排序", "摇杆", "设置",
+    "▲▼ / 摇杆", "◀ / B", "▶ / A",  "X",     "Y",        "L1 / R1", "L2 / R2",
+    "L3",        "R3",    "Select", "Start", "Y → 排序", "摇杆",    "设置",
 };
 static_assert(std::size(kKeys) == std::size(tr::help_descriptions));
 } // namespace
@@ -17,11 +17,14 @@ static_assert(std::size(kKeys) == std::size(tr::help_descriptions));
 std::vector<HelpRow> help_rows(bool lang_zh) {
     std::vector<HelpRow> rows;
     rows.reserve(std::size(kKeys));
-    for (std::size_t i = 0; i < std::size(kKeys); ++i) rows.push_back({kKeys[i], pick(tr::help_descriptions[i], lang_zh)});
+    for (std::size_t i = 0; i < std::size(kKeys); ++i)
+        rows.push_back({kKeys[i], pick(tr::help_descriptions[i], lang_zh)});
     return rows;
 }
 
-std::size_t help_row_count() { return std::size(kKeys); }
+std::size_t help_row_count() {
+    return std::size(kKeys);
+}
 
 std::size_t help_visible_rows(float screen_h, float s) {
     double v = std::floor((std::min(320 * s, screen_h - 30 * s) - 74 * s) / (26 * s));

@@ -9,10 +9,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <jpeglib.h>
-#include <png.h>
 #include <fcntl.h>
+#include <jpeglib.h>
+#include <new>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,7 +90,8 @@ void RowShrinker::flush() {
 unsigned jpeg_scale_denom(unsigned long_side, int target) {
     auto t = static_cast<unsigned long long>(std::max(target, 1));
     unsigned denom = 1;
-    while (denom < 8 && (long_side + denom * 2ull - 1) / (denom * 2ull) >= t) denom *= 2;
+    while (denom < 8 && (long_side + denom * 2ull - 1) / (denom * 2ull) >= t)
+        denom *= 2;
     return denom;
 }
 
@@ -98,11 +99,15 @@ namespace {
 std::uint32_t be16(std::string_view b, std::size_t i) {
     return (static_cast<std::uint8_t>(b[i]) << 8) | static_cast<std::uint8_t>(b[i + 1]);
 }
-std::uint32_t be32(std::string_view b, std::size_t i) { return (be16(b, i) << 16) | be16(b, i + 2); }
+std::uint32_t be32(std::string_view b, std::size_t i) {
+    return (be16(b, i) << 16) | be16(b, i + 2);
+}
 std::uint32_t le16(std::string_view b, std::size_t i) {
     return static_cast<std::uint8_t>(b[i]) | (static_cast<std::uint8_t>(b[i + 1]) << 8);
 }
-std::uint32_t le32(std::string_view b, std::size_t i) { return le16(b, i) | (le16(b, i + 2) << 16); }
+std::uint32_t le32(std::string_view b, std::size_t i) {
+    return le16(b, i) | (le16(b, i + 2) << 16);
+}
 
 std::optional<Size2> sized(std::int64_t w, std::int64_t h) {
     if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return std::nullopt;
@@ -178,7 +183,9 @@ RgbaImage rgba(std::uint8_t* pixels, int w, int h) {
     return img;
 }
 
-bool is_webp(std::string_view b) { return b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP"; }
+bool is_webp(std::string_view b) {
+    return b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP";
+}
 
 // Decodes a WebP straight to the size that fits `max_side`, so a large photo
 // never exists at full size in memory; the file's own size goes to w, h.
@@ -212,8 +219,8 @@ RgbaImage decode_webp(std::string_view data, int max_side, int& w, int& h) {
 }
 
 bool is_jpeg(std::string_view b) {
-    return b.size() >= 3 && static_cast<std::uint8_t>(b[0]) == 0xFF && static_cast<std::uint8_t>(b[1]) == 0xD8 &&
-           static_cast<std::uint8_t>(b[2]) == 0xFF;
+    return b.size() >= 3 && static_cast<std::uint8_t>(b[0]) == 0xFF &&
+           static_cast<std::uint8_t>(b[1]) == 0xD8 && static_cast<std::uint8_t>(b[2]) == 0xFF;
 }
 
 struct JpegError {
@@ -221,7 +228,9 @@ struct JpegError {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void jpeg_fail(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
+[[noreturn]] void jpeg_fail(j_common_ptr c) {
+    std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
+}
 void jpeg_quiet(j_common_ptr) {}
 
 // Decodes a JPEG at the reduced scale that still covers `target` pixels on its
@@ -339,14 +348,18 @@ RgbaImage decode_jpeg(std::string_view data, int target, int& w, int& h) {
     return rgba(px, fit.w, fit.h);
 }
 
-bool is_png(std::string_view b) { return b.size() >= 8 && b.substr(0, 8) == "\x89PNG\r\n\x1a\n"; }
+bool is_png(std::string_view b) {
+    return b.size() >= 8 && b.substr(0, 8) == "\x89PNG\r\n\x1a\n";
+}
 
 struct PngSource {
     const unsigned char* bytes;
     std::size_t size, offset;
 };
 
-[[noreturn]] void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void png_fail(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 void png_quiet(png_structp, png_const_charp) {}
 void png_read_memory(png_structp png, png_bytep out, png_size_t n) {
     auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
@@ -427,8 +440,8 @@ std::uint8_t* decode_png_raw(const unsigned char* bytes, std::size_t size, int m
 
 RgbaImage decode_png(std::string_view data, int max_side, int& w, int& h, bool& streamed) {
     Size2 fit{0, 0};
-    std::uint8_t* px = decode_png_raw(reinterpret_cast<const unsigned char*>(data.data()), data.size(), max_side, w,
-                                      h, streamed, fit);
+    std::uint8_t* px = decode_png_raw(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                      max_side, w, h, streamed, fit);
     if (!px) return {};
     return rgba(px, fit.w, fit.h);
 }
@@ -456,7 +469,8 @@ DecodedImage decode_image(std::string_view data, std::string_view ext, int max_s
     }
     // The cap also bounds the time a PNG takes, decoded within one frame.
     if (auto hs = image_header_size(data, ext)) {
-        if (static_cast<std::uint64_t>(hs->w) * static_cast<std::uint64_t>(hs->h) > kMaxImagePixels) return {};
+        if (static_cast<std::uint64_t>(hs->w) * static_cast<std::uint64_t>(hs->h) > kMaxImagePixels)
+            return {};
     }
     if (is_png(data)) {
         bool streamed = true;

@@ -22,12 +22,12 @@ Size2 fit_texture_size(int w, int h, int max_side);
 // (each at most the source's), averaging the source pixels that fall into
 // each output pixel, so a large image never has to be held whole.
 class RowShrinker {
-public:
+  public:
     RowShrinker(int src_w, int src_h, int out_w, int out_h, std::uint8_t* out);
     // The next source row, src_w RGBA pixels; rows past src_h are ignored.
     void add_row(const std::uint8_t* rgba);
 
-private:
+  private:
     void flush();
     int sw_, sh_, ow_, oh_;
     std::uint8_t* out_;

@@ -13,7 +13,9 @@ std::string with_count(const AppState& st, std::string label, std::size_t n) {
 }
 } // namespace
 
-const char* sort_arrow(bool desc) { return desc ? "▼" : "▲"; }
+const char* sort_arrow(bool desc) {
+    return desc ? "▼" : "▲";
+}
 
 std::string menu_label(const AppState& st, Action code) {
     auto idx = static_cast<std::size_t>(code);
@@ -31,10 +33,12 @@ std::string menu_label(const AppState& st, Action code) {
                           std::string(st.t(st.clipboard_cut ? tr::move_verb : tr::paste_verb)) + " " +
                               std::string(st.t(tr::clipboard_word)),
                           st.clipboard.size());
-    case Action::HiddenFiles: return std::string(st.t(st.show_hidden ? tr::hide_hidden_files : tr::show_hidden_files));
+    case Action::HiddenFiles:
+        return std::string(st.t(st.show_hidden ? tr::hide_hidden_files : tr::show_hidden_files));
     case Action::SortBy:
         return std::string(st.t(tr::sort)) + ": " + std::string(st.t(sort_key_name(st.sort_key))) + " " +
                sort_arrow(st.sort_desc);
-    default: return plain;
+    default:
+        return plain;
     }
 }

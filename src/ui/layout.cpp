@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-float ui_scale_for(float w, float h) { return std::clamp(std::min(w / 640.0f, h / 480.0f), 0.75f, 3.0f); }
+float ui_scale_for(float w, float h) {
+    return std::clamp(std::min(w / 640.0f, h / 480.0f), 0.75f, 3.0f);
+}
 
 std::size_t rows_per_page(float h, float s) {
     double r = std::floor((h - 92 * s) / (30 * s));
@@ -21,7 +23,9 @@ ListLayout list_layout(float w, float h, float s, bool detail) {
     return l;
 }
 
-float list_tag_x(const ListLayout& l, float w, float s) { return w - 58 * s - l.size_col - l.date_col; }
+float list_tag_x(const ListLayout& l, float w, float s) {
+    return w - 58 * s - l.size_col - l.date_col;
+}
 
 float list_name_width(const ListLayout& l, float w, float s, bool folder) {
     if (folder) return list_tag_x(l, w, s) - kTagGap * s - kNameX * s;
@@ -29,13 +33,16 @@ float list_name_width(const ListLayout& l, float w, float s, bool folder) {
 }
 
 std::size_t repaired_top(std::size_t cursor, std::size_t top, std::size_t count, std::size_t rows) {
-    if (cursor < top) top = cursor;
-    else if (cursor >= top + rows) top = cursor + 1 - rows;
+    if (cursor < top)
+        top = cursor;
+    else if (cursor >= top + rows)
+        top = cursor + 1 - rows;
     std::size_t last = count > rows ? count - rows : 0;
     return std::min(top, last);
 }
 
-std::optional<RectF> list_thumb(float w, float h, float s, std::size_t count, std::size_t rows, std::size_t top) {
+std::optional<RectF> list_thumb(float w, float h, float s, std::size_t count, std::size_t rows,
+                                std::size_t top) {
     if (count <= rows) return std::nullopt;
     float len = (h - 92 * s) - 8 * s;
     float t = std::max(len * static_cast<float>(rows) / static_cast<float>(count), 20 * s);
@@ -55,20 +62,32 @@ std::vector<HintPlace> footer_hints(float w, float s, float cw, std::span<const 
     return out;
 }
 
-RectF centred(float sw, float sh, float w, float h) { return {(sw - w) / 2, (sh - h) / 2, w, h}; }
+RectF centred(float sw, float sh, float w, float h) {
+    return {(sw - w) / 2, (sh - h) / 2, w, h};
+}
 
-ModalSize theme_modal(float w, float, float s) { return {std::min(340 * s, w - 40 * s), 74 * s + 5 * 34 * s, 140}; }
+ModalSize theme_modal(float w, float, float s) {
+    return {std::min(340 * s, w - 40 * s), 74 * s + 5 * 34 * s, 140};
+}
 ModalSize menu_modal(float w, float, float s, std::size_t items) {
     float v = static_cast<float>(std::min(items, kMenuRows));
     return {std::min(300 * s, w - 40 * s), 44 * s + 30 * s * v, 140};
 }
-ModalSize sort_modal(float w, float, float s) { return {std::min(320 * s, w - 40 * s), 74 * s + 4 * 32 * s, 140}; }
-ModalSize confirm_modal(float w, float, float s) { return {std::min(420 * s, w - 40 * s), 156 * s, 165}; }
+ModalSize sort_modal(float w, float, float s) {
+    return {std::min(320 * s, w - 40 * s), 74 * s + 4 * 32 * s, 140};
+}
+ModalSize confirm_modal(float w, float, float s) {
+    return {std::min(420 * s, w - 40 * s), 156 * s, 165};
+}
 ModalSize properties_modal(float w, float h, float s) {
     return {std::min(470 * s, w - 36 * s), std::min(292 * s, h - 24 * s), 153};
 }
-ModalSize progress_modal(float w, float, float s) { return {std::min(420 * s, w - 40 * s), 140 * s, 153}; }
-ModalSize busy_modal(float w, float, float s) { return {std::min(360 * s, w - 40 * s), 96 * s, 127}; }
+ModalSize progress_modal(float w, float, float s) {
+    return {std::min(420 * s, w - 40 * s), 140 * s, 153};
+}
+ModalSize busy_modal(float w, float, float s) {
+    return {std::min(360 * s, w - 40 * s), 96 * s, 127};
+}
 
 ConfirmLayout confirm_layout(float w, float h, float s) {
     ModalSize m = confirm_modal(w, h, s);
@@ -80,7 +99,8 @@ ConfirmLayout confirm_layout(float w, float h, float s) {
 }
 
 RowHighlight row_highlight(const RectF& p, float s, float top, float row_h) {
-    return {{p.x + 8 * s, top, p.w - 16 * s, row_h - 2 * s}, {p.x + 8 * s, top + 3 * s, 3 * s, row_h - 8 * s}};
+    return {{p.x + 8 * s, top, p.w - 16 * s, row_h - 2 * s},
+            {p.x + 8 * s, top + 3 * s, 3 * s, row_h - 8 * s}};
 }
 
 MenuWindow menu_window(std::size_t count, std::size_t cursor) {

@@ -10,11 +10,11 @@ float ui_scale_for(float w, float h); // clamp(min(w/640, h/480), 0.75, 3)
 
 // The file list.
 struct ListLayout {
-    RectF panel;            // (10S, 52S, W - 20S, H - 92S)
-    float row_h = 0;        // 30S
-    std::size_t rows = 1;   // rows per page
-    float date_col = 0;     // dc: 118S when W >= 720 and detail is on
-    float size_col = 0;     // sc: 62S when detail is on
+    RectF panel;                  // (10S, 52S, W - 20S, H - 92S)
+    float row_h = 0;              // 30S
+    std::size_t rows = 1;         // rows per page
+    float date_col = 0;           // dc: 118S when W >= 720 and detail is on
+    float size_col = 0;           // sc: 62S when detail is on
     bool location_prefix = false; // W >= 720
 };
 ListLayout list_layout(float w, float h, float s, bool detail);
@@ -27,7 +27,8 @@ std::size_t rows_per_page(float h, float s);
 // Scroll repair: keeps `cursor` inside the window of `rows` rows.
 std::size_t repaired_top(std::size_t cursor, std::size_t top, std::size_t count, std::size_t rows);
 // Scroll thumb of the list, when the count exceeds the rows.
-std::optional<RectF> list_thumb(float w, float h, float s, std::size_t count, std::size_t rows, std::size_t top);
+std::optional<RectF> list_thumb(float w, float h, float s, std::size_t count, std::size_t rows,
+                                std::size_t top);
 
 // Footer hint pairs: widths of key (12S/0.2S) and label (14S/0.3S) of each pair.
 struct HintWidths {

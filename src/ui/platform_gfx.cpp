@@ -1,6 +1,6 @@
 #include "ui/platform_gfx.h"
-#include "input/raw_input_gfx.h"
 #include "app/screens.h"
+#include "input/raw_input_gfx.h"
 
 #include <chrono>
 #include <raylib.h>
@@ -13,7 +13,9 @@ RaylibPlatform::~RaylibPlatform() {
     unload_font(font_);
 }
 
-InputFrame RaylibPlatform::poll_input(InputMapping& mapping) { return map_input(read_raw_input(), mapping); }
+InputFrame RaylibPlatform::poll_input(InputMapping& mapping) {
+    return map_input(read_raw_input(), mapping);
+}
 
 // Measured between frames rather than taken from GetFrameTime: frames that
 // are not drawn do not pass through raylib's frame timing.
@@ -24,8 +26,12 @@ float RaylibPlatform::frame_time() {
     return static_cast<float>(dt);
 }
 
-float RaylibPlatform::screen_width() { return static_cast<float>(GetScreenWidth()); }
-float RaylibPlatform::screen_height() { return static_cast<float>(GetScreenHeight()); }
+float RaylibPlatform::screen_width() {
+    return static_cast<float>(GetScreenWidth());
+}
+float RaylibPlatform::screen_height() {
+    return static_cast<float>(GetScreenHeight());
+}
 bool RaylibPlatform::present(bool live) {
     if (gate_frame(gate, live, screen_width(), screen_height())) return true;
     // The last picture stays on screen; wait, then read input as EndDrawing would.

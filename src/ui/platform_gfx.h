@@ -31,7 +31,7 @@ struct RaylibPlatform : FramePlatform, GpuHost {
     UploadedTexture upload(const RgbaImage& img) override;
     void release_except(TextureId in_use) override;
 
-private:
+  private:
     FontAtlas font_;
     RaylibMeasure measure_{font_};
     TextureTable textures_;

@@ -1,11 +1,11 @@
 #include "ui/preview.h"
-#include "base/text.h"
-#include "base/paths.h"
 #include "app/app.h"
 #include "app/screens.h"
+#include "app/texts.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "ui/textfit.h"
 #include "ui/views.h"
-#include "app/texts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +28,8 @@ std::string read_preview_text(const std::string& path, std::size_t limit) {
     std::size_t got = 0;
     // One read; a short read is taken as the content.
     ssize_t n;
-    do n = ::read(fd, buf.data(), limit);
+    do
+        n = ::read(fd, buf.data(), limit);
     while (n < 0 && errno == EINTR);
     if (n > 0) got = static_cast<std::size_t>(n);
     ::close(fd);
@@ -88,8 +89,12 @@ std::size_t preview_page_size(float screen_h, float s) {
     return static_cast<std::size_t>(std::max(page, 3.0));
 }
 
-float zoom_in(float zoom) { return std::min(zoom * kZoomStep, kZoomMax); }
-float zoom_out(float zoom) { return std::max(zoom / kZoomStep, kZoomMin); }
+float zoom_in(float zoom) {
+    return std::min(zoom * kZoomStep, kZoomMax);
+}
+float zoom_out(float zoom) {
+    return std::max(zoom / kZoomStep, kZoomMin);
+}
 
 void preview_input(AppState& st, const InputFrame& in, double dt) {
     if (in.was_pressed(Button::B) || in.was_pressed(Button::Y) || !st.preview) {
@@ -119,8 +124,10 @@ void preview_input(AppState& st, const InputFrame& in, double dt) {
     if (!pressed_step) {
         st.repeat_timer -= dt;
         if (st.repeat_timer <= 0) {
-            if (in.is_held(Button::Down)) step = 1, st.repeat_timer = 0.06;
-            else if (in.is_held(Button::Up)) step = -1, st.repeat_timer = 0.06;
+            if (in.is_held(Button::Down))
+                step = 1, st.repeat_timer = 0.06;
+            else if (in.is_held(Button::Up))
+                step = -1, st.repeat_timer = 0.06;
         }
     }
     long long last = p.lines.empty() ? 0 : static_cast<long long>(p.lines.size()) - 1;
@@ -175,7 +182,6 @@ ScrollThumb preview_thumb(const PreviewRect& panel, float s, std::size_t line_co
     return t;
 }
 
-
 void wrap_preview_text(AppState& st, TextMeasure& m) {
     if (!st.preview) return;
     wrap_preview(*st.preview, m, st.screen_w, st.ui_scale, st.t(tr::empty_file));
@@ -193,8 +199,10 @@ void paint_preview_page(const AppState& st, Painter& pa) {
     const Palette& pal = palette();
     float s = st.ui_scale, w = st.screen_w, h = st.screen_h;
     std::string info;
-    if (p.mode == PreviewMode::Image) info = std::to_string(p.image_w) + " × " + std::to_string(p.image_h);
-    else if (p.mode == PreviewMode::Text) info = std::to_string(p.lines.size()) + " " + std::string(st.t(tr::lines_unit));
+    if (p.mode == PreviewMode::Image)
+        info = std::to_string(p.image_w) + " × " + std::to_string(p.image_h);
+    else if (p.mode == PreviewMode::Text)
+        info = std::to_string(p.lines.size()) + " " + std::string(st.t(tr::lines_unit));
     float iw = info.empty() ? 0 : pa.width(info, 13 * s, 0.3f * s);
     pa.text(preview_title(pa.measure, p.name, iw, w, s), pal.text, 16 * s, 12 * s, 18 * s, 0.4f * s);
     if (!info.empty()) pa.text(info, pal.text_dim, w - 16 * s - iw, 16 * s, 13 * s, 0.3f * s);
@@ -209,14 +217,16 @@ void paint_preview_page(const AppState& st, Painter& pa) {
     switch (p.mode) {
     case PreviewMode::Message: {
         float mw = pa.width(p.message, 17 * s, 0.4f * s);
-        pa.text(p.message, pal.text_dim, panel.x + (panel.w - mw) / 2, panel.y + 0.45f * panel.h, 17 * s, 0.4f * s);
+        pa.text(p.message, pal.text_dim, panel.x + (panel.w - mw) / 2, panel.y + 0.45f * panel.h, 17 * s,
+                0.4f * s);
         break;
     }
     case PreviewMode::Text: {
         std::size_t rows = preview_text_rows(panel, s);
         pa.scissor({16 * s, 56 * s, std::max(panel.w - 12 * s, 0.0f), std::max(panel.h - 8 * s, 0.0f)});
         for (std::size_t i = 0; i < rows && p.top + i < p.lines.size(); ++i)
-            pa.text(p.lines[p.top + i], pal.text, 20 * s, 58 * s + 20 * s * static_cast<float>(i), 18 * s, 0.2f * s);
+            pa.text(p.lines[p.top + i], pal.text, 20 * s, 58 * s + 20 * s * static_cast<float>(i), 18 * s,
+                    0.2f * s);
         pa.end_scissor();
         ScrollThumb t = preview_thumb(panel, s, p.lines.size(), p.top);
         if (t.shown) pa.rounded({w - 16 * s, t.y, 3 * s, t.h}, 1.0f, faded(pal.accent, 0.6f));

@@ -28,7 +28,7 @@ struct Preview {
     // no preview holds it; its pixel size (after any reduction) beside it.
     TextureId texture = 0;
     int texture_w = 0, texture_h = 0;
-    std::int32_t image_w = 0;     // the file's own pixel size
+    std::int32_t image_w = 0; // the file's own pixel size
     std::int32_t image_h = 0;
     float zoom = 1.0f;
     unsigned rotation = 0; // quarter turns clockwise
@@ -75,8 +75,8 @@ struct PreviewRect {
 PreviewRect preview_panel(float screen_w, float screen_h, float s);
 
 struct ImagePlacement {
-    float cx, cy;       // panel centre, where the image is rotated about
-    float draw_w, draw_h; // size of the texture rectangle before the turn
+    float cx, cy;             // panel centre, where the image is rotated about
+    float draw_w, draw_h;     // size of the texture rectangle before the turn
     float screen_w, screen_h; // the area it covers on screen after the turn
     float degrees;
 };
@@ -97,4 +97,3 @@ struct ScrollThumb {
 // `top` goes past line count - rows).
 std::size_t preview_text_rows(const PreviewRect& panel, float s);
 ScrollThumb preview_thumb(const PreviewRect& panel, float s, std::size_t line_count, std::size_t top);
-

@@ -51,7 +51,8 @@ UploadedTexture RaylibPlatform::upload(const RgbaImage& img) {
     if (tex.id == 0) return {};
     SetTextureFilter(tex, TEXTURE_FILTER_BILINEAR);
     // Ids wrap; one still held is never given out again.
-    while (next_texture_ == 0 || textures_.contains(next_texture_)) ++next_texture_;
+    while (next_texture_ == 0 || textures_.contains(next_texture_))
+        ++next_texture_;
     TextureId id = next_texture_++;
     textures_[id] = tex;
     return {id, tex.width, tex.height};

@@ -1,7 +1,7 @@
 #include "ui/resources.h"
-#include "base/text.h"
-#include "base/paths.h"
 #include "app/app.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "ui/font.h"
 #include "ui/preview.h"
 

@@ -55,14 +55,15 @@ void unload_font(FontAtlas& atlas) {
     atlas.loaded = false;
 }
 
-void draw_text(const FontAtlas& atlas, float text_scale, std::string_view text, Color c, float x, float y, float size,
-               float spacing) {
+void draw_text(const FontAtlas& atlas, float text_scale, std::string_view text, Color c, float x, float y,
+               float size, float spacing) {
     if (text.empty()) return;
     std::string s = c_text(text);
     DrawTextEx(atlas.current(), s.c_str(), {x, y}, size * text_scale, spacing, c);
 }
 
-Vector2 measure_text(const FontAtlas& atlas, float text_scale, std::string_view text, float size, float spacing) {
+Vector2 measure_text(const FontAtlas& atlas, float text_scale, std::string_view text, float size,
+                     float spacing) {
     float px = size * text_scale;
     if (text.empty()) return {0, px};
     std::string s = c_text(text);

@@ -1,9 +1,9 @@
 #include "ui/textentry.h"
 #include "app/app.h"
 #include "app/screens.h"
+#include "app/texts.h"
 #include "ui/textfit.h"
 #include "ui/views.h"
-#include "app/texts.h"
 
 #include <algorithm>
 #include <array>
@@ -50,14 +50,35 @@ struct TypedKeys {
     explicit TypedKeys(const std::vector<char32_t>& chars) {
         for (char32_t c : chars) {
             switch (c) {
-            case U'q': case U'Q': q = true; break;
-            case U'e': case U'E': e = true; break;
-            case U' ': space = true; break;
-            case U'w': case U'W': w = true; break;
-            case U'a': case U'A': a = true; break;
-            case U's': case U'S': s = true; break;
-            case U'd': case U'D': d = true; break;
-            default: break;
+            case U'q':
+            case U'Q':
+                q = true;
+                break;
+            case U'e':
+            case U'E':
+                e = true;
+                break;
+            case U' ':
+                space = true;
+                break;
+            case U'w':
+            case U'W':
+                w = true;
+                break;
+            case U'a':
+            case U'A':
+                a = true;
+                break;
+            case U's':
+            case U'S':
+                s = true;
+                break;
+            case U'd':
+            case U'D':
+                d = true;
+                break;
+            default:
+                break;
             }
         }
     }
@@ -103,7 +124,8 @@ void entry_erase(TextEntryRequest& req) {
         req.replace_on_edit = false;
         return;
     }
-    while (!req.text.empty() && (static_cast<unsigned char>(req.text.back()) & 0xC0) == 0x80) req.text.pop_back();
+    while (!req.text.empty() && (static_cast<unsigned char>(req.text.back()) & 0xC0) == 0x80)
+        req.text.pop_back();
     if (!req.text.empty()) req.text.pop_back();
 }
 
@@ -131,8 +153,8 @@ EntryLayout text_entry_layout(float screen_w, float screen_h, float s, bool osk)
 
 KeyRect osk_key_rect(const EntryLayout& l, float s, int key) {
     int r = key / 10, c = key % 10;
-    return {l.x + 16 * s + static_cast<float>(c) * (l.key_w + l.gap), l.y + 100 * s + static_cast<float>(r) * 34 * s,
-            l.key_w, l.key_h};
+    return {l.x + 16 * s + static_cast<float>(c) * (l.key_w + l.gap),
+            l.y + 100 * s + static_cast<float>(r) * 34 * s, l.key_w, l.key_h};
 }
 
 void open_text_entry(AppState& st, TextEntryRequest req) {
@@ -162,14 +184,16 @@ void text_entry_input(AppState& st, const InputFrame& in, double) {
         if (pressed(Button::Left, typed.a)) st.osk_key = osk_step(st.osk_key, -1, 0);
         if (pressed(Button::Right, typed.d)) st.osk_key = osk_step(st.osk_key, 1, 0);
         if (in.was_pressed(Button::Y)) st.osk_page = (st.osk_page + 1) % kOskPages;
-        if (in.was_pressed(Button::A)) entry_insert(req, static_cast<char32_t>(osk_key_char(st.osk_page, st.osk_key)[0]));
+        if (in.was_pressed(Button::A))
+            entry_insert(req, static_cast<char32_t>(osk_key_char(st.osk_page, st.osk_key)[0]));
         if (in.was_pressed(Button::Select)) entry_insert(req, U' ');
         accept = in.was_pressed(Button::Start);
     } else {
         if (pressed(Button::X, typed.space)) entry_insert(req, U' ');
         accept = in.was_pressed(Button::A);
     }
-    if (in.was_pressed(Button::Erase) || pressed(Button::R1, typed.e) || (st.osk && pressed(Button::X, typed.space))) {
+    if (in.was_pressed(Button::Erase) || pressed(Button::R1, typed.e) ||
+        (st.osk && pressed(Button::X, typed.space))) {
         st.repeat_timer = kEraseFirstDelay;
         entry_erase(req);
     }
@@ -230,6 +254,6 @@ void paint_text_entry_overlay(const AppState& st, Painter& p) {
             p.text(ch, sel ? c.text : c.text_dim, r.x + (r.w - cw) / 2, r.y + 5 * s, 20 * s, 0.2f * s);
         }
     }
-    p.text(st.t(st.osk ? tr::osk_footer_on : tr::osk_footer_off), c.text_dim, l.x + 18 * s, l.y + l.h - 30 * s,
-           13 * s, 0.3f * s);
+    p.text(st.t(st.osk ? tr::osk_footer_on : tr::osk_footer_off), c.text_dim, l.x + 18 * s,
+           l.y + l.h - 30 * s, 13 * s, 0.3f * s);
 }

@@ -20,7 +20,9 @@ std::string fit_end(TextMeasure& m, std::string_view text, float max_w, float si
     if (max_w <= 0 || m.width(text, size, spacing) <= max_w) return std::string(text);
     std::vector<std::size_t> cs = char_starts(text);
     std::size_t n = cs.size() - 1;
-    auto candidate = [&](std::size_t k) { return std::string(text.substr(0, cs[k])) + std::string(kEllipsis); };
+    auto candidate = [&](std::size_t k) {
+        return std::string(text.substr(0, cs[k])) + std::string(kEllipsis);
+    };
     std::size_t lo = 1, hi = n, best = 0; // search k in [1, n-1]
     while (lo < hi) {
         std::size_t mid = lo + (hi - lo) / 2;
@@ -52,8 +54,8 @@ std::string fit_start(TextMeasure& m, std::string_view text, float max_w, float 
     return best ? candidate(best) : std::string(kEllipsis);
 }
 
-std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float max_w, float size, float spacing,
-                                   WrapAt at) {
+std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float max_w, float size,
+                                   float spacing, WrapAt at) {
     std::vector<std::string> out;
     auto emit = [&](std::string line) {
         out.push_back(std::move(line));
@@ -62,12 +64,15 @@ std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float 
     std::size_t pos = 0;
     for (;;) {
         std::size_t nl = text.find('\n', pos);
-        std::string_view raw = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::string_view raw =
+            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         std::string src;
         src.reserve(raw.size());
         for (char c : raw) {
-            if (c == '\t') src += "    ";
-            else if (c != '\r') src += c;
+            if (c == '\t')
+                src += "    ";
+            else if (c != '\r')
+                src += c;
         }
         if (src.empty()) {
             if (emit({})) return out;

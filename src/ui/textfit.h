@@ -18,5 +18,5 @@ std::string fit_start(TextMeasure& m, std::string_view text, float max_w, float 
 enum class WrapAt : std::uint8_t { Chars, Spaces };
 
 // Lines at "\n", tabs as four spaces, wrapped at max_w; at most kMaxWrapLines + 1 lines.
-std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float max_w, float size, float spacing,
-                                   WrapAt at = WrapAt::Chars);
+std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float max_w, float size,
+                                   float spacing, WrapAt at = WrapAt::Chars);

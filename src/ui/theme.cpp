@@ -1,39 +1,74 @@
 #include "ui/theme.h"
-#include "base/text.h"
-#include "base/files.h"
-#include "base/paths.h"
 #include "app/app.h"
 #include "app/screens.h"
 #include "app/settings.h"
-#include "fsentry/fsentry.h"
 #include "app/texts.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "fsentry/fsentry.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr Theme dark(std::string_view zh, std::string_view en, Palette p) { return {zh, en, p, p, kFolderName}; }
+constexpr Theme dark(std::string_view zh, std::string_view en, Palette p) {
+    return {zh, en, p, p, kFolderName};
+}
 
 constexpr Palette kPaper{{246, 247, 249}, {228, 232, 238}, {252, 253, 255}, {238, 242, 247}, {206, 214, 224},
                          {28, 34, 44},    {108, 120, 136}, {0, 140, 148},   {0, 96, 104},    {200, 40, 55}};
 // Paper's roles on the dark modal panel: light text, a lighter accent and
 // danger, dark raised fills, and dark ink on accent-filled buttons.
-constexpr Palette kPaperOnDark{kPaper.bg_top,   {12, 19, 25},    kPaper.panel,  {26, 36, 46},  {52, 66, 80},
-                               {246, 247, 249}, {160, 172, 186}, {0, 168, 176}, {0, 112, 120}, {255, 105, 115}};
+constexpr Palette kPaperOnDark{kPaper.bg_top, {12, 19, 25},    kPaper.panel,    {26, 36, 46},
+                               {52, 66, 80},  {246, 247, 249}, {160, 172, 186}, {0, 168, 176},
+                               {0, 112, 120}, {255, 105, 115}};
 
 constexpr Theme kThemes[kThemeCount] = {
     dark("青", "Teal",
-         {{9, 14, 19}, {4, 7, 10}, {14, 21, 28}, {20, 30, 39}, {30, 44, 55}, {232, 243, 246}, {126, 148, 160},
-          {20, 200, 200}, {10, 106, 110}, {255, 93, 108}}),
+         {{9, 14, 19},
+          {4, 7, 10},
+          {14, 21, 28},
+          {20, 30, 39},
+          {30, 44, 55},
+          {232, 243, 246},
+          {126, 148, 160},
+          {20, 200, 200},
+          {10, 106, 110},
+          {255, 93, 108}}),
     dark("琥珀", "Amber",
-         {{20, 14, 9}, {10, 7, 4}, {30, 22, 14}, {42, 31, 20}, {58, 43, 27}, {247, 240, 228}, {166, 146, 118},
-          {255, 176, 58}, {140, 92, 20}, {255, 99, 99}}),
+         {{20, 14, 9},
+          {10, 7, 4},
+          {30, 22, 14},
+          {42, 31, 20},
+          {58, 43, 27},
+          {247, 240, 228},
+          {166, 146, 118},
+          {255, 176, 58},
+          {140, 92, 20},
+          {255, 99, 99}}),
     dark("紫罗兰", "Violet",
-         {{15, 12, 24}, {8, 6, 14}, {22, 18, 34}, {32, 26, 48}, {48, 40, 68}, {238, 233, 250}, {142, 132, 168},
-          {167, 139, 250}, {88, 66, 160}, {255, 105, 130}}),
+         {{15, 12, 24},
+          {8, 6, 14},
+          {22, 18, 34},
+          {32, 26, 48},
+          {48, 40, 68},
+          {238, 233, 250},
+          {142, 132, 168},
+          {167, 139, 250},
+          {88, 66, 160},
+          {255, 105, 130}}),
     dark("冰川", "Glacier",
-         {{10, 16, 26}, {4, 8, 14}, {16, 25, 38}, {23, 36, 54}, {34, 52, 74}, {230, 240, 252}, {120, 145, 175},
-          {77, 166, 255}, {28, 90, 158}, {255, 110, 120}}),
+         {{10, 16, 26},
+          {4, 8, 14},
+          {16, 25, 38},
+          {23, 36, 54},
+          {34, 52, 74},
+          {230, 240, 252},
+          {120, 145, 175},
+          {77, 166, 255},
+          {28, 90, 158},
+          {255, 110, 120}}),
     {"纸白", "Paper", kPaper, kPaperOnDark, kPaper.accent_dim},
 };
 
@@ -48,7 +83,9 @@ double channel(std::uint8_t v) {
 
 } // namespace
 
-const Theme& theme_at(unsigned index) { return kThemes[index % kThemeCount]; }
+const Theme& theme_at(unsigned index) {
+    return kThemes[index % kThemeCount];
+}
 
 void apply_theme(std::uint64_t n) {
     g_active = static_cast<unsigned>(n % kThemeCount);
@@ -56,11 +93,19 @@ void apply_theme(std::uint64_t n) {
     g_modal = kThemes[g_active].on_dark;
 }
 
-const Palette& palette() { return g_palette; }
-const Palette& modal_palette() { return g_modal; }
-Rgba folder_name_color() { return kThemes[g_active].folder_name; }
+const Palette& palette() {
+    return g_palette;
+}
+const Palette& modal_palette() {
+    return g_modal;
+}
+Rgba folder_name_color() {
+    return kThemes[g_active].folder_name;
+}
 
-double relative_luminance(Rgba c) { return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b); }
+double relative_luminance(Rgba c) {
+    return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
 
 double contrast_ratio(Rgba a, Rgba b) {
     double la = relative_luminance(a), lb = relative_luminance(b);
@@ -70,11 +115,14 @@ double contrast_ratio(Rgba a, Rgba b) {
 Rgba composite(Rgba c, Rgba bg) {
     float a = static_cast<float>(c.a) / 255.0f;
     auto mix = [&](std::uint8_t f, std::uint8_t b) {
-        return static_cast<std::uint8_t>(std::lround(static_cast<float>(f) * a + static_cast<float>(b) * (1 - a)));
+        return static_cast<std::uint8_t>(
+            std::lround(static_cast<float>(f) * a + static_cast<float>(b) * (1 - a)));
     };
     return {mix(c.r, bg.r), mix(c.g, bg.g), mix(c.b, bg.b), 255};
 }
-unsigned active_theme_index() { return g_active; }
+unsigned active_theme_index() {
+    return g_active;
+}
 
 Rgba faded(Rgba c, float factor) {
     float a = std::trunc(static_cast<float>(c.a) * factor);
@@ -98,7 +146,9 @@ std::uint64_t parse_theme_value(const std::optional<std::string>& text) {
     return n;
 }
 
-void load_theme_from(const std::string& dir) { apply_theme(parse_theme_value(read_file(join_path(dir, "theme.txt")))); }
+void load_theme_from(const std::string& dir) {
+    apply_theme(parse_theme_value(read_file(join_path(dir, "theme.txt"))));
+}
 
 void init_theme(AppState& st) {
     load_theme_from(ensure_config_dir());
@@ -130,7 +180,8 @@ void theme_screen_input(AppState& st, const InputFrame& in) {
     }
     if (in.was_pressed(Button::A) || in.was_pressed(Button::Right)) {
         apply_theme(st.theme_cursor);
-        (void)save_theme_to(ensure_config_dir(), st.theme_cursor); // a failed write keeps the theme for this run
+        (void)save_theme_to(ensure_config_dir(),
+                            st.theme_cursor); // a failed write keeps the theme for this run
         set_toast(st, std::string(st.t(tr::theme_saved)));
         st.screen = Screen::ListScreen;
     }

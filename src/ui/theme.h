@@ -52,7 +52,9 @@ inline constexpr Rgba kModalPanel{12, 19, 25, 250};
 inline constexpr Rgba kFolderName{206, 232, 236, 255};
 inline constexpr Rgba kQrLight{245, 250, 250, 255};
 inline constexpr Rgba kQrDark{10, 14, 18, 255};
-inline constexpr Rgba scrim(std::uint8_t alpha) { return Rgba{2, 5, 8, alpha}; }
+inline constexpr Rgba scrim(std::uint8_t alpha) {
+    return Rgba{2, 5, 8, alpha};
+}
 inline constexpr Rgba toast_fill(float fade) {
     return Rgba{6, 12, 16, static_cast<std::uint8_t>(235.0f * (fade < 0 ? 0 : fade > 1 ? 1 : fade))};
 }

@@ -1,19 +1,23 @@
 #include "ui/views.h"
-#include "base/text.h"
 #include "app/app.h"
 #include "app/format.h"
+#include "app/texts.h"
+#include "base/text.h"
 #include "fileops/paste.h"
 #include "ui/labels.h"
 #include "ui/layout.h"
 #include "ui/textfit.h"
-#include "app/texts.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-std::string S(const AppState& st, const Tr& t) { return std::string(st.t(t)); }
-float trunc_px(float v) { return std::trunc(v); }
+std::string S(const AppState& st, const Tr& t) {
+    return std::string(st.t(t));
+}
+float trunc_px(float v) {
+    return std::trunc(v);
+}
 } // namespace
 
 void paint_background(const AppState& st, Painter& p) {
@@ -78,7 +82,8 @@ void paint_rows(const AppState& st, Painter& p, const ListLayout& l) {
         }
         float name_w = list_name_width(l, W, s, e.is_dir);
         std::string name = fit_end(p.measure, e.name, name_w, 18 * s, 0.4f * s);
-        p.text(name, (e.is_dir && !cur) ? folder_name_color() : c.text, kNameX * s, y + 5.5f * s, 18 * s, 0.4f * s);
+        p.text(name, (e.is_dir && !cur) ? folder_name_color() : c.text, kNameX * s, y + 5.5f * s, 18 * s,
+               0.4f * s);
         if (e.is_dir) {
             p.text(S(st, tr::folder_word), faded(c.accent, 0.55f), list_tag_x(l, W, s), y + 6.5f * s, 13 * s,
                    0.3f * s);
@@ -97,7 +102,8 @@ void paint_footer(const AppState& st, Painter& p) {
     const Palette& c = palette();
     const float s = st.ui_scale, W = st.screen_w, H = st.screen_h;
     std::string counter;
-    if (st.marks.empty()) counter = std::to_string(st.entries.size()) + " " + S(st, tr::items);
+    if (st.marks.empty())
+        counter = std::to_string(st.entries.size()) + " " + S(st, tr::items);
     else
         counter = std::to_string(st.marks.size()) + " " + S(st, tr::marked_word) + " / " +
                   std::to_string(st.entries.size()) + " " + S(st, tr::items);
@@ -142,7 +148,8 @@ void paint_list_screen(const AppState& st, Painter& p) {
     if (st.entries.empty()) {
         std::string msg = S(st, tr::folder_empty);
         float w = p.width(msg, 17 * s, 0.4f * s);
-        p.text(msg, c.text_dim, 10 * s + (W - 20 * s - w) / 2, 52 * s + 0.45f * (H - 92 * s), 17 * s, 0.4f * s);
+        p.text(msg, c.text_dim, 10 * s + (W - 20 * s - w) / 2, 52 * s + 0.45f * (H - 92 * s), 17 * s,
+               0.4f * s);
     }
     if (auto thumb = list_thumb(W, H, s, st.entries.size(), l.rows, st.scroll_top))
         p.rounded(*thumb, 1.0f, faded(c.accent, 0.6f));
@@ -160,8 +167,8 @@ RectF paint_modal_frame(const AppState& st, Painter& p, float w, float h, unsign
     return r;
 }
 
-void paint_button(const AppState& st, Painter& p, std::string_view label, bool selected, Rgba col, float x, float y,
-                  float w) {
+void paint_button(const AppState& st, Painter& p, std::string_view label, bool selected, Rgba col, float x,
+                  float y, float w) {
     const Palette& c = modal_palette();
     const float s = st.ui_scale;
     RectF r{x, y, w, 36 * s};
@@ -198,7 +205,7 @@ void paint_menu_overlay(const AppState& st, Painter& p) {
         if (cur) highlight(p, r, s, top, 30 * s);
         Action a = st.menu_items[i];
         Rgba col = (a == Action::Delete || a == Action::Quit) ? (cur ? c.danger : faded(c.danger, 0.75f))
-                                                             : (cur ? c.text : c.text_dim);
+                                                              : (cur ? c.text : c.text_dim);
         std::string label = fit_end(p.measure, menu_label(st, a), m.w - 50 * s, 17 * s, 0.3f * s);
         p.text(label, col, r.x + 20 * s, top + 5 * s, 17 * s, 0.3f * s);
     }
@@ -240,8 +247,8 @@ void paint_theme_overlay(const AppState& st, Painter& p) {
             p.rounded(box, 0.3f, sw[k]);
             p.rounded_lines(box, 0.3f, c.border);
         }
-        p.text(st.lang_zh ? t.name_zh : t.name_en, cur ? c.text : c.text_dim, r.x + 82 * s, ry + 6 * s, 17 * s,
-               0.3f * s);
+        p.text(st.lang_zh ? t.name_zh : t.name_en, cur ? c.text : c.text_dim, r.x + 82 * s, ry + 6 * s,
+               17 * s, 0.3f * s);
         if (i == active_theme_index()) {
             std::string tag = S(st, tr::theme_in_use);
             float w = p.width(tag, 13 * s, 0.3f * s);
@@ -261,18 +268,29 @@ void paint_confirm_overlay(const AppState& st, Painter& p) {
     ConfirmLayout l = confirm_layout(st.screen_w, st.screen_h, s);
     bool del = q.kind == ConfirmKind::Delete;
     p.text(st.t(q.message), del ? c.danger : c.accent, r.x + 18 * s, r.y + 16 * s, 17 * s, 0.4f * s);
-    p.text(fit_end(p.measure, q.subject, m.w - 40 * s, 16 * s, 0.3f * s), c.text, r.x + 18 * s, r.y + 48 * s, 16 * s,
-           0.3f * s);
+    p.text(fit_end(p.measure, q.subject, m.w - 40 * s, 16 * s, 0.3f * s), c.text, r.x + 18 * s, r.y + 48 * s,
+           16 * s, 0.3f * s);
     const Tr* action = &tr::btn_quit;
     switch (q.kind) {
     case ConfirmKind::Delete:
-    case ConfirmKind::RemoteDelete: action = &tr::btn_delete; break;
-    case ConfirmKind::Extract: action = &tr::btn_extract; break;
-    case ConfirmKind::EmptyTrash: action = &tr::btn_empty; break;
-    case ConfirmKind::Quit: action = &tr::btn_quit; break;
-    case ConfirmKind::RemoveEmptyFolders: action = &tr::btn_delete; break;
+    case ConfirmKind::RemoteDelete:
+        action = &tr::btn_delete;
+        break;
+    case ConfirmKind::Extract:
+        action = &tr::btn_extract;
+        break;
+    case ConfirmKind::EmptyTrash:
+        action = &tr::btn_empty;
+        break;
+    case ConfirmKind::Quit:
+        action = &tr::btn_quit;
+        break;
+    case ConfirmKind::RemoveEmptyFolders:
+        action = &tr::btn_delete;
+        break;
     }
-    paint_button(st, p, st.t(*action), !q.choice, del ? c.danger : c.accent, l.action.x, l.action.y, l.action.w);
+    paint_button(st, p, st.t(*action), !q.choice, del ? c.danger : c.accent, l.action.x, l.action.y,
+                 l.action.w);
     paint_button(st, p, st.t(tr::btn_cancel), q.choice, c.accent, l.cancel.x, l.cancel.y, l.cancel.w);
 }
 
@@ -291,7 +309,8 @@ void paint_properties_overlay(const AppState& st, Painter& p) {
         p.text(fit_end(p.measure, value, m.w - 140 * s, 15 * s, 0.3f * s), c.text, r.x + 118 * s, y, 15 * s,
                0.3f * s);
     }
-    p.text(st.t(tr::props_footer), faded(c.text_dim, 0.9f), r.x + 18 * s, r.y + m.h - 24 * s, 13 * s, 0.3f * s);
+    p.text(st.t(tr::props_footer), faded(c.text_dim, 0.9f), r.x + 18 * s, r.y + m.h - 24 * s, 13 * s,
+           0.3f * s);
 }
 
 void paint_progress_overlay(const AppState& st, Painter& p) {
@@ -321,7 +340,8 @@ void paint_progress_overlay(const AppState& st, Painter& p) {
         float phase = static_cast<float>(std::fmod(st.clock * 0.6, 1.0));
         p.rounded({r.x + 18 * s + (track_w - seg) * phase, r.y + 58 * s, seg, 12 * s}, 0.8f, c.accent);
     }
-    p.text(std::to_string(done) + " / " + std::to_string(total), c.text, r.x + 18 * s, r.y + 82 * s, 15 * s, 0.3f * s);
+    p.text(std::to_string(done) + " / " + std::to_string(total), c.text, r.x + 18 * s, r.y + 82 * s, 15 * s,
+           0.3f * s);
     p.text(st.t(tr::progress_cancel), c.text_dim, r.x + 18 * s, r.y + m.h - 26 * s, 13 * s, 0.3f * s);
 }
 

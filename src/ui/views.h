@@ -14,8 +14,8 @@ void paint_list_screen(const AppState& st, Painter& p);
 
 // Scrim, panel fill, outline and top stripe; returns the panel.
 RectF paint_modal_frame(const AppState& st, Painter& p, float w, float h, unsigned char scrim_alpha);
-void paint_button(const AppState& st, Painter& p, std::string_view label, bool selected, Rgba c, float x, float y,
-                  float w);
+void paint_button(const AppState& st, Painter& p, std::string_view label, bool selected, Rgba c, float x,
+                  float y, float w);
 
 void paint_menu_overlay(const AppState& st, Painter& p);
 void paint_sort_overlay(const AppState& st, Painter& p);

@@ -1,13 +1,13 @@
 #include "zip/extract.h"
 #include "base/error.h"
-#include "base/text.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/text.h"
 
+#include "app/texts.h"
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
 #include "zip/inflate.h"
-#include "app/texts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -193,7 +193,8 @@ std::uint64_t declared_total(const ZipArchive& zip) {
 
 // Free space where dest is or will be made (its nearest existing folder).
 std::optional<std::uint64_t> free_space_for(std::string dest) {
-    while (!dest.empty() && !is_folder(dest)) dest = parent_path(dest);
+    while (!dest.empty() && !is_folder(dest))
+        dest = parent_path(dest);
     auto space = disk_space(dest.empty() ? "." : dest);
     if (!space) return std::nullopt;
     return space->available;
@@ -253,7 +254,8 @@ std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, con
         }
         if (!has_data(zip, e)) return std::unexpected("bad entry");
         if ((e.flags & 0x0001) || e.method == 99) return std::unexpected("encrypted entry");
-        if (e.method != 0 && e.method != 8) return std::unexpected("unsupported method " + std::to_string(e.method));
+        if (e.method != 0 && e.method != 8)
+            return std::unexpected("unsupported method " + std::to_string(e.method));
         PartFile part;
         if (auto r = part.create(folder); !r) return std::unexpected(r.error());
         auto crc = write_entry(zip, e, part.fd());

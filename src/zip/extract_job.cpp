@@ -1,7 +1,7 @@
-#include "zip/extract.h"
 #include "app/texts.h"
-#include "base/text.h"
 #include "base/paths.h"
+#include "base/text.h"
+#include "zip/extract.h"
 
 #include "app/app.h"
 #include "fileops/fsops.h"

@@ -1,7 +1,6 @@
 #include "zip/inflate.h"
 #include "base/error.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,16 +10,18 @@
 
 namespace {
 
-constexpr std::array<std::uint16_t, 29> kLenBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint16_t, 29> kLenBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                    15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                    67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<std::uint8_t, 29> kLenExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint16_t, 30> kDistBase = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                                     33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<std::uint16_t, 30> kDistBase = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::array<std::uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr std::array<std::uint8_t, 19> kClOrder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr std::array<std::uint8_t, 19> kClOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 constexpr std::size_t kWindow = 32768;
 constexpr std::size_t kFastOut = 320; // longest match plus the overshoot of wide copies
@@ -63,12 +64,15 @@ struct Huffman {
     unsigned nsym = 0;
     std::vector<std::uint32_t> table;
 
-    void build(const std::uint8_t* lens, unsigned n, unsigned root, std::uint32_t (*make)(unsigned, unsigned)) {
+    void build(const std::uint8_t* lens, unsigned n, unsigned root,
+               std::uint32_t (*make)(unsigned, unsigned)) {
         count.fill(0);
-        for (unsigned s = 0; s < n; ++s) ++count[lens[s]];
+        for (unsigned s = 0; s < n; ++s)
+            ++count[lens[s]];
         count[0] = 0;
         std::array<std::uint16_t, 16> offs{};
-        for (unsigned len = 1; len < 15; ++len) offs[len + 1] = static_cast<std::uint16_t>(offs[len] + count[len]);
+        for (unsigned len = 1; len < 15; ++len)
+            offs[len + 1] = static_cast<std::uint16_t>(offs[len] + count[len]);
         nsym = n;
         std::fill(symbol.begin(), symbol.begin() + n, 0);
         for (unsigned s = 0; s < n; ++s)
@@ -84,7 +88,8 @@ struct Huffman {
         const std::uint32_t root_size = 1u << root;
         table.assign(root_size, entry(0, kInvalid, 0));
         unsigned filled = 0;
-        for (unsigned len = 1; len <= 15; ++len) filled += count[len];
+        for (unsigned len = 1; len <= 15; ++len)
+            filled += count[len];
         std::array<std::uint32_t, 320> codes{};
         std::array<std::uint8_t, 320> clen{};
         std::uint32_t code = 0;
@@ -104,7 +109,8 @@ struct Huffman {
             const std::uint32_t rev = reverse(c, len);
             const std::uint32_t e = make(symbol[i], len);
             if (len <= root) {
-                for (std::uint32_t j = rev; j < root_size; j += 1u << len) table[j] = e;
+                for (std::uint32_t j = rev; j < root_size; j += 1u << len)
+                    table[j] = e;
                 continue;
             }
             const std::uint32_t prefix = rev & (root_size - 1);
@@ -126,7 +132,8 @@ struct Huffman {
     }
     static std::uint32_t reverse(std::uint32_t c, unsigned len) {
         std::uint32_t r = 0;
-        for (unsigned k = 0; k < len; ++k, c >>= 1) r = r << 1 | (c & 1);
+        for (unsigned k = 0; k < len; ++k, c >>= 1)
+            r = r << 1 | (c & 1);
         return r;
     }
 };
@@ -134,7 +141,8 @@ struct Huffman {
 const Huffman& fixed_lit() {
     static const Huffman h = [] {
         std::array<std::uint8_t, 288> lens{};
-        for (unsigned s = 0; s < 288; ++s) lens[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+        for (unsigned s = 0; s < 288; ++s)
+            lens[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
         Huffman t;
         t.build(lens.data(), 288, kLitBits, lit_entry);
         return t;
@@ -240,8 +248,8 @@ std::expected<void, std::string> Decoder::stored() {
     while (len) {
         if (in_pos == in_end && !refill()) return fail("truncated");
         if (out_pos == out_end && !room(std::min<std::size_t>(len, kStreamChunk))) return fail("truncated");
-        std::size_t n = std::min<std::size_t>({len, static_cast<std::size_t>(in_end - in_pos),
-                                               static_cast<std::size_t>(out_end - out_pos)});
+        std::size_t n = std::min<std::size_t>(
+            {len, static_cast<std::size_t>(in_end - in_pos), static_cast<std::size_t>(out_end - out_pos)});
         std::memcpy(out_pos, in_pos, n);
         out_pos += n;
         in_pos += n;
@@ -363,7 +371,8 @@ int Decoder::fast(const Huffman& lit, const Huffman& dist, const char*& err) {
                 std::memset(out, *src, len);
             } else {
                 // Short period: lay down one period, then copy whole periods.
-                for (std::size_t k = 0; k < dist_v; ++k) out[k] = src[k];
+                for (std::size_t k = 0; k < dist_v; ++k)
+                    out[k] = src[k];
                 std::uint8_t* p = out + dist_v;
                 while (p < end) {
                     std::memcpy(p, out, dist_v);
@@ -416,7 +425,8 @@ std::expected<void, std::string> Decoder::codes(const Huffman& lit, const Huffma
         if (!get(kDistExtra[dsym], extra)) return fail("truncated");
         std::size_t d = kDistBase[dsym] + extra;
         if (d > static_cast<std::size_t>(out_pos - out_base)) return fail("distance too far");
-        for (std::size_t k = 0; k < len; ++k, ++out_pos) *out_pos = *(out_pos - d);
+        for (std::size_t k = 0; k < len; ++k, ++out_pos)
+            *out_pos = *(out_pos - d);
     }
 }
 
@@ -538,7 +548,7 @@ class StreamDecoder final : public Decoder {
 } // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> inflate(std::span<const std::uint8_t> input,
-                                                               std::size_t capacity_hint) {
+                                                              std::size_t capacity_hint) {
     MemoryDecoder d(input, capacity_hint);
     auto r = d.run();
     if (!r) return std::unexpected(r.error());

@@ -2,7 +2,6 @@
 #include "base/error.h"
 #include "base/text.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -24,30 +23,28 @@ constexpr std::size_t kCommentWindow = 65000;
 constexpr std::size_t kCentralSize = 46;
 
 constexpr std::array<char16_t, 128> kCp437High = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t u16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t u32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-std::uint64_t u64(const std::uint8_t* p) { return u32(p) | static_cast<std::uint64_t>(u32(p + 4)) << 32; }
+std::uint64_t u64(const std::uint8_t* p) {
+    return u32(p) | static_cast<std::uint64_t>(u32(p + 4)) << 32;
+}
 
 void put_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -78,6 +75,7 @@ class ChunkReader {
         std::size_t off = pos - start_;
         return std::span<const std::uint8_t>(buf_.data() + off, std::min(n, buf_.size() - off));
     }
+
   private:
     static constexpr std::size_t kChunk = 256 * 1024;
     const ZipFile& f_;
@@ -95,9 +93,12 @@ std::string decode_name(std::string_view raw, std::uint16_t flags) {
 
 } // namespace
 
-ZipFile::~ZipFile() { ::close(fd_); }
+ZipFile::~ZipFile() {
+    ::close(fd_);
+}
 
-std::expected<std::size_t, std::string> ZipFile::read_at(std::uint64_t offset, void* buf, std::size_t n) const {
+std::expected<std::size_t, std::string> ZipFile::read_at(std::uint64_t offset, void* buf,
+                                                         std::size_t n) const {
     std::size_t done = 0;
     auto* p = static_cast<std::uint8_t*>(buf);
     while (done < n) {
@@ -117,8 +118,10 @@ std::string cp437_to_utf8(std::string_view bytes) {
     out.reserve(bytes.size());
     for (char ch : bytes) {
         auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) out += ch;
-        else put_utf8(out, kCp437High[b - 0x80]);
+        if (b < 0x80)
+            out += ch;
+        else
+            put_utf8(out, kCp437High[b - 0x80]);
     }
     return out;
 }
@@ -128,23 +131,27 @@ std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::siz
         std::array<std::array<std::uint32_t, 256>, 8> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[0][i] = c;
         }
         for (std::uint32_t i = 0; i < 256; ++i)
-            for (int k = 1; k < 8; ++k) t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
+            for (int k = 1; k < 8; ++k)
+                t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
         return t;
     }();
     crc = ~crc;
     while (n >= 8) {
         std::uint32_t a = crc ^ u32(data);
         std::uint32_t b = u32(data + 4);
-        crc = tables[7][a & 0xFF] ^ tables[6][a >> 8 & 0xFF] ^ tables[5][a >> 16 & 0xFF] ^ tables[4][a >> 24] ^
-              tables[3][b & 0xFF] ^ tables[2][b >> 8 & 0xFF] ^ tables[1][b >> 16 & 0xFF] ^ tables[0][b >> 24];
+        crc = tables[7][a & 0xFF] ^ tables[6][a >> 8 & 0xFF] ^ tables[5][a >> 16 & 0xFF] ^
+              tables[4][a >> 24] ^ tables[3][b & 0xFF] ^ tables[2][b >> 8 & 0xFF] ^
+              tables[1][b >> 16 & 0xFF] ^ tables[0][b >> 24];
         data += 8;
         n -= 8;
     }
-    while (n--) crc = tables[0][(crc ^ *data++) & 0xFF] ^ (crc >> 8);
+    while (n--)
+        crc = tables[0][(crc ^ *data++) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -262,7 +269,8 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path) {
                     if (local == 0xFFFFFFFF) take(local);
                 } else if (id == 0x7075 && n >= 5 && x[body] == 1 &&
                            u32(x + body + 1) ==
-                               crc32_update(0, reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size())) {
+                               crc32_update(0, reinterpret_cast<const std::uint8_t*>(raw.data()),
+                                            raw.size())) {
                     // Unicode Path: a UTF-8 name for the raw name it was made from.
                     e.name = lossy_utf8(std::string_view(reinterpret_cast<const char*>(x + body + 5), n - 5));
                 }

@@ -18,7 +18,7 @@ struct ZipEntry {
     std::uint64_t data_offset = 0;     // 0 when the local header lies beyond the end of the file
     std::uint32_t crc32 = 0;
     std::uint16_t method = 0; // 0 stored, 8 deflate
-    std::uint16_t flags = 0; // bit 0 encrypted, bit 3 data descriptor, bit 11 UTF-8 name
+    std::uint16_t flags = 0;  // bit 0 encrypted, bit 3 data descriptor, bit 11 UTF-8 name
 };
 
 // An open archive file, shared by the copies of a ZipArchive.

@@ -1,8 +1,8 @@
 #include "app/app.h"
+#include "browser/browser.h"
 #include "testutil.h"
 #include "ui/help.h"
 #include "ui/layout.h"
-#include "browser/browser.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -75,7 +75,8 @@ TEST_F(Frame, ToastExpiresAndReplacementGetsFullTime) {
     auto w = start_worker([] { return std::expected<void, std::string>{}; });
     ASSERT_TRUE(w);
     job.worker = std::move(*w);
-    while (!job.worker.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!job.worker.finished())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     st.job = std::move(job);
     step_frame(st, p);
     ASSERT_TRUE(st.toast);
@@ -93,8 +94,10 @@ TEST_F(Frame, JobOutcomes) {
     const Case cases[] = {
         {[] { return std::expected<void, std::string>{}; }, false, "Done: 3 items", true},
         {[] { return std::expected<void, std::string>{}; }, true, "Done: 3 items", false},
-        {[] { return std::expected<void, std::string>(std::unexpected("cancelled")); }, true, "Cancelled", true},
-        {[] { return std::expected<void, std::string>(std::unexpected("disk full")); }, false, "Failed: disk full", true},
+        {[] { return std::expected<void, std::string>(std::unexpected("cancelled")); }, true, "Cancelled",
+         true},
+        {[] { return std::expected<void, std::string>(std::unexpected("disk full")); }, false,
+         "Failed: disk full", true},
         {[]() -> std::expected<void, std::string> { throw 42; }, false, "Failed: thread", true},
     };
     for (const Case& c : cases) {
@@ -120,7 +123,8 @@ TEST_F(Frame, WhileJobRunsOnlyBCancels) {
     FileJob job;
     job.cancel = cancel;
     auto w = start_worker([cancel]() -> std::expected<void, std::string> {
-        while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!cancel->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return std::unexpected("cancelled");
     });
     ASSERT_TRUE(w);
@@ -160,7 +164,9 @@ TEST_F(Frame, TaskChannel) {
         ASSERT_TRUE(st.task);
         write_text(dir / "new.txt", "n");
         if (c.ev) tx.send(*c.ev);
-        { auto gone = std::move(tx); }
+        {
+            auto gone = std::move(tx);
+        }
         step_frame(st, p);
         EXPECT_FALSE(st.task);
         EXPECT_EQ(st.toast->text, c.toast);
@@ -181,7 +187,9 @@ TEST_F(Frame, FtpChannelLost) {
     st.ftp_pending = FtpPending{std::move(rx), "Downloading a.txt"};
     step_frame(st, p);
     ASSERT_TRUE(st.ftp_pending);
-    { auto gone = std::move(tx); }
+    {
+        auto gone = std::move(tx);
+    }
     step_frame(st, p);
     EXPECT_FALSE(st.ftp_pending);
     EXPECT_EQ(st.toast->text, "Connection lost");
@@ -209,14 +217,16 @@ TEST(FrameGeometry, VisibleRowFormulas) {
 }
 
 TEST_F(Frame, ReloadRepairsCursorAndScroll) {
-    for (int i = 0; i < 30; ++i) write_text(dir / ("f" + std::to_string(i)), "");
+    for (int i = 0; i < 30; ++i)
+        write_text(dir / ("f" + std::to_string(i)), "");
     reload_listing(st);
     st.cursor = 30;
     st.scroll_top = 0;
     reload_listing(st);
     EXPECT_EQ(st.cursor, 30u);
     EXPECT_EQ(st.scroll_top, 19u); // cursor + 1 - 12
-    for (int i = 0; i < 25; ++i) std::remove((dir / ("f" + std::to_string(i))).c_str());
+    for (int i = 0; i < 25; ++i)
+        std::remove((dir / ("f" + std::to_string(i))).c_str());
     reload_listing(st);
     EXPECT_EQ(st.cursor, 5u); // moved to the new last row
     EXPECT_EQ(st.scroll_top, 0u);

@@ -1,6 +1,6 @@
 #include "app/app.h"
-#include "browser/browser.h"
 #include "app/idle.h"
+#include "browser/browser.h"
 #include "testutil.h"
 #include "ui/textentry.h"
 

@@ -12,7 +12,8 @@
 TEST(KeepAwake, StartsOneChildAndReapsIt) {
     if (!inhibitor_available()) GTEST_SKIP() << "no systemd-inhibit on this machine";
     TempDir d;
-    write_text(d / "bin/systemd-inhibit", "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + (d / "args") + "\"\nexec sleep 100\n");
+    write_text(d / "bin/systemd-inhibit",
+               "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + (d / "args") + "\"\nexec sleep 100\n");
     chmod((d / "bin/systemd-inhibit").c_str(), 0755);
     std::string path = (d / "bin") + ":" + std::getenv("PATH");
     ScopedEnv env("PATH", path.c_str());

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 namespace {
-constexpr Screen kModals[] = {Screen::MenuScreen,       Screen::SortScreen,     Screen::ThemeScreen,
-                              Screen::TextEntryScreen,  Screen::ConfirmScreen,  Screen::PropertiesScreen,
-                              Screen::ProgressScreen,   Screen::HelpScreen};
+constexpr Screen kModals[] = {Screen::MenuScreen,      Screen::SortScreen,    Screen::ThemeScreen,
+                              Screen::TextEntryScreen, Screen::ConfirmScreen, Screen::PropertiesScreen,
+                              Screen::ProgressScreen,  Screen::HelpScreen};
 
-bool is_modal(Screen s) { return std::find(std::begin(kModals), std::end(kModals), s) != std::end(kModals); }
+bool is_modal(Screen s) {
+    return std::find(std::begin(kModals), std::end(kModals), s) != std::end(kModals);
+}
 
 // Index of the first command of this kind and rectangle, or -1.
 long find(const DrawList& list, DrawCmd::Kind k, RectF r) {
@@ -44,9 +46,9 @@ TEST(ScreenTable, ModalsPaintOverTheListPagesAlone) {
         Screen screen;
         bool list_rows_footer; // the list's footer counter is painted
     };
-    for (Case c : {Case{Screen::ListScreen, true}, Case{Screen::HelpScreen, true}, Case{Screen::SortScreen, true},
-                   Case{Screen::AboutScreen, false}, Case{Screen::SettingsScreen, false},
-                   Case{Screen::StorageScreen, false}}) {
+    for (Case c : {Case{Screen::ListScreen, true}, Case{Screen::HelpScreen, true},
+                   Case{Screen::SortScreen, true}, Case{Screen::AboutScreen, false},
+                   Case{Screen::SettingsScreen, false}, Case{Screen::StorageScreen, false}}) {
         DrawList list;
         Painter p{list, m};
         st.screen = c.screen;
@@ -55,7 +57,8 @@ TEST(ScreenTable, ModalsPaintOverTheListPagesAlone) {
         EXPECT_EQ(list.front().kind, DrawCmd::Kind::Gradient) << static_cast<int>(c.screen);
         EXPECT_GE(find(list, DrawCmd::Kind::Rounded, list_panel), 0) << static_cast<int>(c.screen);
         bool footer = false;
-        for (const DrawCmd& d : list) footer |= d.kind == DrawCmd::Kind::Text && d.text == "0 items";
+        for (const DrawCmd& d : list)
+            footer |= d.kind == DrawCmd::Kind::Text && d.text == "0 items";
         EXPECT_EQ(footer, c.list_rows_footer) << static_cast<int>(c.screen);
     }
 }

@@ -11,8 +11,12 @@ TEST(Settings, Parse) {
     EXPECT_EQ(s.dirs_first, d.dirs_first);
     EXPECT_EQ(s.font_size, 1);
 
-    const std::pair<const char*, int> fonts[] = {{"7", 2}, {"-1", 1}, {"abc", 1}, {"+0", 0}, {"", 1}, {"256", 1}, {"255", 2}, {"0001", 1}, {"+0000", 0}, {"00000000000000000002", 2}, {"99999999999", 1}};
-    for (auto [v, want] : fonts) EXPECT_EQ(parse_settings(std::string("font_size=") + v).font_size, want) << v;
+    const std::pair<const char*, int> fonts[] = {
+        {"7", 2},          {"-1", 1},  {"abc", 1},  {"+0", 0},    {"", 1},
+        {"256", 1},        {"255", 2}, {"0001", 1}, {"+0000", 0}, {"00000000000000000002", 2},
+        {"99999999999", 1}};
+    for (auto [v, want] : fonts)
+        EXPECT_EQ(parse_settings(std::string("font_size=") + v).font_size, want) << v;
 
     s = parse_settings("  swap_ab  =  1  \r\nuse_trash=true\nno equals\nuse_trash=1\nshare_root= /a b \n");
     EXPECT_TRUE(s.swap_ab);
@@ -29,12 +33,14 @@ TEST(Settings, WriteIsFixedAndAtomic) {
     s.font_size = 2;
     s.share_root = "/roms";
     ASSERT_FALSE(save_settings(s, d.path));
-    EXPECT_EQ(read_text(d / "settings.conf"),
-              "dirs_first=1\ndetail=0\nconfirm_delete=1\nuse_trash=1\nshare_root=/roms\nno_sleep=0\nfont_size=2\n"
-              "swap_ab=0\nswap_xy=0\n");
+    EXPECT_EQ(
+        read_text(d / "settings.conf"),
+        "dirs_first=1\ndetail=0\nconfirm_delete=1\nuse_trash=1\nshare_root=/roms\nno_sleep=0\nfont_size=2\n"
+        "swap_ab=0\nswap_xy=0\n");
     // no temporary left behind
     int files = 0;
-    for (auto& e : std::filesystem::directory_iterator(d.path)) files += e.is_regular_file();
+    for (auto& e : std::filesystem::directory_iterator(d.path))
+        files += e.is_regular_file();
     EXPECT_EQ(files, 1);
     // folder created with parents
     ASSERT_FALSE(save_settings(s, d / "x/y"));

@@ -1,5 +1,5 @@
-#include "testutil.h"
 #include "base/files.h"
+#include "testutil.h"
 
 #include <chrono>
 #include <csignal>
@@ -28,7 +28,8 @@ TEST(AtomicWrite, KilledWriterLeavesOldOrNewFile) {
         int status = 0;
         waitpid(pid, &status, 0);
         std::string now = read_text(path);
-        EXPECT_TRUE(now == old_text || now == new_text) << "size " << now.size() << " after " << delay_us << " us";
+        EXPECT_TRUE(now == old_text || now == new_text)
+            << "size " << now.size() << " after " << delay_us << " us";
     }
 }
 

@@ -19,7 +19,8 @@ struct List : ::testing::Test {
     }
     void folder_with(int files, std::initializer_list<const char*> folders = {}) {
         std::filesystem::create_directories(dir / "root");
-        for (const char* f : folders) std::filesystem::create_directories(dir / ("root/" + std::string(f)));
+        for (const char* f : folders)
+            std::filesystem::create_directories(dir / ("root/" + std::string(f)));
         for (int i = 0; i < files; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "f%03d.txt", i);
@@ -32,7 +33,9 @@ struct List : ::testing::Test {
         build_action_menu(st);
         return st.menu_items;
     }
-    static bool has(const std::vector<Action>& v, Action a) { return std::find(v.begin(), v.end(), a) != v.end(); }
+    static bool has(const std::vector<Action>& v, Action a) {
+        return std::find(v.begin(), v.end(), a) != v.end();
+    }
 };
 } // namespace
 
@@ -60,7 +63,8 @@ TEST_F(List, HoldingDownRepeatsAfterTheDelay) {
     std::size_t before = st.cursor;
     frame(push({Button::Down}), 0.01);
     EXPECT_EQ(st.cursor, before + 1);
-    for (int i = 0; i < 30; ++i) frame(held(Button::Down), 0.01);
+    for (int i = 0; i < 30; ++i)
+        frame(held(Button::Down), 0.01);
     EXPECT_EQ(st.cursor, before + 1);
 }
 
@@ -72,7 +76,8 @@ TEST_F(List, MovementClampsAndUpWins) {
     frame(push({Button::Down}));
     frame(push({Button::Up, Button::Down}));
     EXPECT_EQ(st.cursor, 1u);
-    for (int i = 0; i < 10; ++i) frame(push({Button::Down}));
+    for (int i = 0; i < 10; ++i)
+        frame(push({Button::Down}));
     EXPECT_EQ(st.cursor, 4u); // no wrap
     frame(push({Button::R2}));
     EXPECT_EQ(st.cursor, 4u);
@@ -91,8 +96,8 @@ TEST_F(List, PagingAndWindow) {
         Button b;
         std::size_t from, to, top;
     } cases[] = {
-        {Button::L1, 3, 0, 0},    {Button::R1, 3, 15, 4},  {Button::R1, 25, 29, 18},
-        {Button::L1, 29, 17, 17}, {Button::L1, 11, 0, 0},  {Button::R2, 0, 29, 18},
+        {Button::L1, 3, 0, 0},    {Button::R1, 3, 15, 4}, {Button::R1, 25, 29, 18},
+        {Button::L1, 29, 17, 17}, {Button::L1, 11, 0, 0}, {Button::R2, 0, 29, 18},
     };
     for (auto c : cases) {
         set_cursor(st, c.from);
@@ -205,7 +210,8 @@ TEST_F(List, ButtonsThatSwitchScreens) {
 
 TEST_F(List, CopyCutAndClipboard) {
     folder_with(5);
-    for (std::size_t i : {0u, 2u, 4u}) st.marks.insert(st.entries[i].path);
+    for (std::size_t i : {0u, 2u, 4u})
+        st.marks.insert(st.entries[i].path);
     build_action_menu(st);
     run_action(st, Action::Copy);
     EXPECT_EQ(st.clipboard.size(), 3u);
@@ -263,7 +269,8 @@ TEST_F(List, MenuContents) {
     EXPECT_EQ((std::vector<A>(two.begin(), two.begin() + 3)), (std::vector<A>{A::Copy, A::Cut, A::Delete}));
     EXPECT_TRUE(has(two, A::BatchRename));
     EXPECT_TRUE(has(two, A::ClearMarks));
-    for (A a : {A::Rename, A::Properties, A::ExtractHere, A::SelectAll}) EXPECT_FALSE(has(two, a));
+    for (A a : {A::Rename, A::Properties, A::ExtractHere, A::SelectAll})
+        EXPECT_FALSE(has(two, a));
 
     // One mark elsewhere: rename and properties stay offered.
     st.marks = {st.entries[row("f002.txt")].path};
@@ -292,12 +299,35 @@ TEST_F(List, MenuOrderInFull) {
     set_cursor(st, 0);
     st.clipboard = {"/x"};
     st.last_deleted = "/bin/1";
-    EXPECT_EQ(menu(), (std::vector<A>{A::Copy, A::Cut, A::Rename, A::Delete, A::Properties, A::Paste,
-                                      A::NewFolder, A::NewFile, A::Search, A::SelectAll, A::SortBy, A::Theme,
-                                      A::RestoreLastDelete, A::HiddenFiles, A::BookmarkFolder, A::Bookmarks,
-                                      A::Places, A::GoToPath, A::ShareWifi, A::StorageReport, A::PortsManager,
-                                      A::Settings, A::About, A::ConnectFtp, A::MountSmb, A::Controls,
-                                      A::EmptyTrash, A::Refresh, A::Quit}));
+    EXPECT_EQ(menu(), (std::vector<A>{A::Copy,
+                                      A::Cut,
+                                      A::Rename,
+                                      A::Delete,
+                                      A::Properties,
+                                      A::Paste,
+                                      A::NewFolder,
+                                      A::NewFile,
+                                      A::Search,
+                                      A::SelectAll,
+                                      A::SortBy,
+                                      A::Theme,
+                                      A::RestoreLastDelete,
+                                      A::HiddenFiles,
+                                      A::BookmarkFolder,
+                                      A::Bookmarks,
+                                      A::Places,
+                                      A::GoToPath,
+                                      A::ShareWifi,
+                                      A::StorageReport,
+                                      A::PortsManager,
+                                      A::Settings,
+                                      A::About,
+                                      A::ConnectFtp,
+                                      A::MountSmb,
+                                      A::Controls,
+                                      A::EmptyTrash,
+                                      A::Refresh,
+                                      A::Quit}));
 }
 
 TEST_F(List, MenuWrapsAndConfirmationFlips) {
@@ -348,7 +378,8 @@ TEST_F(List, SortChooserPicksKeysAndFlipsDirection) {
     enter_folder(st, dir / "root");
     auto names = [&] {
         std::vector<std::string> v;
-        for (const auto& e : st.entries) v.push_back(e.name);
+        for (const auto& e : st.entries)
+            v.push_back(e.name);
         return v;
     };
     using V = std::vector<std::string>;

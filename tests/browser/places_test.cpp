@@ -1,9 +1,9 @@
 #include "app/app.h"
 #include "app/screens.h"
+#include "browser/browser.h"
 #include "browser/places.h"
 #include "testutil.h"
 #include "ui/textentry.h"
-#include "browser/browser.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -19,7 +19,8 @@ void touch(const std::string& path) {
 
 std::vector<std::string> names_of(const AppState& st) {
     std::vector<std::string> out;
-    for (const FsEntry& e : st.entries) out.push_back(e.name);
+    for (const FsEntry& e : st.entries)
+        out.push_back(e.name);
     return out;
 }
 
@@ -43,16 +44,20 @@ struct Places : ::testing::Test {
 } // namespace
 
 TEST_F(Places, FixedPlacesWithHome) {
-    for (const char* d : {"root", "tmp", "home"}) ::mkdir((dir / d).c_str(), 0755);
+    for (const char* d : {"root", "tmp", "home"})
+        ::mkdir((dir / d).c_str(), 0755);
     write_text(dir / "file", "x");
     std::vector<std::string> fixed = {dir / "root", dir / "roms", dir / "file", dir / "tmp"};
-    EXPECT_EQ(place_folders(dir / "home", fixed), (std::vector<std::string>{dir / "home", dir / "root", dir / "tmp"}));
+    EXPECT_EQ(place_folders(dir / "home", fixed),
+              (std::vector<std::string>{dir / "home", dir / "root", dir / "tmp"}));
     // HOME equal to a fixed place, also spelt with a trailing slash, stays at its place.
     EXPECT_EQ(place_folders(dir / "tmp/", fixed), (std::vector<std::string>{dir / "root", dir / "tmp"}));
-    EXPECT_EQ(place_folders(dir.path + "//tmp", fixed), (std::vector<std::string>{dir / "root", dir / "tmp"}));
+    EXPECT_EQ(place_folders(dir.path + "//tmp", fixed),
+              (std::vector<std::string>{dir / "root", dir / "tmp"}));
     // Missing, empty or non-folder HOME is left out.
-    for (std::optional<std::string> home : {std::optional<std::string>{}, std::optional<std::string>{""},
-                                            std::optional<std::string>{dir / "file"}, std::optional<std::string>{dir / "gone"}})
+    for (std::optional<std::string> home :
+         {std::optional<std::string>{}, std::optional<std::string>{""},
+          std::optional<std::string>{dir / "file"}, std::optional<std::string>{dir / "gone"}})
         EXPECT_EQ(place_folders(home, fixed), (std::vector<std::string>{dir / "root", dir / "tmp"}));
 }
 
@@ -67,7 +72,8 @@ TEST_F(Places, PlacesListShowsFullPaths) {
     EXPECT_EQ(st.entries[0].path, dir / "home");
     EXPECT_EQ(st.entries[0].name, dir / "home");
     EXPECT_TRUE(st.entries[0].is_dir);
-    auto root = std::find_if(st.entries.begin(), st.entries.end(), [](const FsEntry& e) { return e.path == "/"; });
+    auto root =
+        std::find_if(st.entries.begin(), st.entries.end(), [](const FsEntry& e) { return e.path == "/"; });
     ASSERT_NE(root, st.entries.end());
     EXPECT_EQ(root->name, "/");
     EXPECT_EQ(st.search, "Places");
@@ -86,7 +92,8 @@ TEST_F(Places, BookmarkToggleIsPersisted) {
     EXPECT_EQ(st.screen, Screen::ListScreen);
     // No temporary file is left beside the bookmarks.
     std::size_t files = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir / "cfg")) files += e.is_regular_file();
+    for (auto& e : std::filesystem::directory_iterator(dir / "cfg"))
+        files += e.is_regular_file();
     EXPECT_EQ(files, 1u);
 
     // Equal spellings of the folder are all removed by the second toggle.
@@ -108,7 +115,8 @@ TEST_F(Places, BookmarksListSortedByComponents) {
     EXPECT_FALSE(st.search);
     EXPECT_EQ(st.screen, Screen::ListScreen);
 
-    for (const char* d : {"a", "a-b", "a/z"}) std::filesystem::create_directories(dir / d);
+    for (const char* d : {"a", "a-b", "a/z"})
+        std::filesystem::create_directories(dir / d);
     st.bookmarks = {dir / "a-b", dir / "gone", dir / "a/z", dir / "a"};
     st.toast.reset();
     open_bookmarks(st);
@@ -186,7 +194,8 @@ TEST_F(Places, SearchIsCaseInsensitiveAndSorted) {
 }
 
 TEST_F(Places, SearchStopsAt400Results) {
-    for (int i = 0; i < 450; ++i) touch(dir / ("match" + std::to_string(i)));
+    for (int i = 0; i < 450; ++i)
+        touch(dir / ("match" + std::to_string(i)));
     accept(EntryPurpose::Search, "MATCH");
     EXPECT_EQ(st.entries.size(), 400u);
     EXPECT_EQ(st.toast->text, "Found 400 items");
@@ -196,10 +205,12 @@ TEST_F(Places, SearchStopsAt400Results) {
 TEST_F(Places, SearchStopsAfter60000Entries) {
     ::mkdir((dir / "deep").c_str(), 0755);
     touch(dir / "deep/needle");
-    for (int i = 0; i < 60000; ++i) touch(dir / ("f" + std::to_string(i)));
+    for (int i = 0; i < 60000; ++i)
+        touch(dir / ("f" + std::to_string(i)));
     // The root alone holds more than the limit: the sub-folder is never read.
     EXPECT_TRUE(find_names(dir.path, "needle").empty());
-    for (int i = 0; i < 10; ++i) ::unlink((dir / ("f" + std::to_string(i))).c_str());
+    for (int i = 0; i < 10; ++i)
+        ::unlink((dir / ("f" + std::to_string(i))).c_str());
     // 59990 files + "deep" + "needle" fit.
     EXPECT_EQ(find_names(dir.path, "needle"), std::vector<std::string>{dir / "deep/needle"});
     EXPECT_TRUE(find_names(dir.path, "needle", 400, 59991).empty());
@@ -212,7 +223,8 @@ TEST_F(Places, LinksToFoldersListedNotEntered) {
     write_text(dir / "real/bad-\xFFq", "x");
     std::vector<std::string> got = find_names(dir.path, "Q");
     std::sort(got.begin(), got.end());
-    std::vector<std::string> want = {dir / "qlink", dir / "real/bad-\xFFq", dir / "real/qfile", dir / "real/up-q"};
+    std::vector<std::string> want = {dir / "qlink", dir / "real/bad-\xFFq", dir / "real/qfile",
+                                     dir / "real/up-q"};
     EXPECT_EQ(got, want);
     // Unreadable start folder: nothing, no failure.
     EXPECT_TRUE(find_names(dir / "missing", "q").empty());

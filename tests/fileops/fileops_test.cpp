@@ -1,11 +1,11 @@
 #include "app/app.h"
-#include "base/error.h"
-#include "base/paths.h"
 #include "app/format.h"
 #include "app/screens.h"
+#include "base/error.h"
+#include "base/paths.h"
+#include "browser/browser.h"
 #include "fileops/fileops.h"
 #include "testutil.h"
-#include "browser/browser.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 std::vector<std::string> names_in(const std::string& dir) {
     std::vector<std::string> v;
-    for (auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+    for (auto& e : fs::directory_iterator(dir))
+        v.push_back(e.path().filename().string());
     std::sort(v.begin(), v.end());
     return v;
 }
@@ -86,11 +87,8 @@ TEST(CreateAndRename, Operations) {
     };
     const Case cases[] = {
         {" a.txt ", "a.txt"}, // same name: nothing changes
-        {"..", "!invalid name"},
-        {"x/y", "!invalid name"},
-        {"f.txt", "!exists"},
-        {"New", "!exists"},
-        {"b.txt", "b.txt"},
+        {"..", "!invalid name"}, {"x/y", "!invalid name"}, {"f.txt", "!exists"},
+        {"New", "!exists"},      {"b.txt", "b.txt"},
     };
     std::string path = d / "a.txt";
     for (const Case& c : cases) {
@@ -130,7 +128,8 @@ TEST(BatchRename, NumberingAndExtensions) {
         auto want = c.expected;
         std::sort(want.begin(), want.end());
         EXPECT_EQ(names_in(d.path), want);
-        for (std::size_t i = 0; i < c.files.size(); ++i) EXPECT_EQ(read_text(d / c.expected[i]), c.files[i]);
+        for (std::size_t i = 0; i < c.files.size(); ++i)
+            EXPECT_EQ(read_text(d / c.expected[i]), c.files[i]);
     }
     // Width follows the count: 100 entries get three digits.
     TempDir d;

@@ -1,5 +1,5 @@
-#include "fileops/fsops.h"
 #include "base/error.h"
+#include "fileops/fsops.h"
 #include "sandbox.h"
 #include "testutil.h"
 
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 mode_t mode_of(const std::string& p) {
-    struct stat sb {};
+    struct stat sb{};
     ::lstat(p.c_str(), &sb);
     return sb.st_mode & 07777;
 }
@@ -42,8 +42,10 @@ TEST(UniqueDestination, NamesAfterExistingEntries) {
         TempDir d;
         for (const char* e : c.existing) {
             std::string p = d / e;
-            if (p.back() == '/') fs::create_directories(p);
-            else write_text(p, "x");
+            if (p.back() == '/')
+                fs::create_directories(p);
+            else
+                write_text(p, "x");
         }
         EXPECT_EQ(unique_destination(d.path, c.name), d / c.expected) << c.name;
     }
@@ -55,7 +57,8 @@ TEST(UniqueDestination, DanglingLinkIsTakenAndCopyNamesGoOn) {
     EXPECT_EQ(unique_destination(d.path, "link"), d / "link (2)");
 
     // Every numbered name taken: the " (copy)" names are probed too.
-    for (int n = 2; n <= 9999; ++n) write_text(d / ("f (" + std::to_string(n) + ").txt"), "");
+    for (int n = 2; n <= 9999; ++n)
+        write_text(d / ("f (" + std::to_string(n) + ").txt"), "");
     write_text(d / "f.txt", "");
     EXPECT_EQ(unique_destination(d.path, "f.txt"), d / "f.txt (copy)");
     write_text(d / "f.txt (copy)", "");
@@ -149,7 +152,8 @@ TEST(CopyEntry, Failures) {
 
 TEST(CopyEntry, CancelLeavesNothingBehind) {
     TempDir d;
-    for (int i = 0; i < 10; ++i) write_text(d / ("src/f" + std::to_string(i)), "x");
+    for (int i = 0; i < 10; ++i)
+        write_text(d / ("src/f" + std::to_string(i)), "x");
     int calls = 0;
     auto r = copy_entry(d / "src", d / "out/dst", [&] { return ++calls > 4; });
     ASSERT_FALSE(r);
@@ -167,7 +171,7 @@ TEST(MoveEntry, RenamesWithoutReplacing) {
     EXPECT_EQ(read_text(d / "a.txt"), "a");
     EXPECT_EQ(read_text(d / "b.txt"), "b");
 
-    struct stat before {}, after {};
+    struct stat before{}, after{};
     ::stat((d / "a.txt").c_str(), &before);
     ASSERT_TRUE(move_entry(d / "a.txt", d / "sub-moved.txt", never_cancel));
     ::stat((d / "sub-moved.txt").c_str(), &after);

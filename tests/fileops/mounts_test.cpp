@@ -2,8 +2,8 @@
 // several volumes, and kill -9 in the middle of a copy or a move; each case
 // runs in a child with a private mount namespace.
 #include "app/app.h"
-#include "browser/browser.h"
 #include "base/error.h"
+#include "browser/browser.h"
 #include "fileops/delete.h"
 #include "fileops/fsops.h"
 #include "fileops/menu.h"
@@ -28,13 +28,15 @@ namespace {
 std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+    for (auto& e : fs::directory_iterator(folder, ec))
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }
 
 bool three_files_in(const std::string& folder) {
-    return read_text(folder + "/1") == "one" && read_text(folder + "/2") == "two" && read_text(folder + "/3") == "three";
+    return read_text(folder + "/1") == "one" && read_text(folder + "/2") == "two" &&
+           read_text(folder + "/3") == "three";
 }
 
 void put_three_files(const std::string& folder) {
@@ -52,14 +54,15 @@ bool filled_with(const std::string& path, std::size_t size, char fill) {
     bool same = true;
     while (same && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
         total += n;
-        same = std::all_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), [&](char c) { return c == fill; });
+        same = std::all_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n),
+                           [&](char c) { return c == fill; });
     }
     std::fclose(f);
     return same && total == size;
 }
 
 ino_t inode_of(const std::string& p) {
-    struct stat sb {};
+    struct stat sb{};
     ::lstat(p.c_str(), &sb);
     return sb.st_ino;
 }
@@ -92,7 +95,8 @@ TEST(OnRealFileSystems, MountPointsAreNeverEmptied) {
         const Case cases[] = {
             {"bin, mount point", [&] { return trash(card); }, card},
             {"bin, mount below", [&] { return trash(games); }, games + "/inner"},
-            {"cut and paste, mount point", [&] { return move_entry(card, d / "elsewhere", never_cancel); }, card},
+            {"cut and paste, mount point", [&] { return move_entry(card, d / "elsewhere", never_cancel); },
+             card},
             {"remove, mount point", [&] { return remove_path(card); }, card},
             {"remove, mount below", [&] { return remove_path(games); }, games + "/inner"},
         };
@@ -148,7 +152,8 @@ TEST(OnRealFileSystems, MovesThatCannotFinishLeaveOneWholeCopy) {
 
         // Read-only source: refused before anything is copied, every time.
         for (int i = 0; i < 3; ++i) {
-            auto r = move_entry(d / "ro/game.iso", d / ("home/game" + std::to_string(i) + ".iso"), never_cancel);
+            auto r =
+                move_entry(d / "ro/game.iso", d / ("home/game" + std::to_string(i) + ".iso"), never_cancel);
             CHILD_CHECK(!r && r.error() == os_error(EROFS));
         }
         CHILD_CHECK(names_in(d / "home").empty());
@@ -205,8 +210,8 @@ TEST(OnRealFileSystems, EveryVolumeHasItsOwnBin) {
         CHILD_CHECK(batches.size() == 1);
         CHILD_CHECK(inode_of(sd_bin + "/" + batches[0] + "/big.iso") == big);
         CHILD_CHECK(read_text(sd_bin + "/" + batches[0] + "/.restore") == d / "sd/roms" + "\tbig.iso\n");
-        CHILD_CHECK(read_text(d / "internal/save/trash/" + names_in(d / "internal/save/trash")[0] + "/notes.txt") ==
-                    "notes");
+        CHILD_CHECK(read_text(d / "internal/save/trash/" + names_in(d / "internal/save/trash")[0] +
+                              "/notes.txt") == "notes");
 
         restore_last_delete(st);
         CHILD_CHECK(st.toast && st.toast->text == "Restored 2 items");
@@ -263,10 +268,10 @@ TEST(OnRealFileSystems, KilledCopiesAndMovesLeaveTheOldStateOrTheNew) {
                 ::waitpid(pid, nullptr, 0);
                 ::munmap(bytes, 4096);
 
-                bool old_whole =
-                    filled_with(d / "a/src/big.bin", kSize, 'k') && read_text(d / "a/src/small.txt") == "small";
-                bool new_whole =
-                    filled_with(d / "b/out/src/big.bin", kSize, 'k') && read_text(d / "b/out/src/small.txt") == "small";
+                bool old_whole = filled_with(d / "a/src/big.bin", kSize, 'k') &&
+                                 read_text(d / "a/src/small.txt") == "small";
+                bool new_whole = filled_with(d / "b/out/src/big.bin", kSize, 'k') &&
+                                 read_text(d / "b/out/src/small.txt") == "small";
                 bool new_there = fs::exists(d / "b/out/src");
                 fprintf(stderr, "%s at %llu: old %d new %d\n", move ? "move" : "copy",
                         static_cast<unsigned long long>(at), old_whole, new_whole);
@@ -277,7 +282,8 @@ TEST(OnRealFileSystems, KilledCopiesAndMovesLeaveTheOldStateOrTheNew) {
                 // The next copy into the folder removes what the killed run left.
                 write_text(d / "a/next.txt", "n");
                 CHILD_CHECK(copy_entry(d / "a/next.txt", d / "b/out/next.txt", never_cancel));
-                for (const auto& n : names_in(d / "b/out")) CHILD_CHECK(!n.starts_with(kPartPrefix));
+                for (const auto& n : names_in(d / "b/out"))
+                    CHILD_CHECK(!n.starts_with(kPartPrefix));
                 fs::remove_all(d / "b/out");
                 for (const auto& n : names_in(d / "a")) {
                     if (n.starts_with(kPartPrefix)) fs::remove_all(d / ("a/" + n));

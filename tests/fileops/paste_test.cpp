@@ -1,8 +1,8 @@
 #include "app/app.h"
 #include "base/error.h"
+#include "browser/browser.h"
 #include "fileops/paste.h"
 #include "testutil.h"
-#include "browser/browser.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -57,14 +57,17 @@ TEST_F(Paste, PlanSkipsWhatCannotBePasted) {
         {{d / "gone.txt"}, false, d / "here", {d / "here/gone.txt"}},
         {{"/"}, false, d / "here", {}},
         // Same name from two folders (marks from a search): two destinations.
-        {{d / "tree/sub/x", d / "other/x", d / "here/a.txt"}, false, d / "here",
+        {{d / "tree/sub/x", d / "other/x", d / "here/a.txt"},
+         false,
+         d / "here",
          {d / "here/x", d / "here/x (2)", d / "here/a (2).txt"}},
         {{d / "tree/sub/x", d / "other/x"}, true, d / "tree/sub", {d / "tree/sub/x (2)"}},
     };
     for (const Case& c : cases) {
         auto pairs = plan_paste(c.clip, c.cut, c.cwd);
         std::vector<std::string> dest;
-        for (auto& p : pairs) dest.push_back(p.destination);
+        for (auto& p : pairs)
+            dest.push_back(p.destination);
         EXPECT_EQ(dest, c.dest) << c.clip.front() << " -> " << c.cwd;
     }
 }
@@ -149,7 +152,8 @@ TEST_F(Paste, CancelDuringALongCopyKeepsWhatWasCopiedAndTheClipboard) {
     paste_clipboard(st);
     ASSERT_TRUE(st.job);
     // Wait until something has been copied, then ask to cancel.
-    for (int i = 0; i < 2000 && !fs::exists(d / "here/f0"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 2000 && !fs::exists(d / "here/f0"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     st.job->cancel->store(true);
     finish_job();
     EXPECT_EQ(st.toast->text, "Cancelled");
@@ -183,7 +187,8 @@ TEST_F(Paste, AWorkerThatCannotStartIsReported) {
         for (int i = 0; i < 10000; ++i) {
             try {
                 new std::thread([] {
-                    for (;;) ::pause();
+                    for (;;)
+                        ::pause();
                 });
             } catch (const std::system_error&) {
                 break;
@@ -195,8 +200,8 @@ TEST_F(Paste, AWorkerThatCannotStartIsReported) {
         std::fprintf(stderr, "toast: %s\n", st.toast ? st.toast->text.c_str() : "(none)");
         std::_Exit(ok ? 0 : 1);
     };
-    EXPECT_EXIT(starved_paste(),
-        ::testing::ExitedWithCode(0), "toast: Could not start: .*\\(os error [0-9]+\\)");
+    EXPECT_EXIT(starved_paste(), ::testing::ExitedWithCode(0),
+                "toast: Could not start: .*\\(os error [0-9]+\\)");
     EXPECT_TRUE(fs::exists(d / "src/a.txt"));
     EXPECT_FALSE(fs::exists(d / "here/a.txt"));
 }

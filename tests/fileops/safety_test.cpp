@@ -2,11 +2,11 @@
 // cancel inside a file, links, holes, names that are not UTF-8 or long,
 // numbering order, empty-folder removal and byte progress.
 #include "app/app.h"
-#include "browser/browser.h"
-#include "base/error.h"
-#include "base/text.h"
-#include "base/paths.h"
 #include "app/screens.h"
+#include "base/error.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "browser/browser.h"
 #include "fileops/delete.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
@@ -30,7 +30,8 @@ namespace {
 std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+    for (auto& e : fs::directory_iterator(folder, ec))
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -81,15 +82,16 @@ TEST(SafeCopy, CancelIsReadInsideAFileAndLeavesNothing) {
 
     // Cancelled part-way through the one file.
     bytes = 0;
-    auto r = copy_entry(d / "big.bin", d / "out/big.bin", [&] { return bytes.load() >= (std::uint64_t{10} << 20); },
-                        &bytes);
+    auto r = copy_entry(
+        d / "big.bin", d / "out/big.bin", [&] { return bytes.load() >= (std::uint64_t{10} << 20); }, &bytes);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kCancelled);
     EXPECT_LT(bytes.load(), kSize);
     EXPECT_TRUE(fs::is_empty(d / "out"));
 
     // A folder cancelled part-way leaves neither its final name nor a temporary one.
-    for (int i = 0; i < 6; ++i) make_file(d / ("tree/f" + std::to_string(i)), 1 << 20, 'f');
+    for (int i = 0; i < 6; ++i)
+        make_file(d / ("tree/f" + std::to_string(i)), 1 << 20, 'f');
     int n = 0;
     r = copy_entry(d / "tree", d / "out/tree", [&] { return ++n > 4; });
     ASSERT_FALSE(r);
@@ -105,11 +107,11 @@ TEST(SafeCopy, HolesStayHoles) {
     std::string mark(4096, 'm');
     ASSERT_EQ(::pwrite(fd, mark.data(), mark.size(), 32 << 20), static_cast<ssize_t>(mark.size()));
     ::close(fd);
-    struct stat sb {};
+    struct stat sb{};
     ::stat(src.c_str(), &sb);
     if (sb.st_blocks * 512 >= sb.st_size) GTEST_SKIP() << "this file system keeps no holes";
     ASSERT_TRUE(copy_entry(src, d / "copy.img", never_cancel));
-    struct stat cb {};
+    struct stat cb{};
     ::stat((d / "copy.img").c_str(), &cb);
     EXPECT_EQ(cb.st_size, sb.st_size);
     EXPECT_LE(cb.st_blocks * 512, 1 << 20);
@@ -145,15 +147,16 @@ TEST(PastePlan, ComparesFoldersNotTexts) {
         std::vector<std::string> dest;
     };
     const Case cases[] = {
-        {d / "a", true, d / "linkb", {}},              // into itself through a link
+        {d / "a", true, d / "linkb", {}}, // into itself through a link
         {d / "a", false, d / "linkb", {}},
-        {d / "a/a.txt", true, d / "linka", {}},        // the folder it is in, through a link
+        {d / "a/a.txt", true, d / "linka", {}}, // the folder it is in, through a link
         {d / "a/a.txt", false, d / "linka", {d / "linka/a (2).txt"}},
         {d / "linkb", true, d / "a", {d / "a/linkb"}}, // a link is an entry, not its target
     };
     for (const Case& c : cases) {
         std::vector<std::string> got;
-        for (auto& p : plan_paste({c.clip}, c.cut, c.cwd)) got.push_back(p.destination);
+        for (auto& p : plan_paste({c.clip}, c.cut, c.cwd))
+            got.push_back(p.destination);
         EXPECT_EQ(got, c.dest) << c.clip << " -> " << c.cwd;
     }
 }
@@ -215,7 +218,8 @@ TEST(Names, LongNamesStayWithin255Bytes) {
         std::string tail; // how the free name ends
     };
     std::string wide;
-    while (wide.size() + 2 <= 251) wide += "\xc3\xa9"; // "é" up to 250 bytes
+    while (wide.size() + 2 <= 251)
+        wide += "\xc3\xa9"; // "é" up to 250 bytes
     const Case cases[] = {
         {std::string(251, 'a') + ".gba", ").gba"},
         {std::string(255, 'n'), ")"},
@@ -237,8 +241,8 @@ TEST(Names, LongNamesStayWithin255Bytes) {
     // Two deletions of the same long name land in one batch.
     write_text(d / ("one/" + std::string(255, 'q')), "1");
     write_text(d / ("two/" + std::string(255, 'q')), "2");
-    auto b = move_to_trash({d / ("one/" + std::string(255, 'q')), d / ("two/" + std::string(255, 'q'))}, d / "bin",
-                           1700000000);
+    auto b = move_to_trash({d / ("one/" + std::string(255, 'q')), d / ("two/" + std::string(255, 'q'))},
+                           d / "bin", 1700000000);
     ASSERT_TRUE(b) << b.error().error;
 
     // A batch rename whose final names cannot exist renames nothing.
@@ -252,18 +256,20 @@ TEST(Names, LongNamesStayWithin255Bytes) {
     auto ok = batch_rename({d / "br/a.txt", d / "br/b.txt"}, std::string(248, 'p'));
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(names_in(d / "br"), (std::vector<std::string>{std::string(248, 'p') + " 01.txt",
-                                                             std::string(248, 'p') + " 02.txt"}));
+                                                            std::string(248, 'p') + " 02.txt"}));
 }
 
 TEST(BatchRename, NumbersInTheOrderTheListShows) {
     TempDir d;
-    for (const char* n : {"Track 1.ogg", "Track 2.ogg", "Track 10.ogg"}) write_text(d / n, n);
+    for (const char* n : {"Track 1.ogg", "Track 2.ogg", "Track 10.ogg"})
+        write_text(d / n, n);
     AppState st;
     st.cwd = d.path;
     st.sort_desc = true; // the list differs from the byte order of the marks
     reload_listing(st);
     std::vector<std::string> shown;
-    for (const auto& e : st.entries) shown.push_back(e.path);
+    for (const auto& e : st.entries)
+        shown.push_back(e.path);
     st.marks = {shown.begin(), shown.end()};
     ASSERT_NE(std::vector<std::string>(st.marks.begin(), st.marks.end()), shown);
     begin_batch_rename(st, std::vector<std::string>(st.marks.begin(), st.marks.end()));
@@ -275,7 +281,8 @@ TEST(BatchRename, NumbersInTheOrderTheListShows) {
 
 TEST(EmptyFolders, HiddenOnesAreNeverListedAndXAsksFirst) {
     TempDir d;
-    for (const char* f : {"roms/gba", ".git/refs/heads", ".cache", "roms/.state/slot"}) fs::create_directories(d / f);
+    for (const char* f : {"roms/gba", ".git/refs/heads", ".cache", "roms/.state/slot"})
+        fs::create_directories(d / f);
     write_text(d / "roms/readme.txt", "r");
     AppState st;
     st.lang_zh = false;
@@ -310,7 +317,8 @@ TEST(Progress, CountsBytesAndFormatsTheLine) {
     fs::create_directories(d / "dst");
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto progress = std::make_shared<JobProgress>();
-    auto r = paste_worker({{d / "src/a.bin", d / "dst/a.bin"}, {d / "src", d / "dst/src"}}, false, cancel, progress);
+    auto r = paste_worker({{d / "src/a.bin", d / "dst/a.bin"}, {d / "src", d / "dst/src"}}, false, cancel,
+                          progress);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(progress->sized.load());
     EXPECT_EQ(progress->bytes_total.load(), std::uint64_t{7} << 20);
@@ -333,5 +341,6 @@ TEST(Progress, CountsBytesAndFormatsTheLine) {
         {M, 40 * G, 1.0, false, "1.0 M / 40.00 G · 1.0 M/s · 12 h"},
         {4 * G, 4 * G, 100.0, false, "4.00 G / 4.00 G · 41.0 M/s"},
     };
-    for (const Case& c : cases) EXPECT_EQ(progress_bytes_line(c.done, c.total, c.secs, c.zh), c.line);
+    for (const Case& c : cases)
+        EXPECT_EQ(progress_bytes_line(c.done, c.total, c.secs, c.zh), c.line);
 }

@@ -18,8 +18,10 @@ struct MountSandbox {
         if (::geteuid() != 0) return false;
         pid_t pid = ::fork();
         if (pid == 0)
-            _exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0
-                                                                                                              : 1);
+            _exit(::unshare(CLONE_NEWNS) == 0 &&
+                          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                      ? 0
+                      : 1);
         int status = 0;
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -29,7 +31,8 @@ struct MountSandbox {
         std::fflush(nullptr);
         pid_t pid = ::fork();
         if (pid == 0) {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 _exit(99);
             int rc = fn();
             std::fflush(nullptr);
@@ -42,18 +45,18 @@ struct MountSandbox {
 };
 
 // These cases run from mounts.sh, which exits 77 where no namespace can be made.
-#define SKIP_WITHOUT_MOUNTS()                                                                                  \
-    do {                                                                                                       \
-        if (!MountSandbox::required()) GTEST_SKIP() << "run by mounts.sh";                                     \
-        if (!MountSandbox::available()) FAIL() << "no private mount namespace";                                \
+#define SKIP_WITHOUT_MOUNTS()                                                                                \
+    do {                                                                                                     \
+        if (!MountSandbox::required()) GTEST_SKIP() << "run by mounts.sh";                                   \
+        if (!MountSandbox::available()) FAIL() << "no private mount namespace";                              \
     } while (0)
 
-#define CHILD_CHECK(cond)                                                                                      \
-    do {                                                                                                       \
-        if (!(cond)) {                                                                                         \
+#define CHILD_CHECK(cond)                                                                                    \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
             fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                               \
-            return __LINE__ % 90 + 1;                                                                          \
-        }                                                                                                      \
+            return __LINE__ % 90 + 1;                                                                        \
+        }                                                                                                    \
     } while (0)
 
 inline bool mount_tmpfs(const std::string& at, const char* opts) {

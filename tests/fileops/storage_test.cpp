@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 namespace {
-void write_size(const std::string& path, std::size_t n) { write_text(path, std::string(n, 'x')); }
+void write_size(const std::string& path, std::size_t n) {
+    write_text(path, std::string(n, 'x'));
+}
 
 StorageReport scan(const std::string& root) {
     auto r = scan_storage(root, [] { return false; }, [](std::uint64_t) {});
@@ -21,7 +23,8 @@ StorageReport scan(const std::string& root) {
 
 std::vector<std::string> texts(const std::vector<ReportLine>& lines) {
     std::vector<std::string> out;
-    for (const auto& l : lines) out.push_back(l.text);
+    for (const auto& l : lines)
+        out.push_back(l.text);
     return out;
 }
 
@@ -45,12 +48,13 @@ TEST(StorageKinds, ByExtension) {
         std::size_t kind;
     };
     const Case cases[] = {
-        {"a.PNG", 0},    {"x.jpeg", 0},   {"v.svg", 0},     {"m.MKV", 1},  {"c.ts", 1},     {"s.flac", 2},
-        {"s.Opus", 2},   {"r.md", 3},     {"b.epub", 3},    {"t.tar.gz", 4}, {"z.7z", 4},   {"g.3DS", 5},
-        {"g.z64", 5},    {"g.gb", 5},     {"b", 6},         {".png", 6},   {"x.c", 6},      {"x.abcde", 6},
-        {"x.", 6},       {"photo.png.bak", 6}, {"..zip", 4},
+        {"a.PNG", 0},  {"x.jpeg", 0},        {"v.svg", 0},  {"m.MKV", 1},    {"c.ts", 1}, {"s.flac", 2},
+        {"s.Opus", 2}, {"r.md", 3},          {"b.epub", 3}, {"t.tar.gz", 4}, {"z.7z", 4}, {"g.3DS", 5},
+        {"g.z64", 5},  {"g.gb", 5},          {"b", 6},      {".png", 6},     {"x.c", 6},  {"x.abcde", 6},
+        {"x.", 6},     {"photo.png.bak", 6}, {"..zip", 4},
     };
-    for (const Case& c : cases) EXPECT_EQ(storage::kind_of_name(c.name), c.kind) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(storage::kind_of_name(c.name), c.kind) << c.name;
 }
 
 TEST(StorageScan, ImageAndOtherWithExactLines) {
@@ -128,7 +132,8 @@ TEST(StorageScan, PaddingCountsCharacters) {
 
 TEST(StorageScan, TenOfElevenEqualFilesInDiscoveryOrder) {
     TempDir dir;
-    for (int i = 0; i < 11; ++i) write_size(dir / ("f" + std::to_string(i) + ".bin"), 100);
+    for (int i = 0; i < 11; ++i)
+        write_size(dir / ("f" + std::to_string(i) + ".bin"), 100);
     write_size(dir / "small.txt", 5);
     std::vector<std::string> order;
     DIR* d = ::opendir(dir.path.c_str());
@@ -164,14 +169,16 @@ TEST(StorageScan, DepthLimitStopsTheWalk) {
 
 TEST(StorageScan, EmptyFoldersCappedAndSummarised) {
     TempDir dir;
-    for (int i = 0; i < 201; ++i) ::mkdir((dir / ("e" + std::to_string(i))).c_str(), 0755);
+    for (int i = 0; i < 201; ++i)
+        ::mkdir((dir / ("e" + std::to_string(i))).c_str(), 0755);
     StorageReport r = scan(dir.path);
     EXPECT_EQ(r.folders, 201u);
     EXPECT_EQ(r.empty_folders.size(), 200u);
     auto lines = storage_lines(std::optional<StorageReport>(r), true, "", false);
     std::size_t heading = lines.size() - 42;
     EXPECT_EQ(lines[heading].text, "Empty folders (200)");
-    for (std::size_t i = heading + 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].style, LineStyle::Dim);
+    for (std::size_t i = heading + 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].style, LineStyle::Dim);
     EXPECT_EQ(lines.back().text, "… +160");
     EXPECT_EQ(lines[heading + 1].text, r.empty_folders[0]);
 }
@@ -182,7 +189,8 @@ TEST(StorageScan, LongEmptyFolderPathsKeepTheirEnd) {
     StorageReport r;
     r.root = "/r";
     std::string deep = "/r";
-    for (int i = 0; i < 30; ++i) deep += "/folder" + std::to_string(i);
+    for (int i = 0; i < 30; ++i)
+        deep += "/folder" + std::to_string(i);
     r.empty_folders = {deep + "/空的", "/r/e"};
     auto lines = storage_lines(std::optional<StorageReport>(r), true, "", false);
     ASSERT_GE(lines.size(), 3u);
@@ -216,7 +224,8 @@ TEST(StorageScan, ZeroByteKindsHiddenAndFoldersGrouped) {
     EXPECT_EQ(r.kinds[2].count, 1u);
     EXPECT_EQ(r.kinds[2].bytes, 0u);
     auto lines = texts(storage_lines(std::optional<StorageReport>(r), true, "", false));
-    for (const std::string& l : lines) EXPECT_FALSE(l.starts_with("Music")) << l;
+    for (const std::string& l : lines)
+        EXPECT_FALSE(l.starts_with("Music")) << l;
     std::vector<std::pair<std::string, std::uint64_t>> want = {
         {dir / "B", 300}, {dir / "A", 150}, {dir / "C", 0}};
     EXPECT_EQ(r.largest_folders, want);
@@ -235,7 +244,8 @@ TEST(StorageScan, LinksLoopsAndInvalidNames) {
     EXPECT_EQ(r.files, 2u); // the link counts as a file, it is not followed
     EXPECT_EQ(r.kinds[0].bytes, 7u);
     bool found = false;
-    for (const auto& [path, size] : r.largest_files) found |= path == dir.path + "/sub/bad-\xEF\xBF\xBD.png";
+    for (const auto& [path, size] : r.largest_files)
+        found |= path == dir.path + "/sub/bad-\xEF\xBF\xBD.png";
     EXPECT_TRUE(found);
 }
 
@@ -258,7 +268,8 @@ TEST(StorageScan, UnreadableEntriesAndFolders) {
 
 TEST(StorageScreen, OpenScrollAndLeave) {
     TempDir dir;
-    for (int i = 0; i < 5; ++i) ::mkdir((dir / ("e" + std::to_string(i))).c_str(), 0755);
+    for (int i = 0; i < 5; ++i)
+        ::mkdir((dir / ("e" + std::to_string(i))).c_str(), 0755);
     AppState st;
     st.lang_zh = false;
     st.cwd = dir.path;
@@ -275,11 +286,13 @@ TEST(StorageScreen, OpenScrollAndLeave) {
     };
     press(Button::Down);
     EXPECT_EQ(st.report_scroll, 3u);
-    for (int i = 0; i < 5; ++i) press(Button::Down);
+    for (int i = 0; i < 5; ++i)
+        press(Button::Down);
     EXPECT_EQ(st.report_scroll, n - 1);
     press(Button::Up);
     EXPECT_EQ(st.report_scroll, n - 4);
-    for (int i = 0; i < 5; ++i) press(Button::Up);
+    for (int i = 0; i < 5; ++i)
+        press(Button::Up);
     EXPECT_EQ(st.report_scroll, 0u);
 
     // One button per frame: Up before Down, scrolling before X.
@@ -317,7 +330,8 @@ TEST(StorageScreen, OpenScrollAndLeave) {
 
 TEST(StorageScreen, XRemovesTheListedEmptyFolders) {
     TempDir dir;
-    for (const char* n : {"e1", "e2", "e3"}) ::mkdir((dir / n).c_str(), 0755);
+    for (const char* n : {"e1", "e2", "e3"})
+        ::mkdir((dir / n).c_str(), 0755);
     AppState st;
     st.lang_zh = false;
     st.cwd = dir.path;
@@ -346,7 +360,8 @@ TEST(StorageScreen, XRemovesTheListedEmptyFolders) {
 
 TEST(StoragePage, OnlyWholeLinesAboveTheFooter) {
     std::vector<ReportLine> lines;
-    for (int i = 0; i < 60; ++i) lines.push_back({i % 5 == 0 ? LineStyle::Heading : LineStyle::Normal, "x"});
+    for (int i = 0; i < 60; ++i)
+        lines.push_back({i % 5 == 0 ? LineStyle::Heading : LineStyle::Normal, "x"});
     struct Case {
         float h, s;
     };

@@ -1,11 +1,11 @@
 #include "app/app.h"
 #include "base/error.h"
 #include "base/paths.h"
+#include "browser/browser.h"
 #include "fileops/delete.h"
 #include "fileops/menu.h"
 #include "fileops/trash.h"
 #include "testutil.h"
-#include "browser/browser.h"
 
 #include <gtest/gtest.h>
 
@@ -225,7 +225,8 @@ TEST_F(Delete, ForGoodWithoutTheBin) {
 
 TEST(RemoveEmptyFolders, OnlyStillEmptyOnes) {
     TempDir d;
-    for (const char* f : {"e1", "e2", "e3", "outer/inner"}) fs::create_directories(d / f);
+    for (const char* f : {"e1", "e2", "e3", "outer/inner"})
+        fs::create_directories(d / f);
     write_text(d / "e2/new.txt", "");
     EXPECT_EQ(remove_folders_if_empty({d / "e1", d / "e2", d / "e3", d / "outer", d / "missing"}), 2u);
     EXPECT_TRUE(fs::exists(d / "e2/new.txt"));

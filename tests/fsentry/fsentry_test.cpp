@@ -1,5 +1,5 @@
-#include "fsentry/fsentry.h"
 #include "base/paths.h"
+#include "fsentry/fsentry.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +9,15 @@
 
 TEST(Kinds, ByExtension) {
     const std::pair<const char*, FileKind> cases[] = {
-        {"IMG_0001.JPG", FileKind::Image}, {"archive.tar.gz", FileKind::Archive}, {"Makefile", FileKind::Other},
-        {"notes.", FileKind::Other},       {".bashrc", FileKind::Other},          {"..", FileKind::Other},
-        {"a.webp", FileKind::Image},       {"save.state", FileKind::Text},        {"x.SQFS", FileKind::Binary},
-        {"clip.webm", FileKind::Video},    {"song.opus", FileKind::Audio},        {"a.jpgx", FileKind::Other},
+        {"IMG_0001.JPG", FileKind::Image}, {"archive.tar.gz", FileKind::Archive},
+        {"Makefile", FileKind::Other},     {"notes.", FileKind::Other},
+        {".bashrc", FileKind::Other},      {"..", FileKind::Other},
+        {"a.webp", FileKind::Image},       {"save.state", FileKind::Text},
+        {"x.SQFS", FileKind::Binary},      {"clip.webm", FileKind::Video},
+        {"song.opus", FileKind::Audio},    {"a.jpgx", FileKind::Other},
     };
-    for (auto [name, kind] : cases) EXPECT_EQ(kind_of_name(name), kind) << name;
+    for (auto [name, kind] : cases)
+        EXPECT_EQ(kind_of_name(name), kind) << name;
 }
 
 TEST(NaturalCompare, Table) {
@@ -24,9 +27,11 @@ TEST(NaturalCompare, Table) {
         int want;
     };
     const Case cases[] = {
-        {"file2", "file10", -1}, {"File", "file", 0}, {"a007", "a7", 0},  {"x9", "x10", -1},
-        {"x010", "x10", 0},      {"abc", "abd", -1},  {"ab", "abc", -1},  {"ÄBC", "äbc", 0}, {"ΣΟΦΙΑ", "σοφια", 0}, {"ЯБЛОКО", "яблоко", 0}, {"ԱԲ", "աբ", 0},
-        {"b", "a", 1},           {"a10b", "a10c", -1}, {"", "", 0},        {"2", "", 1},
+        {"file2", "file10", -1}, {"File", "file", 0}, {"a007", "a7", 0},
+        {"x9", "x10", -1},       {"x010", "x10", 0},  {"abc", "abd", -1},
+        {"ab", "abc", -1},       {"ÄBC", "äbc", 0},   {"ΣΟΦΙΑ", "σοφια", 0},
+        {"ЯБЛОКО", "яблоко", 0}, {"ԱԲ", "աբ", 0},     {"b", "a", 1},
+        {"a10b", "a10c", -1},    {"", "", 0},         {"2", "", 1},
     };
     for (const Case& c : cases) {
         int got = natural_compare(c.a, c.b);
@@ -37,22 +42,23 @@ TEST(NaturalCompare, Table) {
 TEST(Lowercase, Scripts) {
     const std::pair<const char*, const char*> cases[] = {
         {"ABC-xyz_09", "abc-xyz_09"},
-        {"ÀÉÎÕÜ Þ ×", "àéîõü þ ×"},          // Latin-1; the multiplication sign has no case
-        {"ĀĊŁŇŸŽ", "āċłňÿž"},                // Latin Extended-A
-        {"ƁƑǄǅȀɃ", "ɓƒǆǆȁƀ"},                // Latin Extended-B
-        {"ẞḀỸ", "ßḁỹ"},                      // Latin Extended Additional
-        {"ΑΩΆΪ", "αωάϊ"},                    // Greek
-        {"ЁЖЯ Ѡ Ґ", "ёжя ѡ ґ"},              // Cyrillic
-        {"ԱՖ", "աֆ"},                        // Armenian
-        {"ႠჅ", "ⴀⴥ"},                        // Georgian
-        {"ⅠⅫ ⒶⓏ", "ⅰⅻ ⓐⓩ"},                 // number forms, circled letters
-        {"ＡＺ", "ａｚ"},                    // full-width Latin
-        {"𐐀𐐧", "𐐨𐑏"},                      // Deseret (four-byte sequences)
-        {"İ", "i\u0307"},                    // one code point becomes two
+        {"ÀÉÎÕÜ Þ ×", "àéîõü þ ×"}, // Latin-1; the multiplication sign has no case
+        {"ĀĊŁŇŸŽ", "āċłňÿž"},       // Latin Extended-A
+        {"ƁƑǄǅȀɃ", "ɓƒǆǆȁƀ"},       // Latin Extended-B
+        {"ẞḀỸ", "ßḁỹ"},             // Latin Extended Additional
+        {"ΑΩΆΪ", "αωάϊ"},           // Greek
+        {"ЁЖЯ Ѡ Ґ", "ёжя ѡ ґ"},     // Cyrillic
+        {"ԱՖ", "աֆ"},               // Armenian
+        {"ႠჅ", "ⴀⴥ"},               // Georgian
+        {"ⅠⅫ ⒶⓏ", "ⅰⅻ ⓐⓩ"},         // number forms, circled letters
+        {"ＡＺ", "ａｚ"},           // full-width Latin
+        {"𐐀𐐧", "𐐨𐑏"},               // Deseret (four-byte sequences)
+        {"İ", "i\u0307"},           // one code point becomes two
         {"中文 かな", "中文 かな"},
         {"a\xEF\xBF\xBD", "a\xEF\xBF\xBD"},
     };
-    for (auto [in, want] : cases) EXPECT_EQ(unicode_lower(in), want) << in;
+    for (auto [in, want] : cases)
+        EXPECT_EQ(unicode_lower(in), want) << in;
 }
 
 namespace {
@@ -68,14 +74,16 @@ FsEntry E(std::string name, bool dir, std::uint64_t size = 0, std::uint64_t mtim
 }
 std::vector<std::string> names(const std::vector<FsEntry>& v) {
     std::vector<std::string> r;
-    for (auto& e : v) r.push_back(e.name);
+    for (auto& e : v)
+        r.push_back(e.name);
     return r;
 }
 } // namespace
 
 TEST(Sort, KeysDirectionsAndFoldersFirst) {
-    std::vector<FsEntry> base = {E("b.txt", false, 5, 30), E("dir2", true, 4096, 10), E("a10.png", false, 9, 20),
-                                 E("a9.png", false, 5, 40), E("dir10", true, 4096, 50)};
+    std::vector<FsEntry> base = {E("b.txt", false, 5, 30), E("dir2", true, 4096, 10),
+                                 E("a10.png", false, 9, 20), E("a9.png", false, 5, 40),
+                                 E("dir10", true, 4096, 50)};
     struct Case {
         int key;
         bool desc, dirs_first;
@@ -102,14 +110,16 @@ TEST(Sort, KeysDirectionsAndFoldersFirst) {
 // and on both sort paths (up to 20 entries and above).
 TEST(Sort, NameOrderAgreesWithNaturalCompare) {
     const std::vector<std::string> tricky = {
-        "a",    "a0",    "a00",   "A1",   "a01",  "a001b", "a1b",  "a:1",  "a.1",   "a 1",   "a9",
-        "a10",  "a010",  "ä1",    "Ä01",  "x12345678901234567890", "x9999", "x0", "x000", "1",  "01",
-        "a-",   "a_",    "b",     "a1",   "a1.TXT", "a1.txt", "a1~",  "a1/",  "é2",  "e2",  "z0z",
+        "a",     "a0",     "a00",    "A1",  "a01",  "a001b", "a1b", "a:1",
+        "a.1",   "a 1",    "a9",     "a10", "a010", "ä1",    "Ä01", "x12345678901234567890",
+        "x9999", "x0",     "x000",   "1",   "01",   "a-",    "a_",  "b",
+        "a1",    "a1.TXT", "a1.txt", "a1~", "a1/",  "é2",    "e2",  "z0z",
     };
     for (std::size_t n : {tricky.size(), std::size_t{12}}) {
         for (bool desc : {false, true}) {
             std::vector<FsEntry> v;
-            for (std::size_t i = 0; i < n; ++i) v.push_back(E(tricky[(i * 7) % tricky.size()], false));
+            for (std::size_t i = 0; i < n; ++i)
+                v.push_back(E(tricky[(i * 7) % tricky.size()], false));
             auto input = v;
             sort_entries(v, 0, desc, true);
             auto pos = [&](const FsEntry& e) {
@@ -132,7 +142,8 @@ TEST(Sort, NameOrderAgreesWithNaturalCompare) {
 TEST(Sort, StableAboveTwentyEntries) {
     // Many equal sizes: the merge sort path must keep the original order.
     std::vector<FsEntry> v;
-    for (int i = 0; i < 50; ++i) v.push_back(E("f" + std::to_string(49 - i), false, static_cast<std::uint64_t>(i % 3)));
+    for (int i = 0; i < 50; ++i)
+        v.push_back(E("f" + std::to_string(49 - i), false, static_cast<std::uint64_t>(i % 3)));
     auto sorted = v;
     sort_entries(sorted, 1, false, true);
     for (std::size_t i = 1; i < sorted.size(); ++i) {

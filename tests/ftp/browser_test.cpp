@@ -1,10 +1,10 @@
 // The FTP browser's state machine with synthetic input, against pyftpdlib
 // and a scripted server.
 #include "app/app.h"
-#include "browser/browser.h"
-#include "base/error.h"
 #include "app/format.h"
 #include "app/screens.h"
+#include "base/error.h"
+#include "browser/browser.h"
 #include "fileops/menu.h"
 #include "ftp/ftp.h"
 #include "ftp_fixture.h"
@@ -87,8 +87,8 @@ TEST_F(Browser, PromptsChainCarryTheValues) {
     EXPECT_FALSE(st.text_entry);
     EXPECT_FALSE(st.toast);
 
-    const std::pair<const char*, const char*> ports[] = {{"70000", "21"}, {"letters", "21"}, {"", "21"},
-                                                         {"+2121", "2121"}, {"990", "990"}};
+    const std::pair<const char*, const char*> ports[] = {
+        {"70000", "21"}, {"letters", "21"}, {"", "21"}, {"+2121", "2121"}, {"990", "990"}};
     for (auto [typed, port] : ports) {
         cursor_on_local("sub");
         run_action(st, Action::ConnectFtp);
@@ -105,7 +105,8 @@ TEST_F(Browser, PromptsChainCarryTheValues) {
     accept("");
     ASSERT_EQ(st.text_entry->purpose, EntryPurpose::FtpPassword);
     EXPECT_EQ(st.text_entry->paths[2], "anonymous");
-    EXPECT_EQ(shown_entry_text(TextEntryRequest{"abcde", false, {}, EntryPurpose::FtpPassword, {}, {}}), "*****");
+    EXPECT_EQ(shown_entry_text(TextEntryRequest{"abcde", false, {}, EntryPurpose::FtpPassword, {}, {}}),
+              "*****");
 }
 
 TEST_F(Browser, ConnectBrowseAndDisconnect) {
@@ -276,9 +277,12 @@ std::function<void(Conn&)> holding_server(std::atomic<bool>& release) {
         for (;;) {
             std::string cmd = c.command();
             if (cmd.empty() || cmd == "QUIT") return;
-            if (cmd.starts_with("USER")) c.send("331 pw\r\n");
-            else if (cmd.starts_with("PASS")) c.send("230 in\r\n");
-            else if (cmd.starts_with("PWD")) c.send("550 no PWD here\r\n");
+            if (cmd.starts_with("USER"))
+                c.send("331 pw\r\n");
+            else if (cmd.starts_with("PASS"))
+                c.send("230 in\r\n");
+            else if (cmd.starts_with("PWD"))
+                c.send("550 no PWD here\r\n");
             else if (cmd == "PASV") {
                 std::uint16_t dp = 0;
                 int l = listen_loopback(dp);
@@ -290,7 +294,8 @@ std::function<void(Conn&)> holding_server(std::atomic<bool>& release) {
                 if (next == "LIST") {
                     (void)::send(d, listing.data(), listing.size(), MSG_NOSIGNAL);
                 } else {
-                    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    while (!release)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     (void)::send(d, "data", 4, MSG_NOSIGNAL);
                 }
                 ::close(d);
@@ -342,7 +347,9 @@ TEST_F(Browser, LostWorkerLosesTheSession) {
     auto [tx, rx] = Channel<FtpTransferResult>::make();
     st.ftp_pending = FtpPending{std::move(rx), "Downloading x"};
     st.screen = Screen::FtpScreen;
-    { auto gone = std::move(tx); }
+    {
+        auto gone = std::move(tx);
+    }
     step_frame(st, win);
     EXPECT_FALSE(st.ftp_pending);
     EXPECT_FALSE(st.ftp);

@@ -5,8 +5,8 @@
 
 #include <arpa/inet.h>
 #include <chrono>
-#include <expected>
 #include <csignal>
+#include <expected>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -18,8 +18,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -70,7 +70,8 @@ struct Child {
         posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
@@ -129,8 +130,9 @@ inline bool start_pyftpd(Peer& p, const TempDir& dir) {
     std::filesystem::create_directories(p.root);
     std::string port_file = dir / "port";
     p.log = dir / "server.log";
-    if (!p.child.start({"/usr/bin/python3", source_dir() + "/tests/ftp/pyftpd.py", p.root, port_file, "vek", "pw"},
-                       p.log))
+    if (!p.child.start(
+            {"/usr/bin/python3", source_dir() + "/tests/ftp/pyftpd.py", p.root, port_file, "vek", "pw"},
+            p.log))
         return false;
     for (int i = 0; i < 1500; ++i) {
         std::string text = read_text(port_file);
@@ -160,14 +162,15 @@ inline bool start_vsftpd(Peer& p, const TempDir& dir) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         p.port = free_port();
         std::string conf = dir / "vsftpd.conf";
-        write_text(conf, "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" +
-                             std::to_string(p.port) +
-                             "\nbackground=NO\nrun_as_launching_user=YES\nanonymous_enable=YES\nanon_root=" + top +
-                             "\nno_anon_password=YES\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
-                             "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\n"
-                             "pasv_enable=YES\npasv_address=127.0.0.1\nseccomp_sandbox=NO\nsecure_chroot_dir=" +
-                             (dir / "empty") + "\nxferlog_enable=NO\nvsftpd_log_file=" + (dir / "vsftpd.log") +
-                             "\nutf8_filesystem=YES\nidle_session_timeout=600\ndata_connection_timeout=600\n");
+        write_text(
+            conf,
+            "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(p.port) +
+                "\nbackground=NO\nrun_as_launching_user=YES\nanonymous_enable=YES\nanon_root=" + top +
+                "\nno_anon_password=YES\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
+                "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\n"
+                "pasv_enable=YES\npasv_address=127.0.0.1\nseccomp_sandbox=NO\nsecure_chroot_dir=" +
+                (dir / "empty") + "\nxferlog_enable=NO\nvsftpd_log_file=" + (dir / "vsftpd.log") +
+                "\nutf8_filesystem=YES\nidle_session_timeout=600\ndata_connection_timeout=600\n");
         if (!p.child.start({"/usr/sbin/vsftpd", conf}, p.log)) return false;
         for (int i = 0; i < 1500 && p.child.alive(); ++i) {
             if (can_connect(p.port)) return true;
@@ -207,11 +210,16 @@ struct Conn {
         for (;;) {
             std::string c = command();
             if (c.empty() || c.starts_with(verb)) return c;
-            if (c.starts_with("USER")) send("331 password please\r\n");
-            else if (c.starts_with("PASS")) send("230 welcome\r\n");
-            else if (c.starts_with("TYPE")) send("200 binary\r\n");
-            else if (c.starts_with("PWD")) send("257 \"/\" is current\r\n");
-            else send("502 not here\r\n");
+            if (c.starts_with("USER"))
+                send("331 password please\r\n");
+            else if (c.starts_with("PASS"))
+                send("230 welcome\r\n");
+            else if (c.starts_with("TYPE"))
+                send("200 binary\r\n");
+            else if (c.starts_with("PWD"))
+                send("257 \"/\" is current\r\n");
+            else
+                send("502 not here\r\n");
         }
     }
     std::vector<std::string> commands;

@@ -1,9 +1,8 @@
 // The client against real servers on loopback: pyftpdlib (anonymous and with
 // a user) and vsftpd (anonymous).
-#include "ftp/ftp.h"
 #include "base/error.h"
+#include "ftp/ftp.h"
 #include "ftp_fixture.h"
-
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -47,13 +46,17 @@ struct Peers : ::testing::TestWithParam<Server> {
     void SetUp() override {
         bool ok = false;
         switch (GetParam()) {
-        case Server::PyAnonymous: ok = start_pyftpd(peer, dir); break;
+        case Server::PyAnonymous:
+            ok = start_pyftpd(peer, dir);
+            break;
         case Server::PyUser:
             ok = start_pyftpd(peer, dir);
             peer.user = "vek";
             peer.password = "pw";
             break;
-        case Server::Vsftpd: ok = start_vsftpd(peer, dir); break;
+        case Server::Vsftpd:
+            ok = start_vsftpd(peer, dir);
+            break;
         }
         ASSERT_TRUE(ok) << peer.name << " did not start: " << read_text(peer.log);
         const std::string& r = peer.root;
@@ -89,9 +92,8 @@ TEST_P(Peers, BrowseAndTransfer) {
     auto list = ftp_list(s);
     ASSERT_TRUE(list) << list.error();
     std::vector<FtpEntry> want = {
-        {"a b", 0, true},          {"My Games", 0, true},   {"音乐", 0, true},
-        {"big.bin", kBig, false},  {"empty.bin", 0, false}, {"one.bin", 1, false},
-        {"中文.txt", 3, false},
+        {"a b", 0, true},        {"My Games", 0, true}, {"音乐", 0, true},      {"big.bin", kBig, false},
+        {"empty.bin", 0, false}, {"one.bin", 1, false}, {"中文.txt", 3, false},
     };
     ASSERT_EQ(list->size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -152,12 +154,16 @@ TEST(PeerLogin, WrongPasswordFails) {
     EXPECT_TRUE(ftp_connect("127.0.0.1", peer.port, "vek", "pw"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, Peers, ::testing::Values(Server::PyAnonymous, Server::PyUser, Server::Vsftpd),
+INSTANTIATE_TEST_SUITE_P(Servers, Peers,
+                         ::testing::Values(Server::PyAnonymous, Server::PyUser, Server::Vsftpd),
                          [](const auto& info) {
                              switch (info.param) {
-                             case Server::PyAnonymous: return std::string("pyftpdlib_anonymous");
-                             case Server::PyUser: return std::string("pyftpdlib_user");
-                             case Server::Vsftpd: return std::string("vsftpd");
+                             case Server::PyAnonymous:
+                                 return std::string("pyftpdlib_anonymous");
+                             case Server::PyUser:
+                                 return std::string("pyftpdlib_user");
+                             case Server::Vsftpd:
+                                 return std::string("vsftpd");
                              }
                              return std::string();
                          });

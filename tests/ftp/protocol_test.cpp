@@ -1,5 +1,5 @@
-#include "ftp/ftp.h"
 #include "base/error.h"
+#include "ftp/ftp.h"
 #include "ftp_fixture.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +14,10 @@ TEST(FtpText, ArgumentsArePassedWhole) {
         {" lead", " lead"},
         {"..", ".."},
     };
-    for (auto [in, want] : cases) EXPECT_EQ(ftp_argument(in).value(), want) << in;
-    for (std::string_view bad : {std::string_view("a\r\nDELE b"), std::string_view("a\nb"),
-                                 std::string_view("a\0b", 3)})
+    for (auto [in, want] : cases)
+        EXPECT_EQ(ftp_argument(in).value(), want) << in;
+    for (std::string_view bad :
+         {std::string_view("a\r\nDELE b"), std::string_view("a\nb"), std::string_view("a\0b", 3)})
         EXPECT_EQ(ftp_argument(bad).error(), "invalid name");
 }
 
@@ -31,7 +32,8 @@ TEST(FtpText, PassivePortComesFromTheReply) {
         {"227 (127,0,0,1,195,80,7)", std::unexpected("PASV: bad address")},
         {"227 (127,0,x,1,195,80)", std::unexpected("PASV: bad address")},
     };
-    for (const auto& [text, want] : cases) EXPECT_EQ(ftp_pasv_port(text), want) << text;
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(ftp_pasv_port(text), want) << text;
 }
 
 TEST(FtpText, ListLinesParsedAndSorted) {
@@ -52,9 +54,8 @@ TEST(FtpText, ListLinesParsedAndSorted) {
                        "01-02-20  10:00AM       <DIR>          dosdir\r\n"
                        "01-02-20  10:00AM                 1234 dos.txt\r\n";
     std::vector<FtpEntry> want = {
-        {"bin", 4096, true},       {"My Games", 4096, true}, {"音乐", 4096, true},
-        {"A file.txt", 0, false},  {"a/b", 3, false},        {"b.txt", 12, false},
-        {"link -> target", 7, false},
+        {"bin", 4096, true}, {"My Games", 4096, true}, {"音乐", 4096, true},         {"A file.txt", 0, false},
+        {"a/b", 3, false},   {"b.txt", 12, false},     {"link -> target", 7, false},
     };
     EXPECT_EQ(parse_ftp_list(data), want);
     EXPECT_TRUE(parse_ftp_list("01-02-20  10:00AM       <DIR>          dosdir\r\n").empty());
@@ -65,15 +66,18 @@ TEST(FtpText, ListLinesParsedAndSorted) {
 }
 
 TEST(FtpText, LocalNamesAndPorts) {
-    for (std::string_view bad : {std::string_view(""), std::string_view("."), std::string_view(".."),
-                                 std::string_view("a/b"), std::string_view("a\\b"), std::string_view("a\0b", 3)})
+    for (std::string_view bad :
+         {std::string_view(""), std::string_view("."), std::string_view(".."), std::string_view("a/b"),
+          std::string_view("a\\b"), std::string_view("a\0b", 3)})
         EXPECT_FALSE(safe_local_name(bad)) << bad;
-    for (std::string_view ok : {"a.txt", "...", "..a", "音乐"}) EXPECT_TRUE(safe_local_name(ok)) << ok;
+    for (std::string_view ok : {"a.txt", "...", "..a", "音乐"})
+        EXPECT_TRUE(safe_local_name(ok)) << ok;
     const std::pair<std::string_view, std::uint16_t> ports[] = {
-        {"21", 21}, {"2121", 2121}, {"+2121", 2121}, {"", 21}, {"abc", 21}, {"70000", 21}, {"65535", 65535},
-        {"12x", 21}, {"-1", 21}, {"+", 21},
+        {"21", 21},    {"2121", 2121},   {"+2121", 2121}, {"", 21},   {"abc", 21},
+        {"70000", 21}, {"65535", 65535}, {"12x", 21},     {"-1", 21}, {"+", 21},
     };
-    for (auto [t, want] : ports) EXPECT_EQ(parse_ftp_port(t), want) << t;
+    for (auto [t, want] : ports)
+        EXPECT_EQ(parse_ftp_port(t), want) << t;
 }
 
 namespace {
@@ -105,7 +109,8 @@ std::expected<std::string, std::string> names_of(FtpSession& s, const TempDir&) 
     auto l = ftp_list(s);
     if (!l) return std::unexpected(l.error());
     std::string out;
-    for (const FtpEntry& e : *l) out += (out.empty() ? "" : "|") + e.name + (e.is_dir ? "/" : "");
+    for (const FtpEntry& e : *l)
+        out += (out.empty() ? "" : "|") + e.name + (e.is_dir ? "/" : "");
     return out;
 }
 
@@ -171,7 +176,8 @@ TEST(FtpScripted, TableOfServers) {
         {"garbage reply", [](Conn& c) { c.send("hello there\r\n"); }, connect_only, "bad reply: hello there"},
         {"closed mid-reply", [](Conn& c) { c.send("220-first line\r\n220 and no"); }, connect_only,
          "connection closed"},
-        {"lines ended by LF alone time out", [](Conn& c) {
+        {"lines ended by LF alone time out",
+         [](Conn& c) {
              c.send("220 ready\n");
              c.command();
          },
@@ -179,20 +185,32 @@ TEST(FtpScripted, TableOfServers) {
         {"endless line",
          [](Conn& c) {
              std::string junk(4096, 'x');
-             for (int i = 0; i < 64; ++i) c.send(junk);
+             for (int i = 0; i < 64; ++i)
+                 c.send(junk);
          },
          connect_only, "bad reply: line too long"},
         {"PASV without parentheses",
-         list_server([](std::uint16_t p) { return "227 Entering Passive Mode 127,0,0,1," + std::to_string(p / 256) + "," + std::to_string(p % 256) + "\r\n"; }, one_file),
+         list_server(
+             [](std::uint16_t p) {
+                 return "227 Entering Passive Mode 127,0,0,1," + std::to_string(p / 256) + "," +
+                        std::to_string(p % 256) + "\r\n";
+             },
+             one_file),
          with_session(names_of), "PASV: no address"},
         {"PASV with five numbers",
-         list_server([](std::uint16_t p) { return "227 ok (127,0,0," + std::to_string(p / 256) + "," + std::to_string(p % 256) + ")\r\n"; }, one_file),
+         list_server(
+             [](std::uint16_t p) {
+                 return "227 ok (127,0,0," + std::to_string(p / 256) + "," + std::to_string(p % 256) +
+                        ")\r\n";
+             },
+             one_file),
          with_session(names_of), "PASV: bad address"},
-        {"PASV refused", list_server([](std::uint16_t) { return std::string("425 no passive\r\n"); }, one_file),
+        {"PASV refused",
+         list_server([](std::uint16_t) { return std::string("425 no passive\r\n"); }, one_file),
          with_session(names_of), "PASV 425"},
         {"PASV 0,0,0,0 goes to the control peer",
-         list_server([](std::uint16_t p) { return pasv_reply("0,0,0,0", p); }, one_file), with_session(names_of),
-         ""},
+         list_server([](std::uint16_t p) { return pasv_reply("0,0,0,0", p); }, one_file),
+         with_session(names_of), ""},
         {"PASV foreign address still goes to the control peer",
          list_server([](std::uint16_t p) { return pasv_reply("127,9,9,9", p); }, one_file),
          with_session(names_of), ""},
@@ -209,7 +227,8 @@ TEST(FtpScripted, TableOfServers) {
                      "01-02-20  10:00AM       <DIR>          dosdir\r\n01-02-20  10:00AM  1234 dos.txt\r\n"),
          with_session(names_of), ""},
         {"LIST completion refused",
-         list_server([](std::uint16_t p) { return pasv_reply("127,0,0,1", p); }, one_file, "451 local error\r\n"),
+         list_server([](std::uint16_t p) { return pasv_reply("127,0,0,1", p); }, one_file,
+                     "451 local error\r\n"),
          with_session(names_of), "LIST: 451 451 local error"},
         {"LIST refused before data",
          [](Conn& c) {
@@ -227,9 +246,11 @@ TEST(FtpScripted, TableOfServers) {
         {"listing beyond the memory cap",
          list_server([](std::uint16_t p) { return pasv_reply("127,0,0,1", p); },
                      [] {
-                         std::string line = "-rw-r--r-- 1 u g 5 Jan 1 10:00 " + std::string(200, 'n') + "\r\n";
+                         std::string line =
+                             "-rw-r--r-- 1 u g 5 Jan 1 10:00 " + std::string(200, 'n') + "\r\n";
                          std::string big;
-                         while (big.size() <= (65u << 20)) big += line;
+                         while (big.size() <= (65u << 20))
+                             big += line;
                          return big;
                      }()),
          with_session(names_of), "LIST: listing too large"},
@@ -256,8 +277,10 @@ TEST(FtpScripted, TableOfServers) {
         auto got = k.client(server.port, dir);
         auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_LT(secs, 15.0) << k.what; // at most a few time-outs
-        if (k.want.empty()) EXPECT_TRUE(got.has_value()) << k.what << ": " << error_of(got);
-        else EXPECT_EQ(error_of(got, "(succeeded)"), k.want) << k.what;
+        if (k.want.empty())
+            EXPECT_TRUE(got.has_value()) << k.what << ": " << error_of(got);
+        else
+            EXPECT_EQ(error_of(got, "(succeeded)"), k.want) << k.what;
     }
 }
 

@@ -1,8 +1,8 @@
 // SMB mounting with a stand-in mount first on PATH that records its
 // arguments and environment.
 #include "app/app.h"
-#include "browser/browser.h"
 #include "app/screens.h"
+#include "browser/browser.h"
 #include "fileops/menu.h"
 #include "ftp/ftp.h"
 #include "testutil.h"
@@ -43,10 +43,13 @@ struct Smb : ::testing::Test {
     void stand_in(int status, const std::string& err = "", const std::string& extra = "") {
         write_text(dir / "err.txt", err);
         write_text(dir / "bin/mount", "#!/bin/sh\n"
-                                      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + (dir / "args") + "'\n"
-                                      "printf '%s' \"${PASSWD-unset}\" > '" + (dir / "passwd") + "'\n" +
-                                      "/bin/cat '" + (dir / "err.txt") + "' >&2\necho noise\n" + extra +
-                                      "exit " + std::to_string(status) + "\n");
+                                      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                          (dir / "args") +
+                                          "'\n"
+                                          "printf '%s' \"${PASSWD-unset}\" > '" +
+                                          (dir / "passwd") + "'\n" + "/bin/cat '" + (dir / "err.txt") +
+                                          "' >&2\necho noise\n" + extra + "exit " + std::to_string(status) +
+                                          "\n");
         chmod((dir / "bin/mount").c_str(), 0755);
     }
     void accept(const std::string& text) {
@@ -77,8 +80,9 @@ TEST_F(Smb, CommandLineAndSuccess) {
     std::string point = dir / "save/mnt/192.168.1.5_roms";
     std::vector<std::string> args = lines_of(read_text(dir / "args"));
     EXPECT_EQ(args, (std::vector<std::string>{"-t", "cifs", "//192.168.1.5/roms", point, "-o",
-                                               "username=guest,iocharset=utf8,vers=3.0,ro"}));
-    for (const std::string& a : args) EXPECT_EQ(a.find("se,cret"), std::string::npos) << a;
+                                              "username=guest,iocharset=utf8,vers=3.0,ro"}));
+    for (const std::string& a : args)
+        EXPECT_EQ(a.find("se,cret"), std::string::npos) << a;
     EXPECT_EQ(read_text(dir / "passwd"), "se,cret pass");
     EXPECT_EQ(st.cwd, point);
     EXPECT_EQ(st.screen, Screen::ListScreen);
@@ -92,9 +96,11 @@ TEST_F(Smb, CommandLineAndSuccess) {
 }
 
 TEST_F(Smb, NamesOfShareAndMountPoint) {
-    const std::pair<const char*, const char*> shares[] = {
-        {"192.168.1.5/roms", "//192.168.1.5/roms"}, {"//nas/games/", "//nas/games/"}, {"  nas/x ", "//nas/x"}};
-    for (auto [typed, share] : shares) EXPECT_EQ(smb_share_text(typed), share);
+    const std::pair<const char*, const char*> shares[] = {{"192.168.1.5/roms", "//192.168.1.5/roms"},
+                                                          {"//nas/games/", "//nas/games/"},
+                                                          {"  nas/x ", "//nas/x"}};
+    for (auto [typed, share] : shares)
+        EXPECT_EQ(smb_share_text(typed), share);
     EXPECT_EQ(smb_mount_point_name("//192.168.1.5/roms"), "192.168.1.5_roms");
     EXPECT_EQ(smb_mount_point_name("//nas/games/"), "nas_games_");
     stand_in(0);
@@ -105,7 +111,8 @@ TEST_F(Smb, NamesOfShareAndMountPoint) {
 
 TEST_F(Smb, Failures) {
     std::string long_err;
-    for (int i = 0; i < 100; ++i) long_err += "错";
+    for (int i = 0; i < 100; ++i)
+        long_err += "错";
     struct Case {
         int status;
         std::string err;
@@ -156,15 +163,17 @@ TEST_F(Smb, NoCommandEmptyShareAndNoMountPoint) {
 // The success path with a real mount: in a private mount namespace the
 // stand-in mounts a small tmpfs on the mount point.
 TEST_F(Smb, RealMountInANamespace) {
-    stand_in(0, "", "/usr/bin/mount -t tmpfs -o size=1m tmpfs \"$4\" || exit 1\n"
-                    "echo hello > \"$4/inside.txt\"\n");
+    stand_in(0, "",
+             "/usr/bin/mount -t tmpfs -o size=1m tmpfs \"$4\" || exit 1\n"
+             "echo hello > \"$4/inside.txt\"\n");
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(77);
         mount_via_prompts("nas/roms", "guest", "");
         std::string point = dir / "save/mnt/nas_roms";
-        struct stat inner {}, outer {};
+        struct stat inner{}, outer{};
         bool mounted = stat(point.c_str(), &inner) == 0 && stat((dir / "save/mnt").c_str(), &outer) == 0 &&
                        inner.st_dev != outer.st_dev;
         bool listed = st.cwd == point && st.entries.size() == 1 && st.entries[0].name == "inside.txt";

@@ -26,7 +26,8 @@ struct FtpView : ::testing::Test {
         b.session.host = "nas";
         b.remote_folder = "/pub";
         b.entries.push_back({"music", 0, true});
-        for (std::size_t i = 0; i < files; ++i) b.entries.push_back({"f" + std::to_string(i), 1000 * i, false});
+        for (std::size_t i = 0; i < files; ++i)
+            b.entries.push_back({"f" + std::to_string(i), 1000 * i, false});
         st.ftp = std::move(b);
     }
     void paint() {
@@ -40,7 +41,8 @@ struct FtpView : ::testing::Test {
     }
     std::size_t count(DrawCmd::Kind k, RectF r, Rgba c) const {
         std::size_t n = 0;
-        for (const DrawCmd& d : list) n += d.kind == k && d.r == r && d.color == c;
+        for (const DrawCmd& d : list)
+            n += d.kind == k && d.r == r && d.color == c;
         return n;
     }
 };
@@ -94,7 +96,8 @@ TEST_F(FtpView, HeaderRowsAndFooterAt640) {
     for (int i = 0; i < 5; ++i) {
         float kw = m.width(keys[i], 12, 0.2f), lw = m.width(labels[i], 14, 0.3f);
         float pw = std::max(kw + 12, 20.0f);
-        EXPECT_EQ(count(DrawCmd::Kind::Rounded, {x, 480 - 27, pw, 19}, faded(c.accent, 0.16f)), 1u) << keys[i];
+        EXPECT_EQ(count(DrawCmd::Kind::Rounded, {x, 480 - 27, pw, 19}, faded(c.accent, 0.16f)), 1u)
+            << keys[i];
         const DrawCmd* k = text(keys[i]);
         ASSERT_TRUE(k);
         EXPECT_FLOAT_EQ(k->r.y, 480 - 24);
@@ -118,7 +121,8 @@ TEST_F(FtpView, FolderColoursEmptyFolderAndLargeScreen) {
     EXPECT_EQ(text("music/")->color, faded(c.accent, 0.9f));
     // Both entries have size 0; only the file shows it.
     std::size_t sizes = 0;
-    for (const DrawCmd& d : list) sizes += d.kind == DrawCmd::Kind::Text && d.text == format_size(0);
+    for (const DrawCmd& d : list)
+        sizes += d.kind == DrawCmd::Kind::Text && d.text == format_size(0);
     EXPECT_EQ(sizes, 1u);
 
     st.ftp->entries.clear();
@@ -129,7 +133,8 @@ TEST_F(FtpView, FolderColoursEmptyFolderAndLargeScreen) {
     ASSERT_TRUE(empty);
     const float s = 1.5f, ph = 720 - 92 * s;
     EXPECT_FLOAT_EQ(empty->r.y, 52 * s + 0.45f * ph);
-    EXPECT_FLOAT_EQ(empty->r.x, 10 * s + (1280 - 20 * s - m.width("This folder is empty", 16 * s, 0.3f * s)) / 2);
+    EXPECT_FLOAT_EQ(empty->r.x,
+                    10 * s + (1280 - 20 * s - m.width("This folder is empty", 16 * s, 0.3f * s)) / 2);
     EXPECT_EQ(count(DrawCmd::Kind::Rounded, {10 * s, 52 * s, 1280 - 20 * s, ph}, c.panel), 1u);
 
     // A long location keeps its end.

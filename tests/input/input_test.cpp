@@ -98,14 +98,15 @@ TEST(Input, MappingSources) {
     EXPECT_EQ(keys_line(resolve_mapping(env)), "a=6 b=7 x=5 y=8 swap_ab=false");
 
     InputEnv cfg;
-    cfg.input_config = R"({"other":{"a":["north"]},"gamepad":{"a":["south","east"],"b":["nope"],"x":["west"],)"
-                       R"("sub":{"y":["x"]},"start":["back"]}})";
+    cfg.input_config =
+        R"({"other":{"a":["north"]},"gamepad":{"a":["south","east"],"b":["nope"],"x":["west"],)"
+        R"("sub":{"y":["x"]},"start":["back"]}})";
     cfg.swap_xy = "0";
     InputMapping m = resolve_mapping(cfg);
-    EXPECT_EQ(m.a(), 7);          // first name of the list
-    EXPECT_EQ(m.b(), 7);          // unknown name keeps the default (south)
+    EXPECT_EQ(m.a(), 7); // first name of the list
+    EXPECT_EQ(m.b(), 7); // unknown name keeps the default (south)
     EXPECT_EQ(m.x(), 8);
-    EXPECT_EQ(m.codes[15], 13);   // start -> back
+    EXPECT_EQ(m.codes[15], 13); // start -> back
     EXPECT_TRUE(osk_enabled(cfg));
 
     InputEnv blank;

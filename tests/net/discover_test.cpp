@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-const char* kRouteHead = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+const char* kRouteHead =
+    "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
 }
 
 TEST(Discover, GatewayProbeFromRouteTable) {
@@ -27,7 +28,8 @@ TEST(Discover, GatewayProbeFromRouteTable) {
         {"", std::nullopt},
         {"wlan0\t00000000\n", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(gateway_probe(kRouteHead + c.rows), c.want) << c.rows;
+    for (const auto& c : cases)
+        EXPECT_EQ(gateway_probe(kRouteHead + c.rows), c.want) << c.rows;
 }
 
 TEST(Discover, ProbeListOrder) {
@@ -86,20 +88,20 @@ TEST(Discover, TrieFallback) {
     EXPECT_EQ(private_candidate(want), "10.1.2.5");
 
     const std::pair<std::vector<std::string>, std::optional<std::string>> picks[] = {
-        {{"127.0.0.1", "0.0.0.0"}, std::nullopt},
-        {{"172.20.0.1", "172.18.1.1"}, std::nullopt},
-        {{"172.17.3.3", "192.168.0.2"}, "172.17.3.3"},
-        {{"8.8.4.4", "172.16.0.9"}, "172.16.0.9"},
+        {{"127.0.0.1", "0.0.0.0"}, std::nullopt},       {{"172.20.0.1", "172.18.1.1"}, std::nullopt},
+        {{"172.17.3.3", "192.168.0.2"}, "172.17.3.3"},  {{"8.8.4.4", "172.16.0.9"}, "172.16.0.9"},
         {{"100.64.0.1", "192.168.0.2"}, "192.168.0.2"},
     };
-    for (const auto& [cands, want_pick] : picks) EXPECT_EQ(private_candidate(cands), want_pick);
+    for (const auto& [cands, want_pick] : picks)
+        EXPECT_EQ(private_candidate(cands), want_pick);
 }
 
 TEST(Discover, InjectedFiles) {
     TempDir d;
     put_file(d / "route", std::string(kRouteHead) + "lo\t00000000\t0100007F\t0003\n");
-    put_file(d / "trie", "     |-- 10.9.8.0\n        /24 link UNICAST\n     |-- 127.0.0.1\n        /32 host LOCAL\n"
-                         "     |-- 10.9.8.7\n        /32 host LOCAL\n");
+    put_file(d / "trie",
+             "     |-- 10.9.8.0\n        /24 link UNICAST\n     |-- 127.0.0.1\n        /32 host LOCAL\n"
+             "     |-- 10.9.8.7\n        /32 host LOCAL\n");
     // What the fixed probes give depends on this host's routes; with none of them routable
     // the trie decides.
     std::optional<std::string> first_probe;

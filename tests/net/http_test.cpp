@@ -12,14 +12,15 @@ TEST(Http, PercentDecode) {
         {"%4", "%4"},
         {"%", "%"},
         {"100%", "100%"},
-        {"%+9", "\t"},  // unsigned parse accepts a leading '+'
-        {"%%41", "%A"}, // the first '%' is plain, the second decodes
+        {"%+9", "\t"},   // unsigned parse accepts a leading '+'
+        {"%%41", "%A"},  // the first '%' is plain, the second decodes
         {"%ff", "\xff"}, // raw bytes: names need not be UTF-8
         {"%E4%B8", "\xE4\xB8"},
         {"%2F..%2F", "/../"},
         {"", ""},
     };
-    for (auto [in, want] : cases) EXPECT_EQ(percent_decode(in), want) << in;
+    for (auto [in, want] : cases)
+        EXPECT_EQ(percent_decode(in), want) << in;
 }
 
 TEST(Http, QueryAndFormLookup) {
@@ -93,18 +94,20 @@ TEST(Http, EscapeAndStatus) {
         {"no files in the upload", "500 Internal Server Error"},
         {"unknown op", "500 Internal Server Error"},
         {"File exists (os error 17)", "500 Internal Server Error"},
-        {"Forbidden", "500 Internal Server Error"},  // case-sensitive
-        {"forbidden but empty", "403 Forbidden"},    // table order
+        {"Forbidden", "500 Internal Server Error"}, // case-sensitive
+        {"forbidden but empty", "403 Forbidden"},   // table order
         {"empty and not found", "400 Bad Request"},
     };
-    for (auto [msg, want] : cases) EXPECT_EQ(status_for_message(msg), want) << msg;
+    for (auto [msg, want] : cases)
+        EXPECT_EQ(status_for_message(msg), want) << msg;
 }
 
 TEST(Http, ErrorPageAndHead) {
-    EXPECT_EQ(error_page_body("a<b"),
-              "<!doctype html><meta charset=utf-8><meta name=viewport content=\"width=device-width\"><body "
-              "style=\"font:16px system-ui;background:#0e1719;color:#e8f6f6;padding:24px\"><h3>出错了 / Something "
-              "went wrong</h3><p>a&lt;b</p><p><a style=color:#12c6c6 href=/>返回</a></p>");
+    EXPECT_EQ(
+        error_page_body("a<b"),
+        "<!doctype html><meta charset=utf-8><meta name=viewport content=\"width=device-width\"><body "
+        "style=\"font:16px system-ui;background:#0e1719;color:#e8f6f6;padding:24px\"><h3>出错了 / Something "
+        "went wrong</h3><p>a&lt;b</p><p><a style=color:#12c6c6 href=/>返回</a></p>");
     EXPECT_EQ(response_head("303 See Other", kHtmlType, 43, "Location: /b?p=\r\n"),
               "HTTP/1.1 303 See Other\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 43\r\n"
               "Connection: close\r\nLocation: /b?p=\r\n\r\n");
@@ -118,10 +121,10 @@ TEST(Http, ParseRequestHead) {
         {"", "GET", "/", "", "", 0},
         {"POST", "POST", "/", "", "", 0},
         {"GET /b?p=a?b&x=1 HTTP/1.1\r\nHost: x", "GET", "/b", "p=a?b&x=1", "", 0},
-        {"POST /up HTTP/1.1\r\ncontent-TYPE:  Multipart/Form-Data; boundary=X \r\nContent-Length: 12", "POST", "/up",
-         "", "Multipart/Form-Data; boundary=X", 12},
-        {"POST /op\r\nContent-Length: 5\r\nContent-Length: 7\r\nContent-Type: a\r\nContent-Type: b", "POST", "/op",
-         "", "b", 7},
+        {"POST /up HTTP/1.1\r\ncontent-TYPE:  Multipart/Form-Data; boundary=X \r\nContent-Length: 12", "POST",
+         "/up", "", "Multipart/Form-Data; boundary=X", 12},
+        {"POST /op\r\nContent-Length: 5\r\nContent-Length: 7\r\nContent-Type: a\r\nContent-Type: b", "POST",
+         "/op", "", "b", 7},
         {"POST /op\r\nContent-Length: abc", "POST", "/op", "", "", 0},
         {"POST /op\r\nContent-Length: -1", "POST", "/op", "", "", 0},
         {"POST /op\r\nContent-Length: +9", "POST", "/op", "", "", 9},
@@ -140,15 +143,28 @@ TEST(Http, ParseRequestHead) {
 
 TEST(Http, HostAndOriginChecks) {
     const std::pair<const char*, bool> hosts[] = {
-        {"127.0.0.1", true},         {"127.0.0.1:8090", true}, {"192.168.1.23:8091", true},
-        {"localhost", true},         {"LocalHost:8090", true}, {"[::1]:8090", true},
-        {"[::1]", true},             {"localhost:", true},     {"evil.example", false},
-        {"evil.example:8090", false}, {"127.0.0.1.nip.io", false}, {"localhost.evil", false},
-        {"0x7f.0.0.1", false},       {"127.1", false},         {"::1", false},
-        {"[::1]x", false},           {"[evil]:80", false},     {"127.0.0.1:80x", false},
+        {"127.0.0.1", true},
+        {"127.0.0.1:8090", true},
+        {"192.168.1.23:8091", true},
+        {"localhost", true},
+        {"LocalHost:8090", true},
+        {"[::1]:8090", true},
+        {"[::1]", true},
+        {"localhost:", true},
+        {"evil.example", false},
+        {"evil.example:8090", false},
+        {"127.0.0.1.nip.io", false},
+        {"localhost.evil", false},
+        {"0x7f.0.0.1", false},
+        {"127.1", false},
+        {"::1", false},
+        {"[::1]x", false},
+        {"[evil]:80", false},
+        {"127.0.0.1:80x", false},
         {"", false},
     };
-    for (auto [h, want] : hosts) EXPECT_EQ(is_local_host_header(h), want) << h;
+    for (auto [h, want] : hosts)
+        EXPECT_EQ(is_local_host_header(h), want) << h;
 
     struct Case {
         std::string head;
@@ -170,7 +186,8 @@ TEST(Http, HostAndOriginChecks) {
         {"POST /op HTTP/1.1\r\nOrigin: http://127.0.0.1:8090", "forbidden origin"},
         {"POST /op HTTP/1.1\r\nHost: evil\r\nOrigin: http://evil", "forbidden host"},
     };
-    for (const auto& c : cases) EXPECT_EQ(request_refusal(parse_request_head(c.head)), c.want) << c.head;
+    for (const auto& c : cases)
+        EXPECT_EQ(request_refusal(parse_request_head(c.head)), c.want) << c.head;
 
     EXPECT_TRUE(parse_request_head("POST / HTTP/1.1\r\nExpect:  100-Continue ").expect_continue);
     EXPECT_FALSE(parse_request_head("POST / HTTP/1.1\r\nExpect: 200-ok").expect_continue);

@@ -12,11 +12,19 @@
 
 TEST(Pages, NameHelpers) {
     const std::pair<const char*, const char*> clean[] = {
-        {"photo.jpg", "photo.jpg"}, {"..evil", "evil"},      {"  a b  ", "a b"}, {"a/b\\c", "abc"},
-        {"...", ""},                {" . . ", " ."},          {"..", ""},          {". x", " x"},
-        {".hidden", "hidden"},      {"名字.txt", "名字.txt"},
+        {"photo.jpg", "photo.jpg"},
+        {"..evil", "evil"},
+        {"  a b  ", "a b"},
+        {"a/b\\c", "abc"},
+        {"...", ""},
+        {" . . ", " ."},
+        {"..", ""},
+        {". x", " x"},
+        {".hidden", "hidden"},
+        {"名字.txt", "名字.txt"},
     };
-    for (auto [in, want] : clean) EXPECT_EQ(clean_name(in), want) << in;
+    for (auto [in, want] : clean)
+        EXPECT_EQ(clean_name(in), want) << in;
     EXPECT_EQ(clean_name(std::string("a\0b", 3)), "ab");
 
     const std::pair<const char*, const char*> enc[] = {
@@ -26,19 +34,28 @@ TEST(Pages, NameHelpers) {
         {"a&b=c?d#%", "a%26b%3Dc%3Fd%23%25"},
         {"\n", "%0A"},
     };
-    for (auto [in, want] : enc) EXPECT_EQ(url_encode(in), want) << in;
+    for (auto [in, want] : enc)
+        EXPECT_EQ(url_encode(in), want) << in;
 
     const std::pair<std::uint64_t, const char*> sizes[] = {
-        {0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 K"},           {1536, "1.5 K"},
-        {1048575, "1024.0 K"}, {1048576, "1.0 M"},      {734003200, "700.0 M"},    {1073741824, "1.0 G"},
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 K"},
+        {1536, "1.5 K"},
+        {1048575, "1024.0 K"},
+        {1048576, "1.0 M"},
+        {734003200, "700.0 M"},
+        {1073741824, "1.0 G"},
         {2199023255552ull, "2048.0 G"},
     };
-    for (auto [n, want] : sizes) EXPECT_EQ(format_web_size(n), want) << n;
+    for (auto [n, want] : sizes)
+        EXPECT_EQ(format_web_size(n), want) << n;
 
     const std::tuple<const char*, const char*, const char*> joins[] = {
         {"", "a", "a"}, {"x", "a", "x/a"}, {"x//", "a", "x/a"}, {"/", "a", "a"}, {"x/y", "", "x/y/"},
     };
-    for (auto [f, n, want] : joins) EXPECT_EQ(join_web_path(f, n), want);
+    for (auto [f, n, want] : joins)
+        EXPECT_EQ(join_web_path(f, n), want);
 }
 
 TEST(Pages, MultipartHeaders) {
@@ -50,7 +67,8 @@ TEST(Pages, MultipartHeaders) {
         {"multipart/form-data", std::nullopt},
         {"", std::nullopt},
     };
-    for (auto [in, want] : bounds) EXPECT_EQ(multipart_boundary(in), want) << in;
+    for (auto [in, want] : bounds)
+        EXPECT_EQ(multipart_boundary(in), want) << in;
 
     const std::pair<const char*, std::optional<std::string>> names[] = {
         {"\r\nContent-Disposition: form-data; name=\"f\"; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg",
@@ -65,7 +83,8 @@ TEST(Pages, MultipartHeaders) {
         {"\r\nX: 1\r\nContent-Disposition: form-data; filename=\"my file+1.txt\"", "my file+1.txt"},
         // a quoted value keeps its ";", and what browsers encode in it is decoded
         {"\r\nContent-Disposition: form-data; name=\"f\"; filename=\"song; live.mp3\"", "song; live.mp3"},
-        {"\r\nContent-Disposition: form-data; name=\"f\"; filename=\"say %22hi%22; ok.txt\"", "say \"hi\"; ok.txt"},
+        {"\r\nContent-Disposition: form-data; name=\"f\"; filename=\"say %22hi%22; ok.txt\"",
+         "say \"hi\"; ok.txt"},
         {"\r\nContent-Disposition: form-data; filename=\"a%0D%0Ab%0a.txt\"", "a\r\nb\n.txt"},
         {"\r\nContent-Disposition: form-data; filename=\"100%25 %41.txt\"", "100%25 %41.txt"},
         {"\r\nContent-Disposition: form-data; filename=\"名字 😀.txt\"; name=\"f\"", "名字 😀.txt"},
@@ -76,7 +95,8 @@ TEST(Pages, MultipartHeaders) {
         {"\r\nContent-Disposition: form-data; filename=\"open; end", "open; end"},
         {"\r\nContent-Disposition: form-data; filename=\"%22..%22\"", "\"..\""},
     };
-    for (auto [in, want] : names) EXPECT_EQ(part_file_name(in), want) << in;
+    for (auto [in, want] : names)
+        EXPECT_EQ(part_file_name(in), want) << in;
 }
 
 TEST(Pages, DispositionAndRedirect) {
@@ -88,7 +108,8 @@ TEST(Pages, DispositionAndRedirect) {
          "Content-Disposition: attachment; filename=\"名 1.txt\"; filename*=UTF-8''%E5%90%8D%201.txt\r\n"},
         {"", "Content-Disposition: attachment; filename=\"\"\r\n"},
     };
-    for (auto [in, want] : cases) EXPECT_EQ(content_disposition(in), want);
+    for (auto [in, want] : cases)
+        EXPECT_EQ(content_disposition(in), want);
 
     Response r = redirect_response("x y/中");
     EXPECT_EQ(r.status, "303 See Other");
@@ -100,22 +121,27 @@ TEST(Pages, DispositionAndRedirect) {
 
 namespace {
 const std::string kPageHead =
-    "<!doctype html><meta charset=utf-8><meta name=viewport content=\"width=device-width,initial-scale=1\"><title>"
+    "<!doctype html><meta charset=utf-8><meta name=viewport "
+    "content=\"width=device-width,initial-scale=1\"><title>"
     "VEK 传文件</title><body style=\"margin:0;font:16px system-ui;background:#0e1719;color:#e8f6f6\"><div "
     "style=\"max-width:720px;margin:0 auto;padding:16px\"><h2 style=\"color:#12c6c6;font-weight:600\">VEK "
     "传文件</h2><p style=\"color:#89a;margin-top:-6px\">/";
-const std::string kPageTail = "</table><p style=\"color:#567;font-size:13px;margin-top:18px\">只能看到这个文件夹里的内容；"
-                              "上传中的文件先写成 .part，完成才改名。</p></div>";
+const std::string kPageTail =
+    "</table><p style=\"color:#567;font-size:13px;margin-top:18px\">只能看到这个文件夹里的内容；"
+    "上传中的文件先写成 .part，完成才改名。</p></div>";
 
 std::string form_part(const std::string& rel) {
     return " </p><form method=post enctype=multipart/form-data action=\"/up?p=" + rel +
            "\" style=\"background:#132225;padding:12px;border-radius:12px\"><input type=file name=f multiple "
-           "style=\"width:100%;margin-bottom:8px\"><button style=\"padding:8px 18px;border-radius:8px;border:0;"
+           "style=\"width:100%;margin-bottom:8px\"><button style=\"padding:8px "
+           "18px;border-radius:8px;border:0;"
            "background:#12c6c6;color:#042\">上传到当前文件夹</button></form><form method=post "
            "action=\"/op?op=mkdir&p=" +
            rel +
-           "\" style=\"margin:12px 0\"><input name=name placeholder=新文件夹名 style=\"padding:8px;border-radius:8px;"
-           "border:1px solid #244\"><button style=\"padding:8px 14px;border-radius:8px;border:0;background:#1d3a3d;"
+           "\" style=\"margin:12px 0\"><input name=name placeholder=新文件夹名 "
+           "style=\"padding:8px;border-radius:8px;"
+           "border:1px solid #244\"><button style=\"padding:8px "
+           "14px;border-radius:8px;border:0;background:#1d3a3d;"
            "color:#cff\">新建</button></form><table style=\"width:100%;border-collapse:collapse\">";
 }
 } // namespace
@@ -141,19 +167,25 @@ TEST(Pages, DirectoryPage) {
     EXPECT_LT(at("href=\"/b?p=x%20y/A\">A/</a>"), at("href=\"/dl?p=x%20y/a\">a</a>"));
     EXPECT_LT(at("href=\"/dl?p=x%20y/a\">a</a>"), at("href=\"/dl?p=x%20y/b\">b</a>"));
     EXPECT_LT(at("href=\"/dl?p=x%20y/b\">b</a>"), at("href=\"/dl?p=x%20y/link\">link</a>"));
-    EXPECT_LT(at("href=\"/dl?p=x%20y/link\">link</a>"), at("/dl?p=x%20y/my%20file%2B1.txt\">my file+1.txt</a>"));
+    EXPECT_LT(at("href=\"/dl?p=x%20y/link\">link</a>"),
+              at("/dl?p=x%20y/my%20file%2B1.txt\">my file+1.txt</a>"));
     std::string row =
-        "<tr><td style=\"padding:10px 6px;border-bottom:1px solid #1d2c2f\"><a style=\"color:#dff;text-decoration:"
-        "none\" href=\"/dl?p=x%20y/my%20file%2B1.txt\">my file+1.txt</a></td><td style=\"color:#89a;text-align:right;"
-        "padding:10px 6px;border-bottom:1px solid #1d2c2f\">1.5 K</td><td style=\"padding:10px 6px;border-bottom:1px "
+        "<tr><td style=\"padding:10px 6px;border-bottom:1px solid #1d2c2f\"><a "
+        "style=\"color:#dff;text-decoration:"
+        "none\" href=\"/dl?p=x%20y/my%20file%2B1.txt\">my file+1.txt</a></td><td "
+        "style=\"color:#89a;text-align:right;"
+        "padding:10px 6px;border-bottom:1px solid #1d2c2f\">1.5 K</td><td style=\"padding:10px "
+        "6px;border-bottom:1px "
         "solid #1d2c2f;text-align:right\"><form method=post action=\"/op?op=rename&p=x%20y&from=x%20y/"
-        "my%20file%2B1.txt\" style=\"display:inline\"><input name=to placeholder=改名 style=\"width:5.5em\"><button>"
+        "my%20file%2B1.txt\" style=\"display:inline\"><input name=to placeholder=改名 "
+        "style=\"width:5.5em\"><button>"
         "改</button></form><form method=post action=\"/op?op=delete&p=x%20y&name=my%20file%2B1.txt\" style=\""
         "display:inline\" onsubmit=\"return confirm('删除？')\"><button>删</button></form></td></tr>";
     EXPECT_NE(at(row), std::string::npos) << page;
-    EXPECT_NE(at("<a style=\"color:#12c6c6;text-decoration:none\" href=\"/b?p=x%20y/A\">A/</a></td><td style=\""
-                 "color:#89a;text-align:right;padding:10px 6px;border-bottom:1px solid #1d2c2f\"></td>"),
-              std::string::npos);
+    EXPECT_NE(
+        at("<a style=\"color:#12c6c6;text-decoration:none\" href=\"/b?p=x%20y/A\">A/</a></td><td style=\""
+           "color:#89a;text-align:right;padding:10px 6px;border-bottom:1px solid #1d2c2f\"></td>"),
+        std::string::npos);
     EXPECT_TRUE(page.ends_with(kPageTail));
 
     // names that are not UTF-8: shown with U+FFFD, linked by their raw bytes
@@ -180,7 +212,8 @@ std::vector<std::string> part_files(const std::string& folder) {
 
 std::string multipart(const std::string& b, const std::vector<std::pair<std::string, std::string>>& parts) {
     std::string s = "preamble\r\n";
-    for (const auto& [head, data] : parts) s += "--" + b + "\r\n" + head + "\r\n\r\n" + data + "\r\n";
+    for (const auto& [head, data] : parts)
+        s += "--" + b + "\r\n" + head + "\r\n\r\n" + data + "\r\n";
     return s + "--" + b + "--\r\n";
 }
 
@@ -202,16 +235,19 @@ UploadResult upload_in_chunks(const std::string& folder, const std::string& body
 
 TEST(Pages, UploadWriterChunkings) {
     std::string big;
-    for (int i = 0; i < 200000; ++i) big += static_cast<char>("\r\n-XyZ ab"[i % 8]);
+    for (int i = 0; i < 200000; ++i)
+        big += static_cast<char>("\r\n-XyZ ab"[i % 8]);
     std::string body = multipart(
-        "XyZ", {
-                   {"Content-Disposition: form-data; name=\"p\"", "ignored field"},
-                   {"Content-Disposition: form-data; name=\"f\"; filename=\"photo.jpg\"", "JPEG\r\n--XyQ-not"},
-                   {"Content-Disposition: form-data; name=\"f\"; filename=\"..evil\"", ""},
-                   {"Content-Disposition: form-data; name=\"f\"; filename=\"a/b\\c.txt\"", "\r\n"},
-                   {"Content-Disposition: form-data; name=\"f\"; filename=\"big.bin\"", big},
-               });
-    for (std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(5), std::size_t(4096), body.size()}) {
+        "XyZ",
+        {
+            {"Content-Disposition: form-data; name=\"p\"", "ignored field"},
+            {"Content-Disposition: form-data; name=\"f\"; filename=\"photo.jpg\"", "JPEG\r\n--XyQ-not"},
+            {"Content-Disposition: form-data; name=\"f\"; filename=\"..evil\"", ""},
+            {"Content-Disposition: form-data; name=\"f\"; filename=\"a/b\\c.txt\"", "\r\n"},
+            {"Content-Disposition: form-data; name=\"f\"; filename=\"big.bin\"", big},
+        });
+    for (std::size_t chunk :
+         {std::size_t(1), std::size_t(3), std::size_t(5), std::size_t(4096), body.size()}) {
         TempDir d;
         auto r = upload_in_chunks(d.path, body, chunk);
         EXPECT_EQ(r.error, std::nullopt) << chunk;
@@ -241,7 +277,8 @@ TEST(Pages, UploadWriterCutOffAndErrors) {
     // a writer destroyed mid-part (connection lost) also removes its temporary file
     {
         UploadWriter w(d.path, "XyZ");
-        EXPECT_EQ(w.feed("--XyZ\r\nContent-Disposition: form-data; filename=\"three\"\r\n\r\nabc"), std::nullopt);
+        EXPECT_EQ(w.feed("--XyZ\r\nContent-Disposition: form-data; filename=\"three\"\r\n\r\nabc"),
+                  std::nullopt);
         EXPECT_EQ(part_files(d.path).size(), 1u);
     }
     EXPECT_EQ(part_files(d.path), std::vector<std::string>{});
@@ -261,8 +298,8 @@ TEST(Pages, UploadWriterCutOffAndErrors) {
         EXPECT_EQ(r.written, want) << body;
     }
     // writing into a missing folder fails with the system text
-    auto r = upload_in_chunks(d / "missing", "--XyZ\r\nContent-Disposition: form-data; filename=x\r\n\r\nd\r\n--XyZ--",
-                              7);
+    auto r = upload_in_chunks(d / "missing",
+                              "--XyZ\r\nContent-Disposition: form-data; filename=x\r\n\r\nd\r\n--XyZ--", 7);
     EXPECT_EQ(r.error, "No such file or directory (os error 2)");
 }
 
@@ -361,10 +398,22 @@ TEST(Pages, UploadTempFilesAreTheirOwn) {
         {"", 0, "..00000000.part"},
         {std::string(300, 'x'), 0xffffffffu, "." + std::string(64, 'x') + ".ffffffff.part"},
         // 21 three-byte characters are 63 bytes; the 22nd would be cut, so it is left out
-        {[] { std::string z; for (int i = 0; i < 30; ++i) z += "字"; return z; }(), 1,
-         [] { std::string z = "."; for (int i = 0; i < 21; ++i) z += "字"; return z + ".00000001.part"; }()},
+        {[] {
+             std::string z;
+             for (int i = 0; i < 30; ++i)
+                 z += "字";
+             return z;
+         }(),
+         1,
+         [] {
+             std::string z = ".";
+             for (int i = 0; i < 21; ++i)
+                 z += "字";
+             return z + ".00000001.part";
+         }()},
     };
-    for (const auto& [name, tag, want] : names) EXPECT_EQ(temp_part_name(name, tag), want) << name;
+    for (const auto& [name, tag, want] : names)
+        EXPECT_EQ(temp_part_name(name, tag), want) << name;
 
     // Another upload's temporary file of the same name is neither truncated nor removed, by a
     // finished upload or by one cut off.
@@ -390,9 +439,9 @@ TEST(Pages, UploadTempFilesAreTheirOwn) {
     // A name of 255 bytes (the longest a folder entry can have) still uploads.
     std::string longest = std::string(127, 'n') + std::string(64, 'o') + std::string(64, 'p');
     ASSERT_EQ(longest.size(), 255u);
-    auto r = upload_in_chunks(d.path,
-                              "--XyZ\r\nContent-Disposition: form-data; filename=\"" + longest + "\"\r\n\r\nL\r\n--XyZ--",
-                              4096);
+    auto r = upload_in_chunks(
+        d.path, "--XyZ\r\nContent-Disposition: form-data; filename=\"" + longest + "\"\r\n\r\nL\r\n--XyZ--",
+        4096);
     EXPECT_EQ(r.error, std::nullopt);
     EXPECT_EQ(get_file(d / longest), "L");
 }

@@ -14,7 +14,9 @@
 namespace {
 
 // Ports away from the real range, spread by process so parallel runs do not collide.
-std::uint16_t base_port() { return static_cast<std::uint16_t>(38000 + (::getpid() % 900) * 8); }
+std::uint16_t base_port() {
+    return static_cast<std::uint16_t>(38000 + (::getpid() % 900) * 8);
+}
 
 int listen_on(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -73,12 +75,13 @@ bool closed_without_answer(int fd, int seconds) {
 std::string random_bytes(std::size_t n) {
     std::mt19937 rng(42);
     std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
+    for (auto& c : s)
+        c = static_cast<char>(rng());
     return s;
 }
 
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     ShareServer server;
     std::uint16_t port = 0;
@@ -95,7 +98,9 @@ protected:
         stop_share_server(server);
         EXPECT_TRUE(wait_for([] { return active_share_connections() == 0; }));
     }
-    std::string url(const std::string& rest) const { return "http://127.0.0.1:" + std::to_string(port) + rest; }
+    std::string url(const std::string& rest) const {
+        return "http://127.0.0.1:" + std::to_string(port) + rest;
+    }
 };
 
 } // namespace
@@ -104,7 +109,8 @@ TEST(ServerStart, PortFallbackAndExhaustion) {
     TempDir dir;
     std::uint16_t base = base_port();
     std::vector<int> held;
-    for (int i = 0; i < 5; ++i) held.push_back(listen_on(static_cast<std::uint16_t>(base + i)));
+    for (int i = 0; i < 5; ++i)
+        held.push_back(listen_on(static_cast<std::uint16_t>(base + i)));
     {
         auto s = start_share_server(dir.path, base, static_cast<std::uint16_t>(base + 5));
         ASSERT_TRUE(s) << s.error();
@@ -115,10 +121,12 @@ TEST(ServerStart, PortFallbackAndExhaustion) {
         held.push_back(listen_on(static_cast<std::uint16_t>(base + 6)));
         auto t = start_share_server(dir.path, base, static_cast<std::uint16_t>(base + 5));
         ASSERT_FALSE(t);
-        EXPECT_EQ(t.error(), "no free port between " + std::to_string(base) + " and " + std::to_string(base + 5));
+        EXPECT_EQ(t.error(),
+                  "no free port between " + std::to_string(base) + " and " + std::to_string(base + 5));
         stop_share_server(*s);
     }
-    for (int fd : held) ::close(fd);
+    for (int fd : held)
+        ::close(fd);
 
     auto real = start_share_server(dir.path);
     if (real) {
@@ -150,8 +158,8 @@ TEST_F(ServerTest, RoutesAndStatuses) {
         {"GET /dl?p=nope HTTP/1.1\r\n\r\n", "404 Not Found", "No such file or directory (os error 2)"},
         {"GET /dl?p=a%2Bb HTTP/1.1\r\n\r\n", "500 Internal Server Error", "Is a directory (os error 21)"},
         {"GET /dl?p=.hidden HTTP/1.1\r\n\r\n", "200 OK", "secret-but-served"},
-        {"POST /up?p=a%2Bb HTTP/1.1\r\nContent-Type: multipart/form-data\r\n\r\n", "500 Internal Server Error",
-         "<p>no boundary</p>"},
+        {"POST /up?p=a%2Bb HTTP/1.1\r\nContent-Type: multipart/form-data\r\n\r\n",
+         "500 Internal Server Error", "<p>no boundary</p>"},
         {"POST /up HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: 49\r\n\r\n"
          "--B\r\nContent-Disposition: form-data; name=p\r\n\r\nx\r\n--B--",
          "500 Internal Server Error", "<p>no files in the upload</p>"},
@@ -167,8 +175,9 @@ TEST_F(ServerTest, RoutesAndStatuses) {
         ASSERT_TRUE(r) << c.request;
         EXPECT_EQ(r->status, c.status) << c.request;
         EXPECT_NE(r->body.find(c.needle), std::string::npos) << c.request << "\n" << r->body;
-        EXPECT_NE(r->head.find("Content-Length: " + std::to_string(r->body.size()) + "\r\nConnection: close\r\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            r->head.find("Content-Length: " + std::to_string(r->body.size()) + "\r\nConnection: close\r\n"),
+            std::string::npos)
             << r->head;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "x"));
@@ -180,18 +189,20 @@ TEST_F(ServerTest, BrokenRequestsGetNoAnswer) {
     // peer closes before the end of the head
     EXPECT_EQ(talk(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", true), "");
     // a body shorter than its Content-Length is processed with what arrived
-    auto r = split_reply(talk(port,
-                                  "POST /op?op=mkdir HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                                  "Content-Length: 100\r\n\r\nname=short&p=a%2Bb",
-                                  true));
+    auto r =
+        split_reply(talk(port,
+                         "POST /op?op=mkdir HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                         "Content-Length: 100\r\n\r\nname=short&p=a%2Bb",
+                         true));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, "303 See Other");
     EXPECT_NE(r->head.find("Location: /b?p=a%2Bb\r\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "a+b/short"));
     // a client that vanishes mid-upload leaves no .part behind
     int fd = connect_loopback(port);
-    std::string part = "POST /up HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: 99999\r\n"
-                       "\r\n--B\r\nContent-Disposition: form-data; name=f; filename=gone.bin\r\n\r\nsome bytes";
+    std::string part =
+        "POST /up HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: 99999\r\n"
+        "\r\n--B\r\nContent-Disposition: form-data; name=f; filename=gone.bin\r\n\r\nsome bytes";
     ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
     EXPECT_TRUE(wait_for([&] { return part_files(dir.path).size() == 1; }));
     ::close(fd);
@@ -205,11 +216,13 @@ TEST_F(ServerTest, CurlDownloadUploadAndOperations) {
     put_file(dir / "名字\"q.bin", "n");
     TempDir out;
 
-    std::string head = run("curl -s -D - -o '" + out / "got" + "' '" + url("/dl?p=x%20y/my%20file%2B1.txt") + "'");
+    std::string head =
+        run("curl -s -D - -o '" + out / "got" + "' '" + url("/dl?p=x%20y/my%20file%2B1.txt") + "'");
     EXPECT_NE(head.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << head;
     EXPECT_NE(head.find("Content-Type: application/octet-stream\r\n"), std::string::npos);
     EXPECT_NE(head.find("Content-Length: " + std::to_string(data.size()) + "\r\n"), std::string::npos);
-    EXPECT_NE(head.find("Content-Disposition: attachment; filename=\"my file+1.txt\"\r\n"), std::string::npos);
+    EXPECT_NE(head.find("Content-Disposition: attachment; filename=\"my file+1.txt\"\r\n"),
+              std::string::npos);
     EXPECT_EQ(get_file(out / "got"), data);
 
     head = run("curl -s -D - -o /dev/null '" + url("/dl?p=%E5%90%8D%E5%AD%97%22q.bin") + "'");
@@ -221,10 +234,17 @@ TEST_F(ServerTest, CurlDownloadUploadAndOperations) {
     put_file(out / "one.txt", "first file");
     put_file(out / "big.bin", data);
     std::string up = run("curl -s -o /dev/null -H 'Expect:' -w '%{http_code} %{redirect_url}' "
-                         "-F 'f=@" + out / "one.txt" + ";filename=\"my file+1.txt\"' "
-                         "-F 'f=@" + out / "big.bin" + ";filename=\"名字.bin\"' "
-                         "-F 'f=@" + out / "one.txt" + ";filename=\"..evil\"' "
-                         "-F 'note=plain field' '" + url("/up?p=x%20y") + "'");
+                         "-F 'f=@" +
+                         out / "one.txt" +
+                         ";filename=\"my file+1.txt\"' "
+                         "-F 'f=@" +
+                         out / "big.bin" +
+                         ";filename=\"名字.bin\"' "
+                         "-F 'f=@" +
+                         out / "one.txt" +
+                         ";filename=\"..evil\"' "
+                         "-F 'note=plain field' '" +
+                         url("/up?p=x%20y") + "'");
     EXPECT_EQ(up, url("").insert(0, "303 ") + "/b?p=x%20y");
     EXPECT_EQ(get_file(dir / "x y/my file+1.txt"), "first file");
     EXPECT_EQ(get_file(dir / "x y/名字.bin"), data);
@@ -233,7 +253,8 @@ TEST_F(ServerTest, CurlDownloadUploadAndOperations) {
     EXPECT_FALSE(std::filesystem::exists(dir / "x y/note"));
 
     auto post = [&](const std::string& query, const std::string& form) {
-        return run("curl -s -o /dev/null -w '%{http_code}' --data-raw '" + form + "' '" + url("/op?" + query) + "'");
+        return run("curl -s -o /dev/null -w '%{http_code}' --data-raw '" + form + "' '" +
+                   url("/op?" + query) + "'");
     };
     EXPECT_EQ(post("op=mkdir&p=x%20y", "name=new+dir"), "303");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "x y/new dir"));
@@ -244,14 +265,16 @@ TEST_F(ServerTest, CurlDownloadUploadAndOperations) {
     EXPECT_EQ(post("op=delete&p=x%20y&name=..", ""), "400");
     EXPECT_EQ(post("op=delete&p=..&name=x", ""), "403");
     EXPECT_EQ(post("op=rename&p=&from=x%20y/..%2F..%2Fetc&to=y", ""), "403");
-    EXPECT_EQ(run("curl -s --path-as-is -o /dev/null -w '%{http_code}' '" + url("/dl?p=../../etc/passwd") + "'"),
-              "403");
+    EXPECT_EQ(
+        run("curl -s --path-as-is -o /dev/null -w '%{http_code}' '" + url("/dl?p=../../etc/passwd") + "'"),
+        "403");
 }
 
 TEST_F(ServerTest, ConnectionCapAnswers503) {
     // Requests whose body does not come hold the serving slots; idle connections do not.
     std::vector<int> stalled, idle;
-    for (int i = 0; i < 20; ++i) idle.push_back(connect_loopback(port));
+    for (int i = 0; i < 20; ++i)
+        idle.push_back(connect_loopback(port));
     const std::string head = "POST /op HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                              "Content-Length: 100\r\n\r\n";
     for (int i = 0; i < kMaxShareConnections; ++i) {
@@ -266,12 +289,14 @@ TEST_F(ServerTest, ConnectionCapAnswers503) {
     }
     EXPECT_EQ(active_share_connections(), kMaxShareConnections + 20);
 
-    for (int fd : stalled) ::close(fd);
+    for (int fd : stalled)
+        ::close(fd);
     ASSERT_TRUE(wait_for([] { return active_share_connections() == 20; }));
     auto ok = split_reply(talk(port, "GET / HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, "200 OK");
-    for (int fd : idle) ::close(fd);
+    for (int fd : idle)
+        ::close(fd);
 }
 
 TEST_F(ServerTest, SlowClientsDoNotLockOthersOut) {
@@ -310,7 +335,8 @@ TEST_F(ServerTest, SlowClientsDoNotLockOthersOut) {
     std::atomic<bool> done{false};
     std::thread trickle([&] {
         while (!done.load()) {
-            for (const auto& s : slow) (void)!::send(s.fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (const auto& s : slow)
+                (void)!::send(s.fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
     });
@@ -410,17 +436,19 @@ TEST_F(ServerTest, ForeignHostsAndOriginsRefused) {
     put_file(dir / "victim/content", "keep");
     const std::string p = std::to_string(port);
     auto form_for = [](const std::string& f) {
-        return "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(f.size()) +
-               "\r\n\r\n" + f;
+        return "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(f.size()) + "\r\n\r\n" + f;
     };
     const std::string form = form_for("name=victim");
     const std::string part = "--B\r\nContent-Disposition: form-data; filename=planted\r\n\r\nX\r\n--B--";
-    const std::string upload = "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: " +
-                               std::to_string(part.size()) + "\r\n\r\n" + part;
+    const std::string upload =
+        "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: " + std::to_string(part.size()) +
+        "\r\n\r\n" + part;
     struct Case {
         std::string request, status, needle;
     } cases[] = {
-        {"POST /op?op=delete&p= HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:1\r\n" + form,
+        {"POST /op?op=delete&p= HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:1\r\n" +
+             form,
          "403 Forbidden", "<p>forbidden origin</p>"},
         {"POST /op?op=delete&p= HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nOrigin: null\r\n" + form,
          "403 Forbidden", "<p>forbidden origin</p>"},
@@ -428,15 +456,18 @@ TEST_F(ServerTest, ForeignHostsAndOriginsRefused) {
          "403 Forbidden", "<p>forbidden origin</p>"},
         {"POST /op?op=delete&p= HTTP/1.1\r\nHost: rebind.example:" + p + "\r\n" + form, "403 Forbidden",
          "<p>forbidden host</p>"},
-        {"GET / HTTP/1.1\r\nHost: rebind.example:" + p + "\r\n\r\n", "403 Forbidden", "<p>forbidden host</p>"},
+        {"GET / HTTP/1.1\r\nHost: rebind.example:" + p + "\r\n\r\n", "403 Forbidden",
+         "<p>forbidden host</p>"},
         {"GET /dl?p=victim/content HTTP/1.1\r\nHost: rebind.example\r\n\r\n", "403 Forbidden",
          "<p>forbidden host</p>"},
         // this server's own pages, by address or by localhost, and clients that send no Origin
         {"GET /dl?p=victim/content HTTP/1.1\r\nHost: localhost:" + p + "\r\nOrigin: http://evil\r\n\r\n",
          "200 OK", "keep"},
-        {"POST /up?p= HTTP/1.1\r\nHost: localhost:" + p + "\r\nOrigin: http://localhost:" + p + "\r\n" + upload,
+        {"POST /up?p= HTTP/1.1\r\nHost: localhost:" + p + "\r\nOrigin: http://localhost:" + p + "\r\n" +
+             upload,
          "303 See Other", "<meta"},
-        {"POST /op?op=mkdir&p= HTTP/1.1\r\nHost: [::1]:" + p + "\r\n" + form_for("name=v6"), "303 See Other", "<meta"},
+        {"POST /op?op=mkdir&p= HTTP/1.1\r\nHost: [::1]:" + p + "\r\n" + form_for("name=v6"), "303 See Other",
+         "<meta"},
     };
     for (const auto& c : cases) {
         auto r = split_reply(talk(port, c.request));
@@ -445,12 +476,13 @@ TEST_F(ServerTest, ForeignHostsAndOriginsRefused) {
         EXPECT_NE(r->body.find(c.needle), std::string::npos) << c.request << "\n" << r->body;
     }
     EXPECT_EQ(get_file(dir / "victim/content"), "keep");
-    EXPECT_EQ(get_file(dir / "planted"), "X");  // from the page's own origin only
+    EXPECT_EQ(get_file(dir / "planted"), "X"); // from the page's own origin only
     EXPECT_TRUE(std::filesystem::is_directory(dir / "victim"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "v6"));
     // curl sends Host with the address and no Origin
-    EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' --data-raw name=made '" + url("/op?op=mkdir&p=") + "'"),
-              "303");
+    EXPECT_EQ(
+        run("curl -s -o /dev/null -w '%{http_code}' --data-raw name=made '" + url("/op?op=mkdir&p=") + "'"),
+        "303");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "made"));
 }
 
@@ -509,8 +541,9 @@ TEST_F(ServerTest, NamesThatAreNotUtf8) {
     EXPECT_NE(sub->body.find("href=\"/dl?p=d%E9/inner.txt\""), std::string::npos) << sub->body;
 
     auto post = [&](const std::string& action, const std::string& form) {
-        auto r = split_reply(talk(port, "POST " + action + " HTTP/1.1\r\nContent-Type: "
-                                        "application/x-www-form-urlencoded\r\nContent-Length: " +
+        auto r = split_reply(talk(port, "POST " + action +
+                                            " HTTP/1.1\r\nContent-Type: "
+                                            "application/x-www-form-urlencoded\r\nContent-Length: " +
                                             std::to_string(form.size()) + "\r\n\r\n" + form));
         return r ? r->status : std::string("(no answer)");
     };
@@ -533,15 +566,19 @@ TEST_F(ServerTest, ParallelClientsAllAnswered) {
         clients.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 bool dl = (t + i) % 2 == 0;
-                auto r = split_reply(talk(port, dl ? "GET /dl?p=x.bin HTTP/1.1\r\n\r\n" : "GET / HTTP/1.1\r\n\r\n"));
+                auto r = split_reply(
+                    talk(port, dl ? "GET /dl?p=x.bin HTTP/1.1\r\n\r\n" : "GET / HTTP/1.1\r\n\r\n"));
                 if (!r) continue;
                 bool sized = r->head.find("Content-Length: " + std::to_string(r->body.size()) + "\r\n") !=
                              std::string::npos;
                 if (sized && (r->status == "200 OK" || r->status == "503 Service Unavailable")) ++whole;
-                if (r->status == "200 OK" && (dl ? r->body == data : r->body.find("x.bin") != std::string::npos)) ++ok;
+                if (r->status == "200 OK" &&
+                    (dl ? r->body == data : r->body.find("x.bin") != std::string::npos))
+                    ++ok;
             }
         });
-    for (auto& c : clients) c.join();
+    for (auto& c : clients)
+        c.join();
     EXPECT_EQ(whole.load(), kClients * kRounds);
     EXPECT_GT(ok.load(), kClients * kRounds / 2);
     EXPECT_TRUE(wait_for([] { return active_share_connections() == 0; }));
@@ -577,9 +614,11 @@ TEST_F(ServerTest, GarbageNeverEscapesOrCrashes) {
     const std::string seeds[] = {
         "GET /b?p=a%2Bb HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
         "GET /dl?p=" + rel_out + "/victim HTTP/1.1\r\n\r\n",
-        "POST /op?op=delete&p=" + rel_out + " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "POST /op?op=delete&p=" + rel_out +
+            " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
             "Content-Length: 11\r\n\r\nname=victim",
-        "POST /up?p=" + rel_out + " HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: 60\r\n\r\n"
+        "POST /up?p=" + rel_out +
+            " HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: 60\r\n\r\n"
             "--B\r\nContent-Disposition: form-data; filename=victim\r\n\r\nX\r\n--B--",
     };
     std::mt19937 rng(7);
@@ -589,9 +628,15 @@ TEST_F(ServerTest, GarbageNeverEscapesOrCrashes) {
         for (int e = 0; e < edits && !r.empty(); ++e) {
             std::size_t at = rng() % r.size();
             switch (rng() % 3) {
-            case 0: r[at] = static_cast<char>(rng()); break;
-            case 1: r.erase(at, rng() % 8); break;
-            default: r.insert(at, r.substr(at, rng() % 16)); break;
+            case 0:
+                r[at] = static_cast<char>(rng());
+                break;
+            case 1:
+                r.erase(at, rng() % 8);
+                break;
+            default:
+                r.insert(at, r.substr(at, rng() % 16));
+                break;
             }
         }
         std::string out = talk(port, r, true);

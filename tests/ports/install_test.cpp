@@ -1,7 +1,6 @@
-#include "ports/ports.h"
 #include "base/error.h"
+#include "ports/ports.h"
 #include "ports_fixture.h"
-
 
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -91,9 +91,9 @@ TEST(FrameResources, PreviewImageUploadedOnceAndReleased) {
         bool fail_upload;
         PreviewMode mode;
     };
-    for (const Case& c : {Case{"wide.png", false, PreviewMode::Image}, Case{"broken.png", false, PreviewMode::Message},
-                          Case{"missing.png", false, PreviewMode::Message},
-                          Case{"wide.png", true, PreviewMode::Message}}) {
+    for (const Case& c :
+         {Case{"wide.png", false, PreviewMode::Image}, Case{"broken.png", false, PreviewMode::Message},
+          Case{"missing.png", false, PreviewMode::Message}, Case{"wide.png", true, PreviewMode::Message}}) {
         gpu.fail_upload = c.fail_upload;
         gpu.uploads.clear();
         Preview p;
@@ -133,7 +133,8 @@ TEST(FrameResources, TextWrappedWithTheHostMeasure) {
     EXPECT_FALSE(st.preview->needs_wrap);
     EXPECT_TRUE(st.preview->text.empty());
     ASSERT_GE(st.preview->lines.size(), 3u); // 200 half-width letters take two lines of 560 px
-    for (const std::string& l : st.preview->lines) EXPECT_LE(gpu.m.width(l, 18, 0), 560);
+    for (const std::string& l : st.preview->lines)
+        EXPECT_LE(gpu.m.width(l, 18, 0), 560);
     EXPECT_EQ(st.preview->lines.back(), "short");
     EXPECT_GE(gpu.font_loads, 1);
 }

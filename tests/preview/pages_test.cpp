@@ -1,9 +1,9 @@
 #include "app/app.h"
 #include "app/settings_screen.h"
+#include "browser/browser.h"
 #include "testutil.h"
 #include "ui/about.h"
 #include "ui/help.h"
-#include "browser/browser.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@ TEST(HelpPage, RowsInBothLanguages) {
     ASSERT_EQ(en.size(), 14u);
     ASSERT_EQ(zh.size(), 14u);
     EXPECT_EQ(help_row_count(), 14u);
-    for (std::size_t i = 0; i < en.size(); ++i) EXPECT_EQ(en[i].key, zh[i].key) << i;
+    for (std::size_t i = 0; i < en.size(); ++i)
+        EXPECT_EQ(en[i].key, zh[i].key) << i;
     EXPECT_EQ(en[0].key, "▲▼ / 摇杆");
     EXPECT_EQ(en[0].text, "Move the cursor");
     EXPECT_EQ(zh[0].text, "移动光标");
@@ -32,7 +33,8 @@ TEST(HelpPage, VisibleRowsAndScrollEnd) {
         update_screen_metrics(st, c.w, c.h);
         EXPECT_EQ(help_visible_rows(c.h, st.ui_scale), 9u) << c.w << "x" << c.h;
         st.screen = Screen::HelpScreen;
-        for (int i = 0; i < 20; ++i) help_screen_input(st, tap({Button::Down}));
+        for (int i = 0; i < 20; ++i)
+            help_screen_input(st, tap({Button::Down}));
         EXPECT_EQ(st.help_scroll, 5u);
         help_screen_input(st, tap({Button::L1}));
         EXPECT_EQ(st.help_scroll, 0u);
@@ -59,9 +61,14 @@ TEST(AboutPage, RowsAndWrappedValues) {
     f.config_dir = "/cfg/vek-files";
     auto rows = about_rows(st, f);
     std::vector<std::pair<std::string, std::string>> want = {
-        {"App", "VEK 文件管理器 PRO"},   {"Version", "0.1.0"},       {"Author", "VEK Files PRO contributors"},
-        {"System", "desktop"},           {"Folder", dir.path},       {"Storage", "-"},
-        {"Ports", "/roms/ports"},        {"Settings", "/cfg/vek-files"},
+        {"App", "VEK 文件管理器 PRO"},
+        {"Version", "0.1.0"},
+        {"Author", "VEK Files PRO contributors"},
+        {"System", "desktop"},
+        {"Folder", dir.path},
+        {"Storage", "-"},
+        {"Ports", "/roms/ports"},
+        {"Settings", "/cfg/vek-files"},
     };
     ASSERT_EQ(rows.size(), want.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {

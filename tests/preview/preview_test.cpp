@@ -2,9 +2,9 @@
 #include "app/screens.h"
 #include "fake_gpu.h"
 #include "testutil.h"
+#include "ui/imagedecode.h"
 #include "ui/measure.h"
 #include "ui/preview.h"
-#include "ui/imagedecode.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 
 namespace {
 const std::string kReplacement = "\xEF\xBF\xBD";
-
 
 struct PreviewTest : ::testing::Test {
     TempDir dir;
@@ -26,7 +25,8 @@ struct PreviewTest : ::testing::Test {
     void open_lines(std::size_t n) {
         Preview p;
         p.mode = PreviewMode::Text;
-        for (std::size_t i = 0; i < n; ++i) p.lines.push_back("line " + std::to_string(i));
+        for (std::size_t i = 0; i < n; ++i)
+            p.lines.push_back("line " + std::to_string(i));
         st.preview = std::move(p);
         st.screen = Screen::PreviewScreen;
     }
@@ -44,12 +44,9 @@ TEST(PreviewGeometry, FitAndQuarterTurns) {
         float dw, dh, sw, sh;
     };
     const Case cases[] = {
-        {200, 100, 1, 0, 620, 310, 620, 310},
-        {200, 100, 1, 1, 390, 195, 195, 390},
-        {200, 100, 1, 2, 620, 310, 620, 310},
-        {200, 100, 1, 3, 390, 195, 195, 390},
-        {200, 100, 2, 0, 1240, 620, 1240, 620},
-        {100, 400, 1, 0, 97.5f, 390, 97.5f, 390},
+        {200, 100, 1, 0, 620, 310, 620, 310},   {200, 100, 1, 1, 390, 195, 195, 390},
+        {200, 100, 1, 2, 620, 310, 620, 310},   {200, 100, 1, 3, 390, 195, 195, 390},
+        {200, 100, 2, 0, 1240, 620, 1240, 620}, {100, 400, 1, 0, 97.5f, 390, 97.5f, 390},
     };
     for (const Case& c : cases) {
         ImagePlacement pl = place_image(panel, c.w, c.h, c.zoom, c.rot);
@@ -93,7 +90,13 @@ TEST(PreviewGeometry, RowShrinkerAveragesEachBlock) {
     const Case cases[] = {
         {4, 2, 2, 1, {0, 10, 20, 30, 40, 50, 60, 70}, {25, 45}},
         // Uneven blocks: columns {0,1,2} {3,4}, rows {0,1} {2}.
-        {5, 3, 2, 2, {1, 2, 3, 4, 5, 10, 20, 30, 40, 50, 100, 100, 100, 0, 1}, {11, 25, 100, 1}, {244, 230, 155, 255}},
+        {5,
+         3,
+         2,
+         2,
+         {1, 2, 3, 4, 5, 10, 20, 30, 40, 50, 100, 100, 100, 0, 1},
+         {11, 25, 100, 1},
+         {244, 230, 155, 255}},
         {3, 1, 3, 1, {9, 8, 7}, {9, 8, 7}}, // same size: copied
         {3, 1, 1, 1, {0, 0, 1}, {0}},       // 1/3 rounds down
         {2, 1, 1, 1, {0, 1}, {1}, {255}},   // halves round up
@@ -129,10 +132,10 @@ TEST(PreviewGeometry, JpegReductionKeepsTheTarget) {
     };
     const Case cases[] = {
         {12000, 4096, 2}, // 6000 still covers 4096, 3000 would not
-        {4096, 4096, 1},  {4095, 4096, 1}, {8192, 4096, 2}, {8193, 4096, 2}, {16384, 4096, 4},
-        {16385, 4096, 4}, // 4097 at 1/4, 2049 at 1/8
-        {65535, 4096, 8}, // never below 1/8
-        {32761, 4096, 8}, // 1/8 rounds up to 4096
+        {4096, 4096, 1},  {4095, 4096, 1},  {8192, 4096, 2},
+        {8193, 4096, 2},  {16384, 4096, 4}, {16385, 4096, 4}, // 4097 at 1/4, 2049 at 1/8
+        {65535, 4096, 8},                                     // never below 1/8
+        {32761, 4096, 8},                                     // 1/8 rounds up to 4096
         {12000, 2048, 4}, {640, 0, 8},
     };
     for (const Case& c : cases) {
@@ -148,10 +151,11 @@ TEST(PreviewGeometry, JpegReductionKeepsTheTarget) {
 // line runs past W - 80 S; English lines keep their words whole.
 TEST(PreviewGeometry, WrapUsesTheDrawnWidths) {
     std::string zh;
-    for (int i = 0; i < 58; ++i) zh += "测";
-    const std::string en =
-        "This is a long English line that should be wrapped at spaces instead of in the middle of words, so that "
-        "every word stays whole when it is shown on the screen of the console";
+    for (int i = 0; i < 58; ++i)
+        zh += "测";
+    const std::string en = "This is a long English line that should be wrapped at spaces instead of in the "
+                           "middle of words, so that "
+                           "every word stays whole when it is shown on the screen of the console";
     const struct {
         float w, h;
     } sizes[] = {{640, 480}, {1280, 720}, {480, 360}};
@@ -219,7 +223,7 @@ TEST(PreviewGeometry, TitleAndImageClip) {
     ImagePlacement pl = place_image(panel, 200, 100, 8, 0);
     EXPECT_GT(pl.screen_h, panel.h);
     PreviewRect c640 = preview_image_clip(panel);
-    EXPECT_GE(c640.y, 44); // below the title's separator
+    EXPECT_GE(c640.y, 44);                // below the title's separator
     EXPECT_LE(c640.y + c640.h, 480 - 28); // above the footer
 }
 
@@ -260,7 +264,8 @@ TEST_F(PreviewTest, ZoomStepsAndClamps) {
     EXPECT_FLOAT_EQ(st.preview->zoom, 1.0f);
     EXPECT_EQ(st.preview->rotation, 0u);
 
-    for (int i = 0; i < 6; ++i) preview_input(st, tap({Button::L1}), 0.016);
+    for (int i = 0; i < 6; ++i)
+        preview_input(st, tap({Button::L1}), 0.016);
     EXPECT_GT(st.preview->zoom, 0.2f);
     preview_input(st, tap({Button::Left}), 0.016);
     EXPECT_FLOAT_EQ(st.preview->zoom, 0.2f);
@@ -277,7 +282,8 @@ TEST_F(PreviewTest, ZoomStepsAndClamps) {
 
 TEST_F(PreviewTest, TextScrollsByLineAndPage) {
     open_lines(10);
-    for (int i = 0; i < 20; ++i) preview_input(st, tap({Button::Down}), 0.016);
+    for (int i = 0; i < 20; ++i)
+        preview_input(st, tap({Button::Down}), 0.016);
     EXPECT_EQ(st.preview->top, 9u); // the last line at the top, no further
     preview_input(st, tap({Button::Up}), 0.016);
     EXPECT_EQ(st.preview->top, 8u);
@@ -319,7 +325,8 @@ TEST_F(PreviewTest, HeldDownRepeatsAfterDelay) {
 
     // Releasing stops the repeat.
     std::size_t top = st.preview->top;
-    for (int i = 0; i < 30; ++i) preview_input(st, InputFrame{}, dt);
+    for (int i = 0; i < 30; ++i)
+        preview_input(st, InputFrame{}, dt);
     EXPECT_EQ(st.preview->top, top);
 }
 
@@ -336,7 +343,8 @@ TEST_F(PreviewTest, TextReadingLimitsAndDecoding) {
     EXPECT_EQ(read_preview_text(dir / "long.txt").size(), kPreviewTextLimit);
 
     write_text(dir / "bin.txt", std::string("\x00\xFF\xFEok\x80", 6));
-    EXPECT_EQ(read_preview_text(dir / "bin.txt"), std::string("\0", 1) + kReplacement + kReplacement + "ok" + kReplacement);
+    EXPECT_EQ(read_preview_text(dir / "bin.txt"),
+              std::string("\0", 1) + kReplacement + kReplacement + "ok" + kReplacement);
 
     // A pipe behind a text name reads as nothing instead of waiting for a writer.
     ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0644), 0);
@@ -419,14 +427,15 @@ TEST(ImageHeader, DeclaredSizes) {
     std::string gif = std::string("GIF89a") + std::string("\x40\x01\xF0\x00", 4);
     std::string bmp(26, '\0');
     bmp[0] = 'B', bmp[1] = 'M';
-    bmp[18] = 0x20, bmp[19] = 0x03;                                    // 800
+    bmp[18] = 0x20, bmp[19] = 0x03;                                       // 800
     bmp[22] = static_cast<char>(0xA8), bmp[23] = static_cast<char>(0xFD); // -600 (top-down)
     bmp[24] = static_cast<char>(0xFF), bmp[25] = static_cast<char>(0xFF);
-    std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC0\x00\x11\x08\x1F\x40\x2E\xE0", 17);
+    std::string jpeg =
+        std::string("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC0\x00\x11\x08\x1F\x40\x2E\xE0", 17);
     std::string qoi = std::string("qoif") + be32(7) + be32(9) + std::string("\x04\x00", 2);
     std::string tga(18, '\0');
     tga[12] = static_cast<char>(0xFF), tga[13] = static_cast<char>(0xFF); // 65535
-    tga[14] = 0x10, tga[15] = 0x27;                                      // 10000
+    tga[14] = 0x10, tga[15] = 0x27;                                       // 10000
     std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 480 +X 640\n";
     struct Case {
         std::string name, bytes;
@@ -447,7 +456,8 @@ TEST(ImageHeader, DeclaredSizes) {
         {"truncated jpeg", jpeg.substr(0, 12), std::nullopt},
         {"text", "hello world, no image here", std::nullopt},
         {"empty", "", std::nullopt},
-        {"zero width png", std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(0) + be32(5), std::nullopt},
+        {"zero width png", std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(0) + be32(5),
+         std::nullopt},
     };
     for (const Case& c : cases) {
         auto got = image_header_size(c.bytes, c.ext);

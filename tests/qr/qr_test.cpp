@@ -30,7 +30,8 @@ std::vector<std::string> sample_texts() {
         out.push_back(b);
     }
     std::uniform_int_distribution<int> octet(0, 255), port(8090, 8095);
-    for (int i = 0; i < 90; ++i) out.push_back(url(octet(rng), octet(rng), octet(rng), octet(rng), port(rng)));
+    for (int i = 0; i < 90; ++i)
+        out.push_back(url(octet(rng), octet(rng), octet(rng), octet(rng), port(rng)));
     out.push_back(url(0, 0, 0, 0, 8090));
     out.push_back(url(255, 255, 255, 255, 8095));
     out.push_back(url(127, 0, 0, 1, 8090));
@@ -53,9 +54,13 @@ void write_pbm(const std::string& path, const QrMatrix& m, int scale) {
     write_text(path, o.str());
 }
 
-int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+int run(const std::string& cmd) {
+    return std::system(cmd.c_str());
+}
 
-bool have_tool(const char* name) { return run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
+bool have_tool(const char* name) {
+    return run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
+}
 
 // Positions (row, col) of format bits 0..14 in the copy next to the top-left finder.
 std::vector<std::pair<int, int>> top_left_format_positions() {
@@ -65,8 +70,10 @@ std::vector<std::pair<int, int>> top_left_format_positions() {
 
 std::vector<std::pair<int, int>> second_format_positions(int n) {
     std::vector<std::pair<int, int>> p;
-    for (int i = 0; i < 8; ++i) p.push_back({8, n - 1 - i});
-    for (int i = 8; i < 15; ++i) p.push_back({n - 15 + i, 8});
+    for (int i = 0; i < 8; ++i)
+        p.push_back({8, n - 1 - i});
+    for (int i = 8; i < 15; ++i)
+        p.push_back({n - 15 + i, 8});
     return p;
 }
 
@@ -87,7 +94,8 @@ int mask_of(const QrMatrix& m) {
 QrMatrix from_pattern(int n, const std::function<bool(int, int)>& dark) {
     QrMatrix m{n, std::vector<std::uint8_t>(static_cast<std::size_t>(n * n))};
     for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c) m.modules[static_cast<std::size_t>(r * n + c)] = dark(r, c) ? 1 : 0;
+        for (int c = 0; c < n; ++c)
+            m.modules[static_cast<std::size_t>(r * n + c)] = dark(r, c) ? 1 : 0;
     return m;
 }
 
@@ -122,7 +130,8 @@ TEST(QrEncoder, DataCodewordsAndPadding) {
     ASSERT_EQ(cw.size(), 26u);
     EXPECT_EQ(cw[0], 0x40);
     EXPECT_EQ(cw[1], 0x00);
-    for (std::size_t i = 2; i < 19; ++i) EXPECT_EQ(cw[i], (i % 2 == 0) ? 0xEC : 0x11) << i;
+    for (std::size_t i = 2; i < 19; ++i)
+        EXPECT_EQ(cw[i], (i % 2 == 0) ? 0xEC : 0x11) << i;
     // A full version 1 symbol: 4 + 8 + 17 * 8 = 148 bits, terminator cut to the 4 bits left.
     cw = qr_codewords(std::string(17, '\xff'), 1);
     EXPECT_EQ(cw[0], 0x41);
@@ -140,7 +149,8 @@ TEST(QrEncoder, ReedSolomonMatchesPublishedExample) {
 TEST(QrEncoder, FormatBitsMatchStandardTable) {
     const int table[8] = {0b111011111000100, 0b111001011110011, 0b111110110101010, 0b111100010011101,
                           0b110011000101111, 0b110001100011000, 0b110110001000001, 0b110100101110110};
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(qr_format_bits(k), table[k]) << k;
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(qr_format_bits(k), table[k]) << k;
 }
 
 TEST(QrEncoder, PenaltyRules) {
@@ -154,13 +164,16 @@ TEST(QrEncoder, PenaltyRules) {
         // 42 lines of one 21-run (19 each), 400 blocks (3 each), p = 0 -> 100.
         {"all light", from_pattern(21, [](int, int) { return false; }), 42 * 19 + 400 * 3 + 100},
         {"checkerboard", from_pattern(21, [](int r, int c) { return (r + c) % 2 == 0; }), 0},
-        {"finder-like row", from_pattern(11, [&](int r, int c) { return r == 0 ? finder[c] == '1' : (r + c) % 2 == 0; }), 40},
+        {"finder-like row",
+         from_pattern(11, [&](int r, int c) { return r == 0 ? finder[c] == '1' : (r + c) % 2 == 0; }), 40},
         {"reversed in a column",
-         from_pattern(11, [&](int r, int c) { return c == 0 ? finder[10 - r] == '1' : (r + c) % 2 == 0; }), 40},
+         from_pattern(11, [&](int r, int c) { return c == 0 ? finder[10 - r] == '1' : (r + c) % 2 == 0; }),
+         40},
         // Rows: runs of 6 and 5 (4 + 3); columns: one run of 11 (9); 90 blocks off the edge; p = 54 -> 0.
         {"dark left half", from_pattern(11, [](int, int c) { return c < 6; }), 11 * 7 + 11 * 9 + 90 * 3},
     };
-    for (auto& c : cases) EXPECT_EQ(qr_penalty(c.m), c.want) << c.name;
+    for (auto& c : cases)
+        EXPECT_EQ(qr_penalty(c.m), c.want) << c.name;
 }
 
 TEST(QrEncoder, FunctionPatternsAndFormatCopiesAgree) {
@@ -194,14 +207,15 @@ TEST(QrEncoder, FunctionPatternsAndFormatCopiesAgree) {
         }
         int mask = mask_of(*m);
         EXPECT_GE(mask, 0);
-        EXPECT_EQ(format_value(*m, second_format_positions(n)), format_value(*m, top_left_format_positions()));
+        EXPECT_EQ(format_value(*m, second_format_positions(n)),
+                  format_value(*m, top_left_format_positions()));
     }
 }
 
 TEST(QrEncoder, KeepsTheLowestPenaltyMask) {
     // Rebuild every masked variant from the chosen one and check none scores lower.
-    for (const std::string& text : {std::string("http://192.168.1.23:8090"), std::string(), std::string(50, 'z'),
-                                    std::string("http://10.0.0.2:8095")}) {
+    for (const std::string& text : {std::string("http://192.168.1.23:8090"), std::string(),
+                                    std::string(50, 'z'), std::string("http://10.0.0.2:8095")}) {
         auto m = encode_qr(text);
         ASSERT_TRUE(m);
         int n = m->size, chosen = mask_of(*m);
@@ -213,7 +227,8 @@ TEST(QrEncoder, KeepsTheLowestPenaltyMask) {
             for (int r = 0; r < n; ++r)
                 for (int c = 0; c < n; ++c) {
                     std::size_t i = static_cast<std::size_t>(r * n + c);
-                    if (!reserved[i] && qr_mask_hits(chosen, r, c) != qr_mask_hits(k, r, c)) v.modules[i] ^= 1;
+                    if (!reserved[i] && qr_mask_hits(chosen, r, c) != qr_mask_hits(k, r, c))
+                        v.modules[i] ^= 1;
                 }
             std::uint16_t f = qr_format_bits(k);
             auto a = top_left_format_positions();
@@ -223,8 +238,10 @@ TEST(QrEncoder, KeepsTheLowestPenaltyMask) {
                 v.modules[static_cast<std::size_t>(b[i].first * n + b[i].second)] = (f >> i) & 1;
             }
             int s = qr_penalty(v);
-            if (k < chosen) EXPECT_GT(s, chosen_score) << "mask " << k;
-            else EXPECT_GE(s, chosen_score) << "mask " << k;
+            if (k < chosen)
+                EXPECT_GT(s, chosen_score) << "mask " << k;
+            else
+                EXPECT_GE(s, chosen_score) << "mask " << k;
         }
         auto again = encode_qr(text);
         EXPECT_EQ(again->modules, m->modules);
@@ -242,7 +259,8 @@ TEST(QrEncoder, DecodesWithZbar) {
         ASSERT_EQ(m->size, 17 + 4 * qr_version_for(texts[i].size()));
         write_pbm(dir / (std::to_string(i) + ".pbm"), *m, 3);
     }
-    run("cd '" + dir.path + "' && ls *.pbm | xargs -P 8 -I{} sh -c 'zbarimg -q --raw -Sbinary {} >{}.out 2>/dev/null'");
+    run("cd '" + dir.path +
+        "' && ls *.pbm | xargs -P 8 -I{} sh -c 'zbarimg -q --raw -Sbinary {} >{}.out 2>/dev/null'");
     for (std::size_t i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE("sample " + std::to_string(i) + " length " + std::to_string(texts[i].size()));
         EXPECT_EQ(read_text(dir / (std::to_string(i) + ".pbm.out")), texts[i]);
@@ -269,7 +287,9 @@ TEST(QrEncoder, MatchesQrencode) {
         int n = ours->size;
         SCOPED_TRACE("sample " + std::to_string(i));
         ASSERT_EQ(static_cast<int>(rows.size()), n);
-        QrMatrix peer = from_pattern(n, [&](int r, int c) { return rows[static_cast<std::size_t>(r)].substr(static_cast<std::size_t>(2 * c), 1) == "#"; });
+        QrMatrix peer = from_pattern(n, [&](int r, int c) {
+            return rows[static_cast<std::size_t>(r)].substr(static_cast<std::size_t>(2 * c), 1) == "#";
+        });
         int pm = mask_of(peer), om = mask_of(*ours);
         ASSERT_GE(pm, 0);
         ++compared;

@@ -1,25 +1,26 @@
 #include "app/app.h"
 #include "app/screens.h"
+#include "net/server.h"
 #include "net/share.h"
 #include "qr/qr.h"
 #include "testutil.h"
-#include "net/server.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-
-int port_of(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+int port_of(const std::string& url) {
+    return std::stoi(url.substr(url.rfind(':') + 1));
+}
 
 // First line of the answer to GET / on loopback, "" when nobody listens.
 std::string status_line(int port) {
@@ -51,12 +52,15 @@ struct PortBlocker {
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_port = htons(static_cast<std::uint16_t>(p));
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0) fds.push_back(fd);
-            else ::close(fd);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0)
+                fds.push_back(fd);
+            else
+                ::close(fd);
         }
     }
     ~PortBlocker() {
-        for (int fd : fds) ::close(fd);
+        for (int fd : fds)
+            ::close(fd);
     }
 };
 
@@ -64,7 +68,7 @@ struct PortBlocker {
 class SharePortsLock : public ::testing::Environment {
     int fd_ = -1;
 
-public:
+  public:
     void SetUp() override {
         fd_ = ::open("/tmp/vek-files-share-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd_ >= 0) ::flock(fd_, LOCK_EX);
@@ -75,10 +79,12 @@ public:
 };
 [[maybe_unused]] auto* const g_ports_lock = ::testing::AddGlobalTestEnvironment(new SharePortsLock);
 
-bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+bool alive(pid_t pid) {
+    return ::kill(pid, 0) == 0;
+}
 
 class Sharing : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::optional<ScopedEnv> path_env;
     AppState st;

@@ -8,15 +8,18 @@
 namespace {
 std::vector<FsEntry> listing_of(const TempDir& dir, const std::vector<std::string>& names) {
     for (const std::string& n : names) {
-        if (n.ends_with('/')) mkdir((dir / n).c_str(), 0755);
-        else write_text(dir / n, "x");
+        if (n.ends_with('/'))
+            mkdir((dir / n).c_str(), 0755);
+        else
+            write_text(dir / n, "x");
     }
     return list_folder(dir.path, false, 0, false, true);
 }
 
 std::vector<std::string> files_of(const std::vector<TourShot>& plan) {
     std::vector<std::string> out;
-    for (const TourShot& s : plan) out.emplace_back(s.file);
+    for (const TourShot& s : plan)
+        out.emplace_back(s.file);
     return out;
 }
 
@@ -34,18 +37,18 @@ std::string subject_name(const std::vector<TourShot>& plan, ShotKind kind) {
 } // namespace
 
 TEST(TourPlan, ShotsFollowTheSubjectsOfTheFolder) {
-    const std::vector<std::string> always = {"07-sort.png", "08-theme.png", "12-share.png", "13-analyze.png",
-                                             "14-ports.png", "15-settings.png", "17-settings-bottom.png",
-                                             "18-help.png", "19-help-scrolled.png", "16-about.png",
-                                             "06-keyboard.png"};
+    const std::vector<std::string> always = {
+        "07-sort.png",          "08-theme.png",    "12-share.png",           "13-analyze.png",
+        "14-ports.png",         "15-settings.png", "17-settings-bottom.png", "18-help.png",
+        "19-help-scrolled.png", "16-about.png",    "06-keyboard.png"};
     auto with = [&](std::vector<std::string> head, std::vector<std::string> tail) {
         head.insert(head.end(), always.begin(), always.end());
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
     };
-    std::vector<std::string> all = with({"01-list.png", "02-menu.png", "03-preview.png", "04-properties.png",
-                                         "05-text.png"},
-                                        {"10-extract.png", "11-extracted.png"});
+    std::vector<std::string> all =
+        with({"01-list.png", "02-menu.png", "03-preview.png", "04-properties.png", "05-text.png"},
+             {"10-extract.png", "11-extracted.png"});
     std::vector<std::string> all_ftp = all;
     all_ftp.insert(all_ftp.begin() + 6, "09-ftp.png");
     ASSERT_EQ(all_ftp[5], "07-sort.png");
@@ -57,18 +60,28 @@ TEST(TourPlan, ShotsFollowTheSubjectsOfTheFolder) {
         std::vector<std::string> files;
     } cases[] = {
         {"empty folder", {}, false, with({"01-list.png"}, {})},
-        {"empty folder, server named", {}, true,
+        {"empty folder, server named",
+         {},
+         true,
          [&] {
              auto v = with({"01-list.png"}, {});
              v.insert(v.begin() + 2, "09-ftp.png");
              return v;
          }()},
         {"folder, image, text, zip", {"sub/", "photo.png", "notes.txt", "pack.zip"}, false, all},
-        {"folder, image, text, zip, server named", {"sub/", "photo.png", "notes.txt", "pack.zip"}, true, all_ftp},
+        {"folder, image, text, zip, server named",
+         {"sub/", "photo.png", "notes.txt", "pack.zip"},
+         true,
+         all_ftp},
         {"text only", {"notes.txt"}, false, with({"01-list.png", "02-menu.png", "05-text.png"}, {})},
-        {"upper-case zip only", {"GAME.ZIP"}, false,
+        {"upper-case zip only",
+         {"GAME.ZIP"},
+         false,
          with({"01-list.png", "02-menu.png"}, {"10-extract.png", "11-extracted.png"})},
-        {"folder named like a zip", {"pack.zip/"}, false, with({"01-list.png", "02-menu.png", "04-properties.png"}, {})},
+        {"folder named like a zip",
+         {"pack.zip/"},
+         false,
+         with({"01-list.png", "02-menu.png", "04-properties.png"}, {})},
         {"other files only", {"a.bin", "b.zip.txt.gz"}, false, with({"01-list.png", "02-menu.png"}, {})},
     };
     for (const Case& c : cases) {
@@ -79,7 +92,8 @@ TEST(TourPlan, ShotsFollowTheSubjectsOfTheFolder) {
 
 TEST(TourPlan, SubjectsAreTheFirstMatchingEntries) {
     TempDir dir;
-    auto entries = listing_of(dir, {"b.png", "a.jpg", "dir.zip/", "sub/", "c.zip.txt", "z.txt", "Game.ZIP", "y.zip"});
+    auto entries =
+        listing_of(dir, {"b.png", "a.jpg", "dir.zip/", "sub/", "c.zip.txt", "z.txt", "Game.ZIP", "y.zip"});
     ASSERT_EQ(last_component(entries[0].path), "dir.zip");
     ASSERT_EQ(last_component(entries[2].path), "a.jpg");
     auto plan = plan_tour(entries, false);
@@ -127,5 +141,6 @@ TEST(FtpTarget, HostAndPortFromTheVariable) {
         {"nas.local", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse_ftp_target(c.value), c.want) << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(parse_ftp_target(c.value), c.want) << c.value;
 }

@@ -1,7 +1,7 @@
 #include "app/app.h"
 #include "base/files.h"
-#include "testutil.h"
 #include "fileops/storage.h"
+#include "testutil.h"
 #include "ui/font.h"
 #include "ui/preview.h"
 
@@ -25,7 +25,8 @@ TEST(Glyphs, SetAssembly) {
 
     // 3000 distinct CJK characters: exactly the 2400 lowest are kept.
     std::vector<char32_t> many;
-    for (char32_t c = 0x4E00 + 2999; c >= 0x4E00; --c) many.push_back(c);
+    for (char32_t c = 0x4E00 + 2999; c >= 0x4E00; --c)
+        many.push_back(c);
     std::vector<int> capped = glyph_set(many);
     ASSERT_EQ(capped.size(), kMaxGlyphs);
     EXPECT_EQ(capped[94], 126);
@@ -36,9 +37,10 @@ TEST(Glyphs, SetAssembly) {
 TEST(Glyphs, FixedListAndDecoding) {
     auto fixed = fixed_codepoints();
     EXPECT_EQ(fixed.size(), 307u);
-    for (char32_t c : {char32_t{0x2713}, char32_t{0x2026}, char32_t{0x25B2}, char32_t{0x25BC}, char32_t{0xFF1A},
-                       char32_t{0x9752}, char32_t{0x9996}})
-        EXPECT_NE(std::find(fixed.begin(), fixed.end(), c), fixed.end()) << std::hex << static_cast<unsigned>(c);
+    for (char32_t c : {char32_t{0x2713}, char32_t{0x2026}, char32_t{0x25B2}, char32_t{0x25BC},
+                       char32_t{0xFF1A}, char32_t{0x9752}, char32_t{0x9996}})
+        EXPECT_NE(std::find(fixed.begin(), fixed.end(), c), fixed.end())
+            << std::hex << static_cast<unsigned>(c);
     std::vector<char32_t> set(fixed.begin(), fixed.end());
     std::sort(set.begin(), set.end());
     EXPECT_EQ(std::unique(set.begin(), set.end()), set.end());
@@ -48,7 +50,9 @@ TEST(Glyphs, FixedListAndDecoding) {
         std::vector<char32_t> cps;
     } cases[] = {
         {"a文", {'a', 0x6587}},
-        {"\xff" "b", {0xFFFD, 'b'}},
+        {"\xff"
+         "b",
+         {0xFFFD, 'b'}},
         {"\xe6\x96", {0xFFFD, 0xFFFD}}, // cut sequence
         {"\xf0\x9f\x98\x80", {0x1F600}},
         {"\xed\xa0\x80", {0xFFFD, 0xFFFD, 0xFFFD}}, // surrogate
@@ -77,12 +81,14 @@ TEST(Glyphs, ReloadOnlyOnChange) {
         float s;
         int px;
     } sizes[] = {{1, 20}, {1.5f, 30}, {2, 40}, {0.75f, 15}, {3, 60}, {1.2f, 24}};
-    for (auto c : sizes) EXPECT_EQ(font_pixel_size(c.s), c.px) << c.s;
+    for (auto c : sizes)
+        EXPECT_EQ(font_pixel_size(c.s), c.px) << c.s;
     const struct {
         unsigned v;
         float t;
     } scales[] = {{0, 0.88f}, {1, 1.0f}, {2, 1.12f}, {3, 1.0f}, {200, 1.0f}};
-    for (auto c : scales) EXPECT_FLOAT_EQ(text_scale_for(c.v), c.t) << c.v;
+    for (auto c : scales)
+        EXPECT_FLOAT_EQ(text_scale_for(c.v), c.t) << c.v;
 }
 
 TEST(FontSearch, OrderOfCandidates) {
@@ -132,7 +138,9 @@ TEST(FontSearch, ProjectFontIsFoundFromTheSourceTree) {
 }
 
 namespace {
-bool has(const std::vector<int>& v, char32_t c) { return std::binary_search(v.begin(), v.end(), static_cast<int>(c)); }
+bool has(const std::vector<int>& v, char32_t c) {
+    return std::binary_search(v.begin(), v.end(), static_cast<int>(c));
+}
 
 FsEntry entry(std::string name) {
     FsEntry e;
@@ -147,7 +155,8 @@ TEST(GlyphCollection, FollowsTheStateAndIsStableWithoutChanges) {
     st.cwd = "/数据";
     st.entries = {entry("歌曲.mp3"), entry("a")};
     const std::vector<int>& g1 = collect_glyphs(st);
-    for (char32_t c : {U'数', U'据', U'歌', U'曲', U'✓', U'青'}) EXPECT_TRUE(has(g1, c)) << std::hex << static_cast<unsigned>(c);
+    for (char32_t c : {U'数', U'据', U'歌', U'曲', U'✓', U'青'})
+        EXPECT_TRUE(has(g1, c)) << std::hex << static_cast<unsigned>(c);
     std::uint64_t gen = st.fonts.collector.generation;
     collect_glyphs(st);
     EXPECT_EQ(st.fonts.collector.generation, gen); // nothing changed
@@ -178,7 +187,8 @@ TEST(GlyphCollection, FollowsTheStateAndIsStableWithoutChanges) {
     st.search = "狗";
     st.bookmarks = {"/书签"};
     const std::vector<int>& g3 = collect_glyphs(st);
-    for (char32_t c : {U'猫', U'狗', U'签'}) EXPECT_TRUE(has(g3, c)) << std::hex << static_cast<unsigned>(c);
+    for (char32_t c : {U'猫', U'狗', U'签'})
+        EXPECT_TRUE(has(g3, c)) << std::hex << static_cast<unsigned>(c);
 }
 
 // Every text a page draws brings its glyphs: the full paths of the storage
@@ -208,7 +218,8 @@ TEST(GlyphCollection, TextsDrawnByThePages) {
     p.text = "鲸鱼\n海豚";
     st.preview = std::move(p);
     const std::vector<int>& g2 = collect_glyphs(st);
-    for (char32_t c : {U'鲸', U'鱼', U'海', U'豚'}) EXPECT_TRUE(has(g2, c)) << std::hex << static_cast<unsigned>(c);
+    for (char32_t c : {U'鲸', U'鱼', U'海', U'豚'})
+        EXPECT_TRUE(has(g2, c)) << std::hex << static_cast<unsigned>(c);
     st.preview->needs_wrap = false;
     st.preview->text.clear();
     st.preview->lines = {"海豚"};
@@ -225,9 +236,15 @@ TEST(FontSearch, OnlyPlausibleFontFilesReachTheRasteriser) {
     many_tables[4] = '\xff';
     many_tables[5] = '\xff';
     std::string bad_offset = font->substr(0, 12 + 16 * 32);
-    const std::string cases[] = {"", "abc", std::string(5000, '\x37'), font->substr(0, 100000), many_tables,
-                                 bad_offset, std::string("OTTO") + std::string(8, '\0')};
-    for (const std::string& c : cases) EXPECT_FALSE(sfnt_plausible(c)) << c.size();
+    const std::string cases[] = {"",
+                                 "abc",
+                                 std::string(5000, '\x37'),
+                                 font->substr(0, 100000),
+                                 many_tables,
+                                 bad_offset,
+                                 std::string("OTTO") + std::string(8, '\0')};
+    for (const std::string& c : cases)
+        EXPECT_FALSE(sfnt_plausible(c)) << c.size();
 
     TempDir d;
     write_text(d / "junk.ttf", std::string(4096, 'j'));

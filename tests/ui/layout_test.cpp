@@ -14,9 +14,10 @@ void expect_rect(const RectF& r, float x, float y, float w, float h) {
 TEST(Layout, ScaleIsClamped) {
     const struct {
         float w, h, s;
-    } cases[] = {{640, 480, 1.0f}, {1280, 720, 1.5f}, {1280, 960, 2.0f}, {960, 480, 1.0f},
+    } cases[] = {{640, 480, 1.0f},  {1280, 720, 1.5f}, {1280, 960, 2.0f},  {960, 480, 1.0f},
                  {400, 300, 0.75f}, {320, 200, 0.75f}, {4000, 3000, 3.0f}, {3840, 2160, 3.0f}};
-    for (auto c : cases) EXPECT_FLOAT_EQ(ui_scale_for(c.w, c.h), c.s) << c.w << "x" << c.h;
+    for (auto c : cases)
+        EXPECT_FLOAT_EQ(ui_scale_for(c.w, c.h), c.s) << c.w << "x" << c.h;
 }
 
 TEST(Layout, ListPanelRowsAndColumns) {
@@ -58,7 +59,8 @@ TEST(Layout, ScrollRepairKeepsCursorVisible) {
         {3, 8, 5, 10, 0},     // short list: top 0
         {12, 4, 100, 10, 4},  // already visible
     };
-    for (auto c : cases) EXPECT_EQ(repaired_top(c.cursor, c.top, c.count, c.rows), c.want) << c.cursor << " " << c.top;
+    for (auto c : cases)
+        EXPECT_EQ(repaired_top(c.cursor, c.top, c.count, c.rows), c.want) << c.cursor << " " << c.top;
 }
 
 TEST(Layout, ListThumbOnlyWhenTheListIsLonger) {
@@ -87,8 +89,10 @@ TEST(Layout, FooterDropsPairsFromTheRight) {
     const struct {
         float w, cw;
         std::size_t n;
-    } cases[] = {{640, 50, 7}, {480, 50, 5}, {480, 200, 3}, {200, 150, 0}, {12 + 69 * 2 + 57 + 28 + 50, 50, 3}};
-    for (auto c : cases) EXPECT_EQ(footer_hints(c.w, 1, c.cw, pairs).size(), c.n) << c.w << " " << c.cw;
+    } cases[] = {
+        {640, 50, 7}, {480, 50, 5}, {480, 200, 3}, {200, 150, 0}, {12 + 69 * 2 + 57 + 28 + 50, 50, 3}};
+    for (auto c : cases)
+        EXPECT_EQ(footer_hints(c.w, 1, c.cw, pairs).size(), c.n) << c.w << " " << c.cw;
     std::vector<HintWidths> narrow_key(1, HintWidths{2, 10});
     EXPECT_FLOAT_EQ(footer_hints(640, 1, 0, narrow_key)[0].pill_w, 20);
 }
@@ -156,5 +160,6 @@ TEST(Layout, RowHighlightAndToast) {
         double left;
         float f;
     } fades[] = {{2.6, 1}, {0.41, 1}, {0.4, 1}, {0.2, 0.5f}, {0.0, 0}, {-0.1, 0}};
-    for (auto c : fades) EXPECT_FLOAT_EQ(toast_fade(c.left), c.f) << c.left;
+    for (auto c : fades)
+        EXPECT_FLOAT_EQ(toast_fade(c.left), c.f) << c.left;
 }

@@ -14,7 +14,8 @@ struct FakeMeasure : TextMeasure {
         append_codepoints(text, cps);
         if (cps.empty()) return 0;
         float w = 0;
-        for (char32_t c : cps) w += c < 0x80 ? size * 0.5f : size;
+        for (char32_t c : cps)
+            w += c < 0x80 ? size * 0.5f : size;
         return w + spacing * static_cast<float>(cps.size() - 1);
     }
 };

@@ -2,6 +2,7 @@
 // window: help, about, settings, storage, share, text entry and preview.
 #include "app/app.h"
 #include "app/settings_screen.h"
+#include "app/texts.h"
 #include "fileops/storage.h"
 #include "measure.h"
 #include "net/server.h"
@@ -11,7 +12,6 @@
 #include "ui/help.h"
 #include "ui/preview.h"
 #include "ui/textentry.h"
-#include "app/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,7 @@ struct Pages : ::testing::Test {
         st.cwd = "/data";
     }
     void size(Size z) { update_screen_metrics(st, z.w, z.h); }
-    template <class Fn>
-    void paint(Fn fn) {
+    template <class Fn> void paint(Fn fn) {
         list.clear();
         fn(st, p);
     }
@@ -54,9 +53,12 @@ struct Pages : ::testing::Test {
         std::vector<const DrawCmd*> v;
         bool in = false;
         for (const DrawCmd& c : list) {
-            if (c.kind == DrawCmd::Kind::ScissorBegin) in = true;
-            else if (c.kind == DrawCmd::Kind::ScissorEnd) in = false;
-            else if (in && c.kind == DrawCmd::Kind::Text) v.push_back(&c);
+            if (c.kind == DrawCmd::Kind::ScissorBegin)
+                in = true;
+            else if (c.kind == DrawCmd::Kind::ScissorEnd)
+                in = false;
+            else if (in && c.kind == DrawCmd::Kind::Text)
+                v.push_back(&c);
         }
         return v;
     }
@@ -208,7 +210,8 @@ TEST_F(Pages, ShareQrBesideTheHelpTexts) {
         EXPECT_GT(l.text_w, 0);
         std::size_t dark = 0;
         for (int r = 0; r < qr.size; ++r)
-            for (int c = 0; c < qr.size; ++c) dark += qr.dark(r, c);
+            for (int c = 0; c < qr.size; ++c)
+                dark += qr.dark(r, c);
         std::size_t cells = 0;
         for (const DrawCmd* c : all(DrawCmd::Kind::Rect)) {
             if (c->color != kQrDark) continue;
@@ -228,7 +231,8 @@ TEST_F(Pages, ShareQrBesideTheHelpTexts) {
 
         st.share_qr.reset(); // the address too long for a code
         paint(paint_share_page);
-        for (const DrawCmd* c : all(DrawCmd::Kind::Rect)) EXPECT_NE(c->color, kQrDark);
+        for (const DrawCmd* c : all(DrawCmd::Kind::Rect))
+            EXPECT_NE(c->color, kQrDark);
         EXPECT_TRUE(text("The address is too long to encode"));
         st.share.reset();
     }
@@ -302,7 +306,8 @@ TEST_F(Pages, PreviewImageTextAndMessage) {
             ImagePlacement pl = place_image(panel, 64, 48, 1.0f, turn);
             EXPECT_EQ(images[0]->texture, 5u);
             EXPECT_EQ(images[0]->turns, turn);
-            EXPECT_EQ(images[0]->r, (RectF{panel.x + panel.w / 2, panel.y + panel.h / 2, pl.draw_w, pl.draw_h}));
+            EXPECT_EQ(images[0]->r,
+                      (RectF{panel.x + panel.w / 2, panel.y + panel.h / 2, pl.draw_w, pl.draw_h}));
             EXPECT_TRUE(text("640 × 480"));
         }
         st.preview->texture = 0; // not uploaded: nothing drawn in the panel
@@ -312,7 +317,8 @@ TEST_F(Pages, PreviewImageTextAndMessage) {
         // Text: the rows that fit, clipped, with the thumb when there are more.
         Preview pt;
         pt.mode = PreviewMode::Text;
-        for (int i = 0; i < 100; ++i) pt.lines.push_back("line " + std::to_string(i));
+        for (int i = 0; i < 100; ++i)
+            pt.lines.push_back("line " + std::to_string(i));
         pt.top = 10;
         st.preview = std::move(pt);
         paint(paint_preview_page);
@@ -325,7 +331,8 @@ TEST_F(Pages, PreviewImageTextAndMessage) {
                   (RectF{16 * s, 56 * s, panel.w - 12 * s, panel.h - 8 * s}));
         ScrollThumb t = preview_thumb(panel, s, 100, 10);
         std::size_t thumbs = 0;
-        for (const DrawCmd* r : all(DrawCmd::Kind::Rounded)) thumbs += r->r == RectF{z.w - 16 * s, t.y, 3 * s, t.h};
+        for (const DrawCmd* r : all(DrawCmd::Kind::Rounded))
+            thumbs += r->r == RectF{z.w - 16 * s, t.y, 3 * s, t.h};
         EXPECT_EQ(thumbs, 1u);
 
         // Message: centred in the panel.

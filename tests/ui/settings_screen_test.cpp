@@ -3,11 +3,11 @@
 #include "app/screens.h"
 #include "app/settings.h"
 #include "app/settings_screen.h"
+#include "browser/browser.h"
 #include "input/input.h"
 #include "testutil.h"
 #include "ui/font.h"
 #include "ui/textentry.h"
-#include "browser/browser.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,8 @@ TEST_F(SettingsPage, VisibleRows) {
         {100, 0.75f, 3},   // at least 3
         {2000, 0.75f, 20}, // at most 20
     };
-    for (const Case& c : cases) EXPECT_EQ(settings_visible_rows(c.h, c.s), c.rows) << c.h;
+    for (const Case& c : cases)
+        EXPECT_EQ(settings_visible_rows(c.h, c.s), c.rows) << c.h;
 }
 
 TEST_F(SettingsPage, CursorStopsAtTheEndsAndScrollFollows) {
@@ -47,7 +48,8 @@ TEST_F(SettingsPage, CursorStopsAtTheEndsAndScrollFollows) {
     press(Button::R1);
     EXPECT_EQ(st.settings_cursor, 3u);
     EXPECT_EQ(st.settings_scroll, 1u);
-    for (int i = 0; i < 12; ++i) press(Button::Down);
+    for (int i = 0; i < 12; ++i)
+        press(Button::Down);
     EXPECT_EQ(st.settings_cursor, 8u);
     EXPECT_EQ(st.settings_scroll, 6u);
     press(Button::L1);
@@ -62,12 +64,15 @@ TEST_F(SettingsPage, CursorStopsAtTheEndsAndScrollFollows) {
 TEST_F(SettingsPage, ToggledRowsFlipTheirSettingAndSave) {
     struct Case {
         std::size_t row;
-        bool Settings::*field;
+        bool Settings::* field;
         const char* key;
     } cases[] = {
-        {0, &Settings::dirs_first, "dirs_first="},   {1, &Settings::detail, "detail="},
-        {3, &Settings::confirm_delete, "confirm_delete="}, {4, &Settings::use_trash, "use_trash="},
-        {6, &Settings::swap_ab, "swap_ab="},         {7, &Settings::swap_xy, "swap_xy="},
+        {0, &Settings::dirs_first, "dirs_first="},
+        {1, &Settings::detail, "detail="},
+        {3, &Settings::confirm_delete, "confirm_delete="},
+        {4, &Settings::use_trash, "use_trash="},
+        {6, &Settings::swap_ab, "swap_ab="},
+        {7, &Settings::swap_xy, "swap_xy="},
     };
     for (const Case& c : cases) {
         st.settings_cursor = c.row;

@@ -1,9 +1,9 @@
 #include "app/app.h"
 #include "app/screens.h"
+#include "browser/browser.h"
 #include "testutil.h"
 #include "ui/measure.h"
 #include "ui/textentry.h"
-#include "browser/browser.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@ struct Entry : ::testing::Test {
     }
     void press(std::initializer_list<Button> bs, std::vector<char32_t> chars = {}) {
         InputFrame in;
-        for (Button b : bs) in.press(b);
+        for (Button b : bs)
+            in.press(b);
         in.chars = std::move(chars);
         text_entry_input(st, in, 1.0 / 60);
     }
@@ -47,7 +48,7 @@ TEST_F(Entry, KeyWalksWrap) {
         Button b;
         int to;
     };
-    const Case cases[] = {{0, Button::Left, 39}, {0, Button::Up, 30}, {9, Button::Right, 10},
+    const Case cases[] = {{0, Button::Left, 39}, {0, Button::Up, 30},    {9, Button::Right, 10},
                           {35, Button::Down, 5}, {39, Button::Right, 0}, {12, Button::Up, 2}};
     for (const Case& c : cases) {
         st.osk_key = c.from;
@@ -62,7 +63,8 @@ TEST_F(Entry, KeyWalksWrap) {
     EXPECT_EQ(osk_key_char(2, 20), "\\");
     EXPECT_EQ(osk_key_char(2, 30), "0");
     for (int page = 0; page < 3; ++page)
-        for (int k = 0; k < 40; ++k) EXPECT_EQ(osk_key_char(page, k).size(), 1u) << page << " " << k;
+        for (int k = 0; k < 40; ++k)
+            EXPECT_EQ(osk_key_char(page, k).size(), 1u) << page << " " << k;
 
     st.osk_page = 2;
     press({Button::Y});

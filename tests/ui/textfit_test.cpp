@@ -23,12 +23,19 @@ TEST(TextFit, EllipsizeEnd) {
         float max_w;
         std::string want;
     } cases[] = {
-        {"abcdefghij", 6, "abcd…"},     {"abcdefghij", 10, "abcdefghij"}, {"abcdefghij", 0, "abcdefghij"},
-        {"abcdefghij", -5, "abcdefghij"}, {"abcdefghij", 1, "…"},          {"abcdefghij", 3, "a…"},
-        {"文件夹名称", 7, "文件…"},     {"a文b", 3, "a…"},                {"", 5, ""},
+        {"abcdefghij", 6, "abcd…"},
+        {"abcdefghij", 10, "abcdefghij"},
+        {"abcdefghij", 0, "abcdefghij"},
+        {"abcdefghij", -5, "abcdefghij"},
+        {"abcdefghij", 1, "…"},
+        {"abcdefghij", 3, "a…"},
+        {"文件夹名称", 7, "文件…"},
+        {"a文b", 3, "a…"},
+        {"", 5, ""},
         {"x", 0.5f, "…"},
     };
-    for (const auto& c : cases) EXPECT_EQ(fit_end(m, c.text, c.max_w, kSize, 0), c.want) << c.text << " " << c.max_w;
+    for (const auto& c : cases)
+        EXPECT_EQ(fit_end(m, c.text, c.max_w, kSize, 0), c.want) << c.text << " " << c.max_w;
 }
 
 TEST(TextFit, EllipsizeStartKeepsTheLastFolder) {
@@ -38,8 +45,12 @@ TEST(TextFit, EllipsizeStartKeepsTheLastFolder) {
         float max_w;
         std::string want;
     } cases[] = {
-        {"/a/bb/ccc/dddd", 8, "…c/dddd"}, {"/a/bb/ccc/dddd", 14, "/a/bb/ccc/dddd"}, {"", 0, ""},
-        {"/a/bb/ccc/dddd", 1, "…"},        {"/根目录/子目录", 9, "…/子目录"}, {"/根目录/子目录", 8, "…子目录"},
+        {"/a/bb/ccc/dddd", 8, "…c/dddd"},
+        {"/a/bb/ccc/dddd", 14, "/a/bb/ccc/dddd"},
+        {"", 0, ""},
+        {"/a/bb/ccc/dddd", 1, "…"},
+        {"/根目录/子目录", 9, "…/子目录"},
+        {"/根目录/子目录", 8, "…子目录"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fit_start(m, c.text, c.max_w, kSize, 0), c.want) << c.text << " " << c.max_w;
@@ -81,13 +92,14 @@ TEST(TextFit, Wrap) {
         {"abcdefg", 3, {"abc", "def", "g"}},
         {"abc", 3, {"abc"}},
         {"abcd", 3, {"abc", "d"}},
-        {"abc def", 3, {"abc", "def"}},  // the space at the wrap point is dropped
+        {"abc def", 3, {"abc", "def"}}, // the space at the wrap point is dropped
         {"文", 1, {"文", ""}},          // too wide alone: a line of its own
         {"文字", 1, {"文", "字", ""}},
         {"ab文", 3, {"ab", "文"}},
         {"abc\n", 20, {"abc", ""}},
     };
-    for (const auto& c : cases) EXPECT_EQ(wrap_text(m, c.text, c.max_w, kSize, 0), c.want) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(wrap_text(m, c.text, c.max_w, kSize, 0), c.want) << c.text;
 }
 
 // Lines with spaces break at the last space that has text before it; a line
@@ -119,7 +131,8 @@ TEST(TextFit, WrapAtSpaces) {
     struct WideW : TextMeasure {
         float width(std::string_view t, float, float) override {
             float w = 0;
-            for (char c : t) w += c == 'W' ? 10 : 1;
+            for (char c : t)
+                w += c == 'W' ? 10 : 1;
             return w;
         }
     } wide;
@@ -130,7 +143,8 @@ TEST(TextFit, WrapAtSpaces) {
 TEST(TextFit, WrapStopsAfter4000Lines) {
     FakeMeasure m;
     std::string text;
-    for (int i = 0; i < 10000; ++i) text += "line\n";
+    for (int i = 0; i < 10000; ++i)
+        text += "line\n";
     EXPECT_EQ(wrap_text(m, text, 100, kSize, 0).size(), kMaxWrapLines + 1);
     EXPECT_EQ(wrap_text(m, std::string(10000, 'w'), 1, kSize, 0).size(), kMaxWrapLines + 1);
     EXPECT_EQ(wrap_text(m, "a\nb", 100, kSize, 0).size(), 2u);

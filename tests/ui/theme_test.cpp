@@ -46,7 +46,8 @@ TEST(Theme, Faded) {
         float f;
         std::uint8_t a;
     } cases[] = {{0.45f, 114}, {0.35f, 89}, {0.18f, 45}, {1.0f, 255}, {2.0f, 255}, {0.0f, 0}, {-1.0f, 0}};
-    for (auto c : cases) EXPECT_EQ(faded(Rgba{1, 2, 3, 255}, c.f).a, c.a) << c.f;
+    for (auto c : cases)
+        EXPECT_EQ(faded(Rgba{1, 2, 3, 255}, c.f).a, c.a) << c.f;
     EXPECT_EQ(faded(Rgba{1, 2, 3, 100}, 0.5f), (Rgba{1, 2, 3, 50}));
     EXPECT_EQ(toast_fill(0.5f).a, 117);
 }
@@ -56,19 +57,35 @@ TEST(Theme, StoredValue) {
         std::optional<std::string> text;
         std::uint64_t value;
     } cases[] = {
-        {" 3 \n", 3},  {"+1", 1},   {"-1", 0},        {"abc", 0},       {"", 0},
-        {std::nullopt, 0}, {"12", 12}, {"\u3000" "4\u3000", 4}, {"1 2", 0},     {"++1", 0},
-        {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", 0}, {"\xff" "1", 0}, {"+", 0},
+        {" 3 \n", 3},
+        {"+1", 1},
+        {"-1", 0},
+        {"abc", 0},
+        {"", 0},
+        {std::nullopt, 0},
+        {"12", 12},
+        {"\u3000"
+         "4\u3000",
+         4},
+        {"1 2", 0},
+        {"++1", 0},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", 0},
+        {"\xff"
+         "1",
+         0},
+        {"+", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_theme_value(c.text), c.value) << c.text.value_or("<none>");
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_theme_value(c.text), c.value) << c.text.value_or("<none>");
 }
 
 TEST_F(ThemeFiles, StartUpReadsThemeFile) {
     const struct {
         std::optional<std::string> content;
         unsigned index;
-    } cases[] = {{"3", 3}, {" 3 \n", 3}, {"+1", 1}, {"12", 2}, {"7", 2}, {"-1", 0}, {"abc", 0}, {"", 0},
-                 {std::nullopt, 0}};
+    } cases[] = {{"3", 3},  {" 3 \n", 3}, {"+1", 1}, {"12", 2},        {"7", 2},
+                 {"-1", 0}, {"abc", 0},   {"", 0},   {std::nullopt, 0}};
     for (const auto& c : cases) {
         std::filesystem::remove(dir / "theme.txt");
         if (c.content) write_text(dir / "theme.txt", *c.content);

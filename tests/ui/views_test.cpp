@@ -33,7 +33,8 @@ struct Views : ::testing::Test {
     void size(float w, float h) { update_screen_metrics(st, w, h); }
     void fill(std::size_t n) {
         st.entries.clear();
-        for (std::size_t i = 0; i < n; ++i) st.entries.push_back(entry("file" + std::to_string(i), false, 100 * i, 1));
+        for (std::size_t i = 0; i < n; ++i)
+            st.entries.push_back(entry("file" + std::to_string(i), false, 100 * i, 1));
     }
     const DrawCmd* text(std::string_view t) const {
         for (const DrawCmd& c : list)
@@ -42,12 +43,14 @@ struct Views : ::testing::Test {
     }
     std::size_t count(DrawCmd::Kind k, RectF r, Rgba c) const {
         std::size_t n = 0;
-        for (const DrawCmd& d : list) n += d.kind == k && d.r == r && d.color == c;
+        for (const DrawCmd& d : list)
+            n += d.kind == k && d.r == r && d.color == c;
         return n;
     }
     std::size_t count_kind(DrawCmd::Kind k) const {
         std::size_t n = 0;
-        for (const DrawCmd& d : list) n += d.kind == k;
+        for (const DrawCmd& d : list)
+            n += d.kind == k;
         return n;
     }
     void paint_list() {
@@ -110,7 +113,8 @@ TEST_F(Views, DetailColumnsAndPrefixAt1280x720) {
     EXPECT_FLOAT_EQ(date->r.x, 1280 - 126 * 1.5f);
     EXPECT_EQ(date->color, faded(palette().text_dim, 0.85f));
     std::size_t dates = 0;
-    for (const DrawCmd& d : list) dates += d.kind == DrawCmd::Kind::Text && d.text == "1970-01-01 08:00";
+    for (const DrawCmd& d : list)
+        dates += d.kind == DrawCmd::Kind::Text && d.text == "1970-01-01 08:00";
     EXPECT_EQ(dates, 2u); // unknown time: no date
     EXPECT_TRUE(text("At  /data"));
     const DrawCmd* size = text("100 B");
@@ -128,19 +132,24 @@ TEST_F(Views, LongFolderNameStopsBeforeItsTag) {
     const std::string long_name(200, 'w');
     const std::string long_zh = [] {
         std::string t;
-        for (int i = 0; i < 60; ++i) t += "游戏";
+        for (int i = 0; i < 60; ++i)
+            t += "游戏";
         return t;
     }();
     const struct {
         float w, h;
         bool detail, zh;
-    } cases[] = {{640, 480, true, false}, {640, 480, false, true}, {1280, 720, true, true},
-                 {1280, 720, false, false}, {480, 360, true, false}};
+    } cases[] = {{640, 480, true, false},
+                 {640, 480, false, true},
+                 {1280, 720, true, true},
+                 {1280, 720, false, false},
+                 {480, 360, true, false}};
     for (const auto& k : cases) {
         size(k.w, k.h);
         st.settings.detail = k.detail;
         st.lang_zh = k.zh;
-        st.entries = {entry(k.zh ? long_zh : long_name, true), entry("x", false, 5), entry(long_name, false, 5)};
+        st.entries = {entry(k.zh ? long_zh : long_name, true), entry("x", false, 5),
+                      entry(long_name, false, 5)};
         st.cursor = 1;
         paint_list();
         const float s = st.ui_scale;
@@ -152,8 +161,10 @@ TEST_F(Views, LongFolderNameStopsBeforeItsTag) {
         const DrawCmd* file = nullptr;
         for (const DrawCmd& d : list) {
             if (d.kind != DrawCmd::Kind::Text || !d.text.ends_with("…")) continue;
-            if (d.r.y < 52 * s + 30 * s) name = &d;
-            else file = &d;
+            if (d.r.y < 52 * s + 30 * s)
+                name = &d;
+            else
+                file = &d;
         }
         ASSERT_TRUE(name && file);
         float end = name->r.x + m.width(name->text, 18 * s, 0.4f * s);
@@ -178,7 +189,8 @@ TEST_F(Views, EmptyFolderAndScrollThumb) {
     Rgba thumb = faded(palette().accent, 0.6f);
     auto thumbs = [&] {
         std::size_t n = 0;
-        for (const DrawCmd& d : list) n += d.kind == DrawCmd::Kind::Rounded && d.color == thumb && d.r.x == 624;
+        for (const DrawCmd& d : list)
+            n += d.kind == DrawCmd::Kind::Rounded && d.color == thumb && d.r.x == 624;
         return n;
     };
     fill(12);
@@ -194,7 +206,8 @@ TEST_F(Views, NarrowFooterDropsRightmostHints) {
     fill(5);
     paint_list();
     EXPECT_TRUE(text("Quit"));
-    for (std::size_t i = 0; i < 5; ++i) st.marks.insert("/elsewhere/" + std::to_string(i) + std::string(40, 'm'));
+    for (std::size_t i = 0; i < 5; ++i)
+        st.marks.insert("/elsewhere/" + std::to_string(i) + std::string(40, 'm'));
     size(480, 360);
     paint_list();
     EXPECT_TRUE(text("5 marked / 5 items"));
@@ -204,8 +217,10 @@ TEST_F(Views, NarrowFooterDropsRightmostHints) {
     const char* labels[] = {"Open", "Back", "Mark", "Menu", "Page", "Help", "Quit"};
     bool gone = false;
     for (const char* l : labels) {
-        if (!text(l)) gone = true;
-        else EXPECT_FALSE(gone) << l;
+        if (!text(l))
+            gone = true;
+        else
+            EXPECT_FALSE(gone) << l;
     }
 }
 
@@ -231,8 +246,10 @@ TEST_F(Views, ConfirmationColoursAndButtons) {
         const char* button;
         Rgba message;
     } cases[] = {
-        {ConfirmKind::Delete, true, "Delete", c.danger},   {ConfirmKind::RemoteDelete, true, "Delete", c.accent},
-        {ConfirmKind::Extract, false, "Extract", c.accent}, {ConfirmKind::EmptyTrash, true, "Empty", c.accent},
+        {ConfirmKind::Delete, true, "Delete", c.danger},
+        {ConfirmKind::RemoteDelete, true, "Delete", c.accent},
+        {ConfirmKind::Extract, false, "Extract", c.accent},
+        {ConfirmKind::EmptyTrash, true, "Empty", c.accent},
         {ConfirmKind::Quit, true, "Quit", c.accent},
     };
     for (const auto& k : cases) {
@@ -252,9 +269,11 @@ TEST_F(Views, ConfirmationColoursAndButtons) {
         EXPECT_FLOAT_EQ(q->r.y, 178);
         Rgba action = k.kind == ConfirmKind::Delete ? c.danger : c.accent;
         // The selected button is filled with its colour at 0.9; the other with panel_raised.
-        EXPECT_EQ(count(DrawCmd::Kind::Rounded, {128, 266, 110, 36}, k.choice ? c.panel_raised : faded(action, 0.9f)),
+        EXPECT_EQ(count(DrawCmd::Kind::Rounded, {128, 266, 110, 36},
+                        k.choice ? c.panel_raised : faded(action, 0.9f)),
                   1u);
-        EXPECT_EQ(count(DrawCmd::Kind::Rounded, {402, 266, 110, 36}, k.choice ? faded(c.accent, 0.9f) : c.panel_raised),
+        EXPECT_EQ(count(DrawCmd::Kind::Rounded, {402, 266, 110, 36},
+                        k.choice ? faded(c.accent, 0.9f) : c.panel_raised),
                   1u);
         const DrawCmd* b = text(k.button);
         ASSERT_TRUE(b);
@@ -283,7 +302,8 @@ TEST_F(Views, MenuWindowScrollsAndColoursDangerousItems) {
     ASSERT_TRUE(about);
     RectF panel = centred(640, 480, 300, 344);
     EXPECT_FLOAT_EQ(about->r.y, panel.y + 40 + 30 * 9 + 5);
-    EXPECT_EQ(count(DrawCmd::Kind::Rounded, {panel.x + 293, panel.y + 42 + 274, 2, 22}, faded(c.accent, 0.7f)), 1u);
+    EXPECT_EQ(
+        count(DrawCmd::Kind::Rounded, {panel.x + 293, panel.y + 42 + 274, 2, 22}, faded(c.accent, 0.7f)), 1u);
 }
 
 TEST_F(Views, ThemeChooserAt640) {
@@ -357,7 +377,8 @@ TEST_F(Views, ToastFadesAndProgressCounts) {
     st.job->progress->sized = true;
     list.clear();
     paint_progress_overlay(st, p);
-    EXPECT_EQ(count(DrawCmd::Kind::Rounded, {panel.x + 18, panel.y + 58, 384, 12}, palette().accent), 1u); // capped
+    EXPECT_EQ(count(DrawCmd::Kind::Rounded, {panel.x + 18, panel.y + 58, 384, 12}, palette().accent),
+              1u); // capped
     st.job->progress->bytes_total = 4u << 20;
     st.job->progress->bytes_done = 1u << 20;
     st.clock = st.job->started + 2;
@@ -399,7 +420,8 @@ TEST_F(Views, SortMenuArrowStaysOnTheActiveKey) {
 TEST_F(Views, PropertiesRowsAndBusyNotice) {
     const Palette& c = palette();
     const char* labels[] = {"Name", "Path", "Size", "Contains", "Type", "Modified", "Permissions"};
-    for (const char* l : labels) st.properties.rows.emplace_back(l, std::string("value of ") + l);
+    for (const char* l : labels)
+        st.properties.rows.emplace_back(l, std::string("value of ") + l);
     st.properties.rows[1].second = "/data/" + std::string(300, 'p');
     paint_properties_overlay(st, p);
     RectF panel = centred(640, 480, 470, 292);

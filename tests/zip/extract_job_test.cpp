@@ -1,8 +1,8 @@
 #include "app/app.h"
+#include "browser/browser.h"
 #include "fileops/menu.h"
 #include "zip/extract.h"
 #include "zip_fixture.h"
-#include "browser/browser.h"
 
 #include <chrono>
 #include <filesystem>
@@ -14,11 +14,13 @@ namespace {
 
 TEST(ExtractJob, FolderNames) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Game.ZIP", "Game"}, {"roms.zip", "roms"}, {".zip", "extracted"}, {".ZIP", "extracted"},
-        {"", "extracted"},    {"a.zip", "a"},       {"notes.txt", "notes.txt"}, {"x.zip.bak", "x.zip.bak"},
-        {"zip", "zip"},       {"my.zip.zip", "my.zip"},
+        {"Game.ZIP", "Game"},       {"roms.zip", "roms"},       {".zip", "extracted"},
+        {".ZIP", "extracted"},      {"", "extracted"},          {"a.zip", "a"},
+        {"notes.txt", "notes.txt"}, {"x.zip.bak", "x.zip.bak"}, {"zip", "zip"},
+        {"my.zip.zip", "my.zip"},
     };
-    for (const auto& [name, folder] : cases) EXPECT_EQ(extraction_folder_name(name), folder) << name;
+    for (const auto& [name, folder] : cases)
+        EXPECT_EQ(extraction_folder_name(name), folder) << name;
 }
 
 struct ExtractHere : ::testing::Test {
@@ -71,7 +73,8 @@ TEST_F(ExtractHere, AsksThenExtractsIntoAFreeFolderAndToasts) {
     EXPECT_EQ(read_text(dir / "Roms (2)/b.txt"), "bb");
     EXPECT_TRUE(fs::is_empty(dir / "Roms"));
     bool listed = false;
-    for (const auto& e : st.entries) listed |= e.name == "Roms (2)";
+    for (const auto& e : st.entries)
+        listed |= e.name == "Roms (2)";
     EXPECT_TRUE(listed); // the listing was reloaded
 }
 

@@ -1,5 +1,5 @@
-#include "zip/inflate.h"
 #include "reference_inflate.h"
+#include "zip/inflate.h"
 #include "zip_fixture.h"
 
 #include <cstring>
@@ -47,7 +47,8 @@ TEST(Inflate, PeerStreamsOfEveryLevelAndStrategyDecode) {
     mixed.insert(mixed.end(), noise.begin(), noise.end());
     mixed.insert(mixed.end(), 20000, 0xAA);
     inputs.push_back(mixed);
-    for (std::size_t i = 0; i < inputs.size(); ++i) write_text(tmp / ("in" + std::to_string(i)), to_string(inputs[i]));
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        write_text(tmp / ("in" + std::to_string(i)), to_string(inputs[i]));
 
     // Every level with every strategy, small memLevel (many short blocks),
     // and full flushes (empty stored blocks inside the stream).
@@ -116,27 +117,34 @@ for level in (1, 6, 9):
 // Dynamic block header whose code-length code gives symbols 0..15 four-bit
 // codes equal to their value, followed by the given literal/length and
 // distance lengths.
-BitWriter dynamic_block(const std::vector<unsigned>& lit_lens, const std::vector<unsigned>& dist_lens, bool final = true) {
+BitWriter dynamic_block(const std::vector<unsigned>& lit_lens, const std::vector<unsigned>& dist_lens,
+                        bool final = true) {
     BitWriter w;
     w.bits(final, 1).bits(2, 2);
-    w.bits(static_cast<std::uint32_t>(lit_lens.size() - 257), 5).bits(static_cast<std::uint32_t>(dist_lens.size() - 1), 5);
+    w.bits(static_cast<std::uint32_t>(lit_lens.size() - 257), 5)
+        .bits(static_cast<std::uint32_t>(dist_lens.size() - 1), 5);
     w.bits(19 - 4, 4);
     static const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    for (unsigned s : order) w.bits(s >= 16 ? 0 : 4, 3);
-    for (unsigned l : lit_lens) w.code(l, 4);
-    for (unsigned l : dist_lens) w.code(l, 4);
+    for (unsigned s : order)
+        w.bits(s >= 16 ? 0 : 4, 3);
+    for (unsigned l : lit_lens)
+        w.code(l, 4);
+    for (unsigned l : dist_lens)
+        w.code(l, 4);
     return w;
 }
 
 std::vector<unsigned> lens_with(std::size_t n, std::initializer_list<std::pair<unsigned, unsigned>> set) {
     std::vector<unsigned> v(n, 0);
-    for (auto [sym, len] : set) v[sym] = len;
+    for (auto [sym, len] : set)
+        v[sym] = len;
     return v;
 }
 
 std::string period3(std::size_t n) {
     std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += "abc"[i % 3];
+    for (std::size_t i = 0; i < n; ++i)
+        s += "abc"[i % 3];
     return s;
 }
 
@@ -150,7 +158,8 @@ TEST(Inflate, CraftedStreamsGiveTheirResultOrError) {
     };
     auto w = [] { return BitWriter(); };
     std::vector<Case> cases;
-    cases.push_back({"stored, empty", w().bits(1, 1).bits(0, 2).align().bits(0, 16).bits(0xFFFF, 16).out, "", false, true});
+    cases.push_back({"stored, empty", w().bits(1, 1).bits(0, 2).align().bits(0, 16).bits(0xFFFF, 16).out, "",
+                     false, true});
     {
         BitWriter s = w().bits(1, 1).bits(0, 2).align().bits(3, 16).bits(0, 16);
         s.byte('a').byte('b').byte('c');
@@ -162,23 +171,42 @@ TEST(Inflate, CraftedStreamsGiveTheirResultOrError) {
         cases.push_back({"stored then fixed", s.out, "hi!", false, true});
     }
     cases.push_back({"fixed, distance 1 length 258",
-                     w().bits(1, 1).bits(1, 2).fixed('a').fixed(285).code(0, 5).fixed(256).out, std::string(259, 'a'),
-                     false, true});
+                     w().bits(1, 1).bits(1, 2).fixed('a').fixed(285).code(0, 5).fixed(256).out,
+                     std::string(259, 'a'), false, true});
     cases.push_back({"fixed, overlapping period 3",
-                     w().bits(1, 1).bits(1, 2).fixed('a').fixed('b').fixed('c').fixed(269).bits(1, 2).code(2, 5) // 19 + 1 bytes at distance 3
-                        
-                         .fixed(256).out,
+                     w().bits(1, 1)
+                         .bits(1, 2)
+                         .fixed('a')
+                         .fixed('b')
+                         .fixed('c')
+                         .fixed(269)
+                         .bits(1, 2)
+                         .code(2, 5) // 19 + 1 bytes at distance 3
+
+                         .fixed(256)
+                         .out,
                      period3(23), false, true});
     cases.push_back({"distance 5 after 4 bytes",
-                     w().bits(1, 1).bits(1, 2).fixed('a').fixed('b').fixed('c').fixed('d').fixed(257).code(4, 5)
-                         .bits(0, 1).fixed(256).out,
+                     w().bits(1, 1)
+                         .bits(1, 2)
+                         .fixed('a')
+                         .fixed('b')
+                         .fixed('c')
+                         .fixed('d')
+                         .fixed(257)
+                         .code(4, 5)
+                         .bits(0, 1)
+                         .fixed(256)
+                         .out,
                      "distance too far", true, true});
     cases.push_back({"block type 3", w().bits(1, 1).bits(3, 2).out, "bad block type", true, true});
-    cases.push_back({"literal/length 286", w().bits(1, 1).bits(1, 2).fixed(286).out, "bad length", true, true});
-    cases.push_back({"literal/length 287", w().bits(1, 1).bits(1, 2).fixed('a').fixed(287).out, "bad length", true, true});
+    cases.push_back(
+        {"literal/length 286", w().bits(1, 1).bits(1, 2).fixed(286).out, "bad length", true, true});
+    cases.push_back({"literal/length 287", w().bits(1, 1).bits(1, 2).fixed('a').fixed(287).out, "bad length",
+                     true, true});
     cases.push_back({"distance symbol 30",
-                     w().bits(1, 1).bits(1, 2).fixed('a').fixed(257).code(30, 5).fixed(256).out, "bad distance", true,
-                     true});
+                     w().bits(1, 1).bits(1, 2).fixed('a').fixed(257).code(30, 5).fixed(256).out,
+                     "bad distance", true, true});
     {
         // 16 first: code-length code with 0 -> '0', 16 -> '1'.
         BitWriter s = w().bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4);
@@ -228,8 +256,10 @@ TEST(Inflate, CraftedStreamsGiveTheirResultOrError) {
         s.out.resize(1);
         cases.push_back({"cut inside a literal code", s.out, "bad symbol", true, false});
     }
-    cases.push_back({"cut inside the dynamic header", w().bits(0, 1).bits(2, 2).out, "truncated", true, false});
-    cases.push_back({"cut in stored LEN", w().bits(1, 1).bits(0, 2).align().bits(5, 8).out, "truncated", true, false});
+    cases.push_back(
+        {"cut inside the dynamic header", w().bits(0, 1).bits(2, 2).out, "truncated", true, false});
+    cases.push_back(
+        {"cut in stored LEN", w().bits(1, 1).bits(0, 2).align().bits(5, 8).out, "truncated", true, false});
     {
         BitWriter s = w().bits(1, 1).bits(0, 2).align().bits(5, 16).bits(0xFFFA, 16);
         s.byte('a').byte('b');
@@ -238,13 +268,15 @@ TEST(Inflate, CraftedStreamsGiveTheirResultOrError) {
     {
         // 3 + 6 * 9 + 7 bits: the length's extra bit is past the end.
         BitWriter s = w().bits(1, 1).bits(1, 2);
-        for (int i = 0; i < 6; ++i) s.fixed(144);
+        for (int i = 0; i < 6; ++i)
+            s.fixed(144);
         s.fixed(265);
         cases.push_back({"cut before length extra bits", s.out, "truncated", true, false});
     }
     {
         BitWriter s = w().bits(1, 1).bits(1, 2);
-        for (int i = 0; i < 6; ++i) s.fixed(144);
+        for (int i = 0; i < 6; ++i)
+            s.fixed(144);
         s.fixed(257);
         cases.push_back({"cut before the distance code", s.out, "bad distance", true, false});
     }
@@ -320,7 +352,9 @@ TEST(Inflate, WriteAndReadErrorsComeBackAsTheyAre) {
     InflateRead broken = [](std::uint8_t*, std::size_t) -> std::expected<std::size_t, std::string> {
         return std::unexpected("read failed");
     };
-    InflateWrite keep = [](const std::uint8_t*, std::size_t) -> std::expected<void, std::string> { return {}; };
+    InflateWrite keep = [](const std::uint8_t*, std::size_t) -> std::expected<void, std::string> {
+        return {};
+    };
     EXPECT_EQ(inflate_stream(broken, keep).error(), "read failed");
 }
 
@@ -342,7 +376,8 @@ for i, (level, s) in enumerate([(1, 0), (6, 0), (9, 1), (6, 2), (6, 3), (6, 4)])
 )",
                        quote(tmp / "in")));
     std::vector<Bytes> seeds;
-    for (int i = 0; i < 6; ++i) seeds.push_back(to_bytes(read_text(tmp / ("in." + std::to_string(i)))));
+    for (int i = 0; i < 6; ++i)
+        seeds.push_back(to_bytes(read_text(tmp / ("in." + std::to_string(i)))));
     std::mt19937 rng(2024);
     std::map<std::string, int> outcomes;
     for (int round = 0; round < 1500; ++round) {
@@ -351,7 +386,8 @@ for i, (level, s) in enumerate([(1, 0), (6, 0), (9, 1), (6, 2), (6, 3), (6, 4)])
             in = random_bytes(1 + rng() % 64, rng());
         } else {
             in = seeds[rng() % seeds.size()];
-            for (unsigned flips = 1 + rng() % 3; flips-- > 0;) in[rng() % in.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            for (unsigned flips = 1 + rng() % 3; flips-- > 0;)
+                in[rng() % in.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
             if (rng() % 3 == 0) in.resize(rng() % in.size());
         }
         auto want = ReferenceInflate::run(in.data(), in.size());
@@ -360,8 +396,10 @@ for i, (level, s) in enumerate([(1, 0), (6, 0), (9, 1), (6, 2), (6, 3), (6, 4)])
         auto st = decode_stream(in, rng(), 1 + rng() % 200);
         for (const auto* got : {&mem, &st}) {
             ASSERT_EQ(got->has_value(), want.has_value()) << round << (want ? "" : want.error());
-            if (want) ASSERT_EQ(to_string(**got), *want) << round;
-            else ASSERT_EQ(got->error(), want.error()) << round;
+            if (want)
+                ASSERT_EQ(to_string(**got), *want) << round;
+            else
+                ASSERT_EQ(got->error(), want.error()) << round;
         }
     }
     // The damage reached more than one kind of failure.

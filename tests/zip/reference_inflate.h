@@ -48,10 +48,12 @@ class ReferenceInflate {
     }
     static Table build(const std::vector<int>& lens) {
         Table t;
-        for (int l : lens) ++t.count[l];
+        for (int l : lens)
+            ++t.count[l];
         t.count[0] = 0;
         std::array<int, 16> offs{};
-        for (int l = 1; l < 15; ++l) offs[l + 1] = offs[l] + t.count[l];
+        for (int l = 1; l < 15; ++l)
+            offs[l + 1] = offs[l] + t.count[l];
         t.symbol.assign(lens.size(), 0);
         for (std::size_t s = 0; s < lens.size(); ++s)
             if (lens[s]) t.symbol[offs[lens[s]]++] = static_cast<int>(s);
@@ -77,10 +79,13 @@ class ReferenceInflate {
     std::expected<void, std::string> codes(const Table& lit, const Table& dist) {
         static const int lbase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static const int lext[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        static const int dbase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-        static const int dext[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+        static const int lext[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        static const int dbase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                      33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                      1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+        static const int dext[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
         for (;;) {
             int sym = decode(lit);
             if (sym < 0) return std::unexpected("bad symbol");
@@ -98,7 +103,8 @@ class ReferenceInflate {
             if (!bits(static_cast<unsigned>(dext[ds]), e)) return std::unexpected("truncated");
             std::size_t d = static_cast<std::size_t>(dbase[ds]) + e;
             if (d > out_.size()) return std::unexpected("distance too far");
-            for (std::size_t k = 0; k < len; ++k) out_ += out_[out_.size() - d];
+            for (std::size_t k = 0; k < len; ++k)
+                out_ += out_[out_.size() - d];
         }
     }
     std::expected<std::string, std::string> blocks() {
@@ -117,7 +123,8 @@ class ReferenceInflate {
                 }
             } else if (type == 1) {
                 std::vector<int> l(288), d(30, 5);
-                for (int s = 0; s < 288; ++s) l[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+                for (int s = 0; s < 288; ++s)
+                    l[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
                 r = codes(build(l), build(d));
             } else if (type == 2) {
                 unsigned hlit, hdist, hclen;
@@ -125,7 +132,8 @@ class ReferenceInflate {
                 hlit += 257;
                 hdist += 1;
                 hclen += 4;
-                static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+                static const int order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                              11, 4,  12, 3, 13, 2, 14, 1, 15};
                 std::vector<int> cl(19, 0);
                 for (unsigned i = 0; i < hclen; ++i) {
                     unsigned v;
@@ -155,7 +163,8 @@ class ReferenceInflate {
                         if (!bits(7, rep)) return std::unexpected("truncated");
                         rep += 11;
                     }
-                    for (unsigned k = 0; k < rep && i < lens.size(); ++k) lens[i++] = value;
+                    for (unsigned k = 0; k < rep && i < lens.size(); ++k)
+                        lens[i++] = value;
                 }
                 r = codes(build(std::vector<int>(lens.begin(), lens.begin() + hlit)),
                           build(std::vector<int>(lens.begin() + hlit, lens.end())));

@@ -14,19 +14,25 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes to_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
-inline std::string to_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+inline Bytes to_bytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
+inline std::string to_string(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 // DEFLATE bit order: fields LSB first, Huffman codes MSB first.
 struct BitWriter {
     Bytes out;
     unsigned nbits = 0;
     BitWriter& bits(std::uint32_t v, unsigned n) {
-        for (unsigned i = 0; i < n; ++i) put((v >> i) & 1);
+        for (unsigned i = 0; i < n; ++i)
+            put((v >> i) & 1);
         return *this;
     }
     BitWriter& code(std::uint32_t c, unsigned len) {
-        for (unsigned i = len; i-- > 0;) put((c >> i) & 1);
+        for (unsigned i = len; i-- > 0;)
+            put((c >> i) & 1);
         return *this;
     }
     // Fixed-Huffman literal/length symbol.
@@ -37,7 +43,8 @@ struct BitWriter {
         return code(0xC0 + sym - 280, 8);
     }
     BitWriter& align() {
-        while (nbits % 8) put(0);
+        while (nbits % 8)
+            put(0);
         return *this;
     }
     BitWriter& byte(std::uint8_t b) { return bits(b, 8); }
@@ -180,13 +187,17 @@ struct ZipBuilder {
 };
 
 // Runs a shell command; true when it exits 0. Standard input is /dev/null.
-inline bool sh(const std::string& cmd) { return std::system((cmd + " </dev/null").c_str()) == 0; }
+inline bool sh(const std::string& cmd) {
+    return std::system((cmd + " </dev/null").c_str()) == 0;
+}
 
 inline std::string quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
     }
     return q + "'";
 }
@@ -201,7 +212,8 @@ inline bool python(const TempDir& tmp, const std::string& script, const std::str
 inline Bytes random_bytes(std::size_t n, std::uint32_t seed) {
     std::mt19937 rng(seed);
     Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    for (auto& x : b)
+        x = static_cast<std::uint8_t>(rng());
     return b;
 }
 

@@ -36,7 +36,8 @@ std::expected<std::uint64_t, std::string> extract(const std::string& archive, co
 }
 
 std::size_t file_count(const std::map<std::string, std::string>& t) {
-    return static_cast<std::size_t>(std::count_if(t.begin(), t.end(), [](auto& kv) { return kv.second != "dir"; }));
+    return static_cast<std::size_t>(
+        std::count_if(t.begin(), t.end(), [](auto& kv) { return kv.second != "dir"; }));
 }
 
 void make_source_tree(const std::string& src) {
@@ -229,14 +230,20 @@ TEST(ZipReader, EndRecordAndDirectoryEdges) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto z = open_bytes(c.bytes);
-        if (c.error.empty()) EXPECT_TRUE(z) << z.error();
-        else EXPECT_EQ(z.error(), c.error);
+        if (c.error.empty())
+            EXPECT_TRUE(z) << z.error();
+        else
+            EXPECT_EQ(z.error(), c.error);
     }
     EXPECT_EQ(open_zip(tmp / "missing.zip").error(), "No such file or directory (os error 2)");
 
     // Folder and file; CP437 name; a directory that ends early keeps what was read.
     ZipBuilder b;
-    b.stored("dir/", "").stored("dir/a.txt", "abc").stored("\x81" "ber \xB0.txt", "u");
+    b.stored("dir/", "")
+        .stored("dir/a.txt", "abc")
+        .stored("\x81"
+                "ber \xB0.txt",
+                "u");
     b.count_override = 9;
     auto z = open_bytes(b.build());
     ASSERT_TRUE(z) << z.error();
@@ -298,12 +305,21 @@ TEST(Extract, EntryNamesAreCleanedAndUnsafeOnesSkipped) {
         std::optional<std::string> rel;
     };
     std::vector<Case> cases = {
-        {"a.txt", "a.txt"},          {"../evil.txt", std::nullopt}, {"a/../../b", std::nullopt},
-        {"/abs/x", "abs/x"},         {"a/./b.txt", "a/b.txt"},      {"dir\\file.txt", "dir/file.txt"},
-        {"..\\..\\x", std::nullopt}, {"./", std::nullopt},          {"//", std::nullopt},
-        {"a//b/", "a/b"},            {"...", "..."},                {"", std::nullopt},
+        {"a.txt", "a.txt"},
+        {"../evil.txt", std::nullopt},
+        {"a/../../b", std::nullopt},
+        {"/abs/x", "abs/x"},
+        {"a/./b.txt", "a/b.txt"},
+        {"dir\\file.txt", "dir/file.txt"},
+        {"..\\..\\x", std::nullopt},
+        {"./", std::nullopt},
+        {"//", std::nullopt},
+        {"a//b/", "a/b"},
+        {"...", "..."},
+        {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(safe_relative_path(c.name), c.rel) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(safe_relative_path(c.name), c.rel) << c.name;
 
     TempDir tmp;
     ZipBuilder b;
@@ -314,10 +330,14 @@ TEST(Extract, EntryNamesAreCleanedAndUnsafeOnesSkipped) {
     ASSERT_TRUE(n) << n.error();
     auto got = tree(tmp / "out");
     std::map<std::string, std::string> want = {
-        {"dest", "dir"},          {"dest/a.txt", "data of a.txt"},
-        {"dest/abs", "dir"},      {"dest/abs/x", "data of /abs/x"},
-        {"dest/a", "dir"},        {"dest/a/b.txt", "data of a/./b.txt"},
-        {"dest/a/b", "dir"},      {"dest/dir", "dir"},
+        {"dest", "dir"},
+        {"dest/a.txt", "data of a.txt"},
+        {"dest/abs", "dir"},
+        {"dest/abs/x", "data of /abs/x"},
+        {"dest/a", "dir"},
+        {"dest/a/b.txt", "data of a/./b.txt"},
+        {"dest/a/b", "dir"},
+        {"dest/dir", "dir"},
         {"dest/dir/file.txt", "data of dir\\file.txt"},
         {"dest/...", "data of ..."},
     };
@@ -331,7 +351,8 @@ TEST(Extract, FailuresStopAndLeaveNoPartialFile) {
     {
         BitWriter w;
         w.bits(1, 1).bits(1, 2);
-        for (char c : std::string("payload")) w.fixed(static_cast<unsigned char>(c));
+        for (char c : std::string("payload"))
+            w.fixed(static_cast<unsigned char>(c));
         w.fixed(256);
         deflated = w.out;
     }
@@ -389,7 +410,8 @@ TEST(Extract, FailuresStopAndLeaveNoPartialFile) {
     // through the directory to the end of the file; the earlier file stays.
     BitWriter w;
     w.bits(1, 1).bits(0, 2).align().bits(60000, 16).bits(~60000u & 0xFFFF, 16);
-    for (int i = 0; i < 100; ++i) w.byte('s');
+    for (int i = 0; i < 100; ++i)
+        w.byte('s');
     ZipBuilder b;
     b.stored("a.txt", "first");
     b.add(deflate_entry("cut.txt", w.out, Bytes(60000, 's')));
@@ -441,7 +463,7 @@ TEST(Extract, DirectoryPointingIntoItselfFailsInsideTheDestination) {
         CraftEntry e;
         e.name = "loop";
         e.method = method;
-        e.size = 0xFFFFFFF0;                                        // huge declared size
+        e.size = 0xFFFFFFF0;                                                     // huge declared size
         e.local_offset = static_cast<std::uint32_t>(probe.size() - 22 - 46 - 5); // start of the directory
         b.add(e);
         b.write(tmp / "loop.zip");
@@ -458,7 +480,8 @@ using ExtractResult = std::expected<std::uint64_t, std::string>;
 // the limit (the thread is left behind so that the test fails, not hangs).
 std::optional<ExtractResult> extract_within(const std::string& archive, const std::string& dest,
                                             std::chrono::seconds limit) {
-    auto task = std::make_shared<std::packaged_task<ExtractResult()>>([archive, dest] { return extract(archive, dest); });
+    auto task = std::make_shared<std::packaged_task<ExtractResult()>>(
+        [archive, dest] { return extract(archive, dest); });
     auto result = task->get_future();
     std::thread([task] { (*task)(); }).detach();
     if (result.wait_for(limit) != std::future_status::ready) return std::nullopt;
@@ -571,8 +594,10 @@ os.remove(p('t.zip'))
         e.central_extra = x;
         return e;
     };
-    const std::string raw = "\x81" "ber.txt";
-    const std::uint32_t raw_crc = crc32_update(0, reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+    const std::string raw = "\x81"
+                            "ber.txt";
+    const std::uint32_t raw_crc =
+        crc32_update(0, reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
     craft("unicode-path.zip", ZipBuilder().add(unicode_path(raw, "新名字.txt", raw_crc)));
     craft("unicode-path-stale.zip", ZipBuilder().add(unicode_path(raw, "新名字.txt", raw_crc ^ 1)));
     {
@@ -629,7 +654,8 @@ os.remove(p('t.zip'))
             EXPECT_EQ(r->error(), c.error);
         }
         EXPECT_TRUE(tree(dest) == c.want) << tree(dest).size() << " entries";
-        for (const auto& [rel, _] : tree(out)) EXPECT_TRUE(rel == "dest" || rel.starts_with("dest/")) << rel;
+        for (const auto& [rel, _] : tree(out))
+            EXPECT_TRUE(rel == "dest" || rel.starts_with("dest/")) << rel;
     }
     auto wrap = open_zip(tmp / "wrap.zip");
     ASSERT_TRUE(wrap) << wrap.error();

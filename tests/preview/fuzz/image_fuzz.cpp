@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (d.status != DecodeStatus::Decoded) continue;
             const RgbaImage& img = d.image;
             if (!img.pixels || img.width <= 0 || img.height <= 0) std::abort();
-            if (static_cast<std::uint64_t>(img.width) * static_cast<std::uint64_t>(img.height) > kMaxImagePixels)
+            if (static_cast<std::uint64_t>(img.width) * static_cast<std::uint64_t>(img.height) >
+                kMaxImagePixels)
                 std::abort();
             if (img.width > d.file_w || img.height > d.file_h) std::abort();
             if (img.width > side || img.height > side) std::abort();

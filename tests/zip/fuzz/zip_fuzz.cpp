@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (e.data_offset == 0 || e.data_offset > zip->size() || e.method != 8) continue;
         std::uint64_t pos = e.data_offset, produced = 0;
         std::uint32_t crc = 0;
-        InflateRead read = [&](std::uint8_t* buf, std::size_t cap) -> std::expected<std::size_t, std::string> {
+        InflateRead read = [&](std::uint8_t* buf,
+                               std::size_t cap) -> std::expected<std::size_t, std::string> {
             std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(cap, zip->size() - pos));
             auto got = zip->file->read_at(pos, buf, want);
             if (got) pos += *got;
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::error_code ec;
     static const auto run_folder = [] {
         std::set<fs::path> names;
-        for (const auto& p : fs::directory_iterator(".")) names.insert(p.path().filename());
+        for (const auto& p : fs::directory_iterator("."))
+            names.insert(p.path().filename());
         names.insert(out);
         return names;
     }();
