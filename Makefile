@@ -34,7 +34,7 @@ test: build
 sanitize: deps
 	@cmake -S . -B build-asan -DCMAKE_PREFIX_PATH=$(RAYLIB)/install-sdl -DVEK_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build build-asan -j$(JOBS) -- --no-print-directory -s
-	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS) --timeout 1200
+	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS) --timeout 1200 -LE timing
 
 tsan: deps
 	@cmake -S . -B build-tsan -DCMAKE_PREFIX_PATH=$(RAYLIB)/install-sdl -DVEK_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug >/dev/null
