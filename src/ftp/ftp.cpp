@@ -177,27 +177,22 @@ std::expected<void, std::string> simple(FtpSession& s, std::string_view verb, st
     return {};
 }
 
-std::vector<std::string_view> words(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-    };
-    while (i < line.size()) {
-        while (i < line.size() && space(line[i]))
-            ++i;
-        std::size_t start = i;
-        while (i < line.size() && !space(line[i]))
-            ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
-    }
-    return out;
-}
-
 bool parse_u64(std::string_view t, std::uint64_t& out) {
     if (t.empty()) return false;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
     return ec == std::errc() && end == t.data() + t.size();
+}
+// Reads a data connection to its end, handing each piece to `sink`; the
+// first failure (the system's or the sink's), or "" at the end of the data.
+template <class Sink> std::string receive_data(int fd, Sink&& sink) {
+    char chunk[kChunk];
+    for (;;) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return last_os_error();
+        if (n == 0) return {};
+        if (std::string e = sink(chunk, static_cast<std::size_t>(n)); !e.empty()) return e;
+    }
 }
 } // namespace
 
@@ -296,7 +291,7 @@ std::vector<FtpEntry> parse_ftp_list(std::string_view data) {
             line.remove_suffix(1);
         std::string trimmed = trim(line);
         if (trimmed.empty() || line.starts_with("total ")) continue;
-        std::vector<std::string_view> w = words(line);
+        std::vector<std::string_view> w = split_ws(line);
         if (w.size() < 9 || w[0].size() < 10) continue;
         std::uint64_t size = 0;
         if (!parse_u64(w[4], size)) continue;
@@ -415,22 +410,11 @@ std::expected<std::vector<FtpEntry>, std::string> ftp_list(FtpSession& s) {
     auto r = expect(s, "LIST", {125, 150});
     if (!r) return std::unexpected(r.error());
     std::string bytes;
-    char chunk[kChunk];
-    std::string failure;
-    for (;;) {
-        ssize_t n = ::recv(data->fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failure = last_os_error();
-            break;
-        }
-        if (n == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxListingBytes) {
-            failure = "LIST: listing too large";
-            break;
-        }
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
+    std::string failure = receive_data(data->fd, [&](const char* chunk, std::size_t n) -> std::string {
+        if (bytes.size() + n > kMaxListingBytes) return "LIST: listing too large";
+        bytes.append(chunk, n);
+        return {};
+    });
     data->reset();
     auto done = completion(s, "LIST");
     if (!failure.empty()) return std::unexpected(failure);
@@ -454,23 +438,12 @@ std::expected<std::uint64_t, std::string> ftp_retr(FtpSession& s, std::string_vi
         return std::unexpected(e);
     }
     std::uint64_t total = 0;
-    std::string failure;
-    char chunk[kChunk];
-    for (;;) {
-        ssize_t n = ::recv(data->fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failure = last_os_error();
-            break;
-        }
-        if (n == 0) break;
-        auto w = write_all(out.fd, chunk, static_cast<std::size_t>(n));
-        if (!w) {
-            failure = w.error();
-            break;
-        }
-        total += static_cast<std::uint64_t>(n);
-    }
+    std::string failure = receive_data(data->fd, [&](const char* chunk, std::size_t n) -> std::string {
+        auto w = write_all(out.fd, chunk, n);
+        if (!w) return w.error();
+        total += n;
+        return {};
+    });
     if (failure.empty() && ::close(std::exchange(out.fd, -1)) < 0) failure = last_os_error();
     out.reset();
     data->reset();
