@@ -10,11 +10,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct FtpView : ::testing::Test {
+struct FtpView : ::testing::Test, PaintProbe {
     AppState st;
-    FakeMeasure m;
-    DrawList list;
-    Painter p{list, m};
 
     void SetUp() override {
         apply_theme(0);
@@ -33,17 +30,6 @@ struct FtpView : ::testing::Test {
     void paint() {
         list.clear();
         paint_ftp(st, p);
-    }
-    const DrawCmd* text(std::string_view t) const {
-        for (const DrawCmd& c : list)
-            if (c.kind == DrawCmd::Kind::Text && c.text == t) return &c;
-        return nullptr;
-    }
-    std::size_t count(DrawCmd::Kind k, RectF r, Rgba c) const {
-        std::size_t n = 0;
-        for (const DrawCmd& d : list)
-            n += d.kind == k && d.r == r && d.color == c;
-        return n;
     }
 };
 } // namespace

@@ -20,11 +20,8 @@ PortPackage package(const std::string& name) {
     return {"/inbox/" + name + ".zip", name, name + ".sh", std::nullopt};
 }
 
-struct PortsScreenTest : ::testing::Test {
+struct PortsScreenTest : ::testing::Test, PaintProbe {
     AppState st;
-    FakeMeasure m;
-    DrawList list;
-    Painter p{list, m};
     TempDir d;
     std::string ports = d / "ports", inbox = d / "inbox", save = d / "save";
     ScopedEnv e1{"VEK_PORTS", ports.c_str()};
@@ -51,11 +48,6 @@ struct PortsScreenTest : ::testing::Test {
     void paint() {
         list.clear();
         paint_ports(st, p);
-    }
-    const DrawCmd* text(std::string_view t) const {
-        for (const DrawCmd& c : list)
-            if (c.kind == DrawCmd::Kind::Text && c.text == t) return &c;
-        return nullptr;
     }
     std::vector<std::string> texts_starting(std::string_view prefix) const {
         std::vector<std::string> out;

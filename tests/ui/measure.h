@@ -4,6 +4,7 @@
 #include "ui/drawlist.h"
 #include "ui/font.h"
 
+#include <string_view>
 #include <vector>
 
 struct FakeMeasure : TextMeasure {
@@ -17,5 +18,24 @@ struct FakeMeasure : TextMeasure {
         for (char32_t c : cps)
             w += c < 0x80 ? size * 0.5f : size;
         return w + spacing * static_cast<float>(cps.size() - 1);
+    }
+};
+
+// A painter over the fake measure, and finders over what it recorded.
+struct PaintProbe {
+    FakeMeasure m;
+    DrawList list;
+    Painter p{list, m};
+
+    const DrawCmd* text(std::string_view t) const {
+        for (const DrawCmd& c : list)
+            if (c.kind == DrawCmd::Kind::Text && c.text == t) return &c;
+        return nullptr;
+    }
+    std::size_t count(DrawCmd::Kind k, RectF r, Rgba c) const {
+        std::size_t n = 0;
+        for (const DrawCmd& d : list)
+            n += d.kind == k && d.r == r && d.color == c;
+        return n;
     }
 };

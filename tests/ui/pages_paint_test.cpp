@@ -21,11 +21,8 @@ struct Size {
 };
 constexpr Size kSizes[] = {{640, 480}, {1280, 720}};
 
-struct Pages : ::testing::Test {
+struct Pages : ::testing::Test, PaintProbe {
     AppState st;
-    FakeMeasure m;
-    DrawList list;
-    Painter p{list, m};
 
     void SetUp() override {
         apply_theme(0);
@@ -36,11 +33,6 @@ struct Pages : ::testing::Test {
     template <class Fn> void paint(Fn fn) {
         list.clear();
         fn(st, p);
-    }
-    const DrawCmd* text(std::string_view t) const {
-        for (const DrawCmd& c : list)
-            if (c.kind == DrawCmd::Kind::Text && c.text == t) return &c;
-        return nullptr;
     }
     std::vector<const DrawCmd*> all(DrawCmd::Kind k) const {
         std::vector<const DrawCmd*> v;

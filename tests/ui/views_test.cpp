@@ -18,11 +18,8 @@ FsEntry entry(std::string name, bool dir, std::uint64_t size = 0, std::uint64_t 
     return e;
 }
 
-struct Views : ::testing::Test {
+struct Views : ::testing::Test, PaintProbe {
     AppState st;
-    FakeMeasure m;
-    DrawList list;
-    Painter p{list, m};
 
     void SetUp() override {
         apply_theme(0);
@@ -35,17 +32,6 @@ struct Views : ::testing::Test {
         st.entries.clear();
         for (std::size_t i = 0; i < n; ++i)
             st.entries.push_back(entry("file" + std::to_string(i), false, 100 * i, 1));
-    }
-    const DrawCmd* text(std::string_view t) const {
-        for (const DrawCmd& c : list)
-            if (c.kind == DrawCmd::Kind::Text && c.text == t) return &c;
-        return nullptr;
-    }
-    std::size_t count(DrawCmd::Kind k, RectF r, Rgba c) const {
-        std::size_t n = 0;
-        for (const DrawCmd& d : list)
-            n += d.kind == k && d.r == r && d.color == c;
-        return n;
     }
     std::size_t count_kind(DrawCmd::Kind k) const {
         std::size_t n = 0;
