@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/scripted_platform.h"
 #include "browser/browser.h"
 #include "testutil.h"
 #include "ui/help.h"
@@ -9,27 +10,7 @@
 #include <thread>
 
 namespace {
-struct FakePlatform : FramePlatform {
-    std::vector<InputFrame> frames;
-    float dt = 1.0f / 60;
-    float w = 640, h = 480;
-    int draws = 0;
-    InputFrame poll_input(InputMapping&) override {
-        if (frames.empty()) return {};
-        InputFrame f = frames.front();
-        frames.erase(frames.begin());
-        return f;
-    }
-    float frame_time() override { return dt; }
-    float screen_width() override { return w; }
-    float screen_height() override { return h; }
-    void draw(const AppState&) override { ++draws; }
-    void press(Button b) {
-        InputFrame f;
-        f.press(b);
-        frames.push_back(f);
-    }
-};
+using FakePlatform = ScriptedPlatform;
 
 struct Frame : ::testing::Test {
     TempDir dir;

@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "app/idle.h"
+#include "app/scripted_platform.h"
 #include "browser/browser.h"
 #include "testutil.h"
 #include "ui/textentry.h"
@@ -11,29 +12,12 @@
 namespace {
 // Records what the frame says about each picture and draws only when the
 // gate lets it, as the window platform does.
-struct GatedPlatform : FramePlatform {
-    std::vector<InputFrame> frames;
+struct GatedPlatform : ScriptedPlatform {
     IdleGate gate;
     std::vector<bool> live;
-    int draws = 0;
-    InputFrame poll_input(InputMapping&) override {
-        if (frames.empty()) return {};
-        InputFrame f = frames.front();
-        frames.erase(frames.begin());
-        return f;
-    }
-    float frame_time() override { return 1.0f / 60; }
-    float screen_width() override { return 640; }
-    float screen_height() override { return 480; }
-    void draw(const AppState&) override { ++draws; }
     bool present(bool l) override {
         live.push_back(l);
         return gate_frame(gate, l, 640, 480);
-    }
-    void press(Button b) {
-        InputFrame f;
-        f.press(b);
-        frames.push_back(f);
     }
 };
 

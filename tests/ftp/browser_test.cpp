@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/screens.h"
+#include "app/scripted_platform.h"
 #include "base/error.h"
 #include "browser/browser.h"
 #include "fileops/menu.h"
@@ -15,19 +16,7 @@
 using namespace ftptest;
 
 namespace {
-struct NoWindow : FramePlatform {
-    std::vector<InputFrame> frames;
-    InputFrame poll_input(InputMapping&) override {
-        if (frames.empty()) return {};
-        InputFrame f = frames.front();
-        frames.erase(frames.begin());
-        return f;
-    }
-    float frame_time() override { return 1.0f / 60; }
-    float screen_width() override { return 640; }
-    float screen_height() override { return 480; }
-    void draw(const AppState&) override {}
-};
+using NoWindow = ScriptedPlatform;
 
 struct Browser : ::testing::Test {
     TempDir local, server_dir;
