@@ -3,6 +3,7 @@
 // zlib is loaded at run time so that only this benchmark uses it; without
 // zlib's header (zlib1g-dev) the decode comparisons are skipped.
 #include "zip/inflate.h"
+#include "peer.h"
 #include "zip/extract.h"
 
 #include <benchmark/benchmark.h>
@@ -199,27 +200,6 @@ const int extract_child = [] {
     _exit(ok ? 0 : 1);
 }();
 
-// Runs a program; returns wall seconds and its peak RSS in KiB (-1 on failure).
-std::pair<double, long> run_measured(const std::vector<std::string>& argv, const std::string& env = "") {
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!env.empty()) setenv("VEK_BENCH_EXTRACT", env.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    double secs = seconds_since(t0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, 0};
-    return {secs, ru.ru_maxrss};
-}
-
 // Extraction of an archive made by zip from the mixed data (VEK_BENCH_ARCHIVE_MB,
 // default 1024), against unzip -o -q; time and peak resident memory of both.
 void BM_ExtractVsUnzip(benchmark::State& state) {
@@ -262,7 +242,7 @@ void BM_ExtractVsUnzip(benchmark::State& state) {
     for (auto _ : state) {
         std::string a = dir + "/ours" + std::to_string(round), b = dir + "/unzip" + std::to_string(round);
         ++round;
-        auto [t1, r1] = run_measured({"/proc/self/exe"}, zip_path + ":" + a);
+        auto [t1, r1] = run_measured({"/proc/self/exe"}, "VEK_BENCH_EXTRACT", zip_path + ":" + a);
         auto [t2, r2] = run_measured({"unzip", "-o", "-q", zip_path, "-d", b});
         if (t1 < 0 || t2 < 0) {
             state.SkipWithError("extraction failed");

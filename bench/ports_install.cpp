@@ -3,6 +3,7 @@
 // zip into the same file system followed by `mv` of its folder, in one run.
 // Both run in fresh processes; ours reports its peak resident memory above
 // its idle size.
+#include "peer.h"
 #include "ports/ports.h"
 
 #include <benchmark/benchmark.h>
@@ -46,24 +47,6 @@ const int install_child = [] {
     std::ofstream(report) << idle << " " << status_kib("VmHWM:") << "\n";
     _exit(ok ? 0 : 1);
 }();
-
-double run(const std::vector<std::string>& argv, const std::string& env = "") {
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!env.empty()) setenv("VEK_BENCH_INSTALL", env.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? secs : -1;
-}
 
 // Bytes that deflate to roughly half: a repeating pattern broken by noise.
 void fill(std::vector<char>& buf, unsigned seed) {
@@ -120,11 +103,13 @@ void BM_InstallVsUnzipMv(benchmark::State& state) {
         ++round;
         fs::create_directories(peer_ports);
         ::sync();
-        double t1 = run({"/proc/self/exe"}, zip + ":" + ports + ":" + report);
+        double t1 =
+            run_measured({"/proc/self/exe"}, "VEK_BENCH_INSTALL", zip + ":" + ports + ":" + report).first;
         ::sync();
-        double t2 = run({"sh", "-c",
-                         "unzip -q '" + zip + "' -d '" + peer_ports + "/.unpack' && mv '" + peer_ports +
-                             "/.unpack/Big' '" + peer_ports + "/Big'"});
+        double t2 = run_measured({"sh", "-c",
+                                  "unzip -q '" + zip + "' -d '" + peer_ports + "/.unpack' && mv '" +
+                                      peer_ports + "/.unpack/Big' '" + peer_ports + "/Big'"})
+                        .first;
         if (t1 < 0 || t2 < 0 || !fs::exists(ports + "/Big.sh") || !fs::exists(peer_ports + "/Big/Big.sh")) {
             state.SkipWithError("an install failed");
             break;

@@ -1,0 +1,34 @@
+// Runs a peer program, or this benchmark re-executed as a fresh process, and
+// measures it.
+#pragma once
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+// Runs argv with `var`=`value` added to the environment when `var` is given;
+// wall seconds and peak resident memory in KiB, or {-1, 0} when it fails.
+inline std::pair<double, long> run_measured(const std::vector<std::string>& argv, const char* var = nullptr,
+                                            const std::string& value = "") {
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (var) setenv(var, value.c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, 0};
+    return {secs, ru.ru_maxrss};
+}
