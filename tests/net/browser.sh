@@ -16,6 +16,8 @@ chromium=/usr/bin/chromium
 [ -x "$chromium" ] || { echo "chromium is missing (scripts/deps.sh installs it)"; exit 1; }
 install_playwright || { echo "could not install playwright-core $pw_ver into $pw_dir"; exit 1; }
 share_port_lock
+# Chromium reads the upload paths in the locale's encoding; names here are UTF-8.
+export LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
 pids=()
