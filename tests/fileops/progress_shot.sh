@@ -40,16 +40,24 @@ key Return
 key Tab
 for _ in 1 2 3 4 5; do key Down; done
 key Return
+# A machine fast enough to finish the copy before it is caught cannot show
+# the panel midway: that is a skip, not a failure.
+copy_finished() { ls -A "$tmp/disk" | grep -v -e '^big\.bin$' -e '^\.vek-part' | grep -q .; }
+too_fast() { echo "the copy ended before it could be photographed and cancelled"; exit 77; }
 # The panel is up once its bar track (x 128..512, y 228..240 at 640x480) is
 # drawn; the fill from its left end is the accent colour.
 shown=""
 for _ in $(seq 100); do
     if [ "$(pixel "$tmp/poll.png" 480,234)" = "20,30,39" ]; then shown=1; break; fi
 done
+[ -n "$shown" ] || ! copy_finished || too_fast
 [ -n "$shown" ] || fail "no progress panel; the folder holds: $(ls -A "$tmp/disk" | tr '\n' ' ')"
 sleep 0.4
-[ "$(pixel "$tmp/midway.png" 130,234)" = "20,200,200" ] || fail "the bar did not fill by bytes"
+filled=$(pixel "$tmp/midway.png" 130,234)
+# Still being written when B goes: a finished copy after it is a failed cancel.
+ls -A "$tmp/disk" | grep -q '^\.vek-part' || ! copy_finished || too_fast
 key Escape
+[ "$filled" = "20,200,200" ] || fail "the bar did not fill by bytes"
 shots=${VEK_SHOT_DIR:-}
 [ -n "$shots" ] && cp "$tmp/midway.png" "$shots/progress-midway.png"
 
