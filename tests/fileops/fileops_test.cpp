@@ -13,16 +13,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> v;
-    for (auto& e : fs::directory_iterator(dir))
-        v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-}
-} // namespace
-
 TEST(NameRules, TrimAndRefuse) {
     struct Case {
         std::string typed;

@@ -25,15 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(folder, ec))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 bool three_files_in(const std::string& folder) {
     return read_text(folder + "/1") == "one" && read_text(folder + "/2") == "two" &&
            read_text(folder + "/3") == "three";
