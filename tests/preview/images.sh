@@ -18,6 +18,9 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$tmp/home"
 export HOME=$tmp/home MORVEL_SAVE_DIR=$tmp/home/save MORVEL_LANG=en
+# Under ASan, freed blocks wait in its quarantine (256 MB) and would count in
+# the peaks measured here as if the decoders still held them.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}quarantine_size_mb=16"
 
 /usr/bin/python3 - "$tmp" <<'EOF'
 import os, struct, sys, zlib
