@@ -2,7 +2,7 @@
 # Peak memory of image previews in the desktop build under Xvfb.
 #   bench/preview_memory.sh BIN [BIN_BEFORE]
 # Makes a 10000 x 12000 interlaced PNG, an 8000 x 7500 HDR and a 10900 x 10900
-# QOI (small files of one colour), then for each binary prints the peak
+# RGBA QOI (small files of one colour), then for each binary prints the peak
 # resident memory (VmHWM) of the idle program on the list screen and of the
 # program once it shows each image, with the difference (and the colour at the
 # panel's centre: the image's, 20,20,210 or near, when it is drawn). With two binaries it
@@ -49,12 +49,12 @@ with open(folder("hdr") + "/radiance.hdr", "wb") as f:
 # The first pixel, then runs of it, then the end marker.
 w, h = 10900, 10900
 left = w * h - 1
-ops = bytearray(bytes((0xFE, 20, 20, 210)))
+ops = bytearray(bytes((0xFF, 20, 20, 210, 255)))
 ops += b"\xfd" * (left // 62)
 if left % 62:
     ops.append(0xC0 | (left % 62 - 1))
 open(folder("qoi") + "/large.qoi", "wb").write(
-    b"qoif" + struct.pack(">IIBB", w, h, 3, 0) + bytes(ops) + b"\0" * 7 + b"\1")
+    b"qoif" + struct.pack(">IIBB", w, h, 4, 0) + bytes(ops) + b"\0" * 7 + b"\1")
 EOF
 sizes=$(cd "$tmp" && du -k png/interlaced.png hdr/radiance.hdr qoi/large.qoi | awk '{printf "%s %s KiB; ", $2, $1}')
 echo "files: $sizes"
