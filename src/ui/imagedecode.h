@@ -52,7 +52,7 @@ class AreaShrinker {
     // Adds n RGBA pixels of source row y, at columns x0, x0 + step, ...
     void add(int y, int x0, int step, int n, const std::uint8_t* rgba);
     // The out_w x out_h RGBA result (malloc'd, the caller frees it), made in
-    // place of the sums; null when out of memory. Only once.
+    // place of the sums; null on a second call.
     std::uint8_t* finish();
 
   private:
