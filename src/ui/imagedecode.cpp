@@ -372,8 +372,10 @@ DecodedImage decode_webp(std::string_view data, int max_side, std::uint64_t budg
     std::uint64_t whole = area(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
     std::uint64_t need = area(static_cast<std::uint64_t>(fit.w), static_cast<std::uint64_t>(fit.h)) * 4 +
                          static_cast<std::uint64_t>(w) * kLibraryRowBytes + kLibraryFixedBytes;
-    if (config.input.format != 1) need += whole * 4; // lossless, or not known yet
-    if (config.input.has_alpha) need += whole * 5;   // the alpha plane and its lossless decoding
+    bool lossy = config.input.format == 1, lossless = config.input.format == 2; // or mixed: both
+    if (!lossy) need += whole * 4;                                              // the ARGB image
+    if (!lossless && config.input.has_alpha)
+        need += whole * 5; // a lossy file's alpha plane, and its decoding
     if (need > budget) return refused(w, h);
     if (fit.w != w || fit.h != h) {
         config.options.use_scaling = 1;

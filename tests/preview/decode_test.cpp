@@ -276,6 +276,10 @@ TEST(ImageDecode, BudgetCountsDecodedBytes) {
             EXPECT_EQ(pixel_at(d.image, 299, 199)[3], c.name == "webp" ? 200 : 255) << c.name;
         }
     }
+    // A lossless WebP's alpha is part of its one ARGB image: 600 x 600 takes
+    // 1.4 MB of it, 1.4 MB of output and the library's rows.
+    DecodedImage alpha = decode_image(make_webp(600, 600), ".webp", 4096, 5'500'000);
+    EXPECT_EQ(alpha.status, DecodeStatus::Decoded);
 }
 
 TEST(ImageDecode, InterlacedPngMatchesThePlainOne) {
