@@ -211,6 +211,7 @@ inline constexpr Tr ports_uninstalled{"已卸载到回收站", "Moved to the rec
 inline constexpr Tr empty_file{"空文件", "Empty file"};
 inline constexpr Tr no_preview_for_type{"此类型不支持预览", "No preview for this type"};
 inline constexpr Tr cannot_read_image{"无法读取这张图片", "Cannot read this image"};
+inline constexpr Tr image_too_large{"图片太大，无法预览", "Too large to preview"};
 inline constexpr Tr lines_unit{"行", "lines"};
 inline constexpr Tr preview_footer_image{"B 关闭   ▶/◀ 缩放   X 旋转   A 还原",
                                          "B close   R/L zoom   X rotate   A reset"};

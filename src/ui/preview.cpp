@@ -187,10 +187,10 @@ void wrap_preview_text(AppState& st, TextMeasure& m) {
     wrap_preview(*st.preview, m, st.screen_w, st.ui_scale, st.t(tr::empty_file));
 }
 
-void preview_image_failed(AppState& st) {
+void preview_image_failed(AppState& st, bool too_large) {
     if (!st.preview) return;
     st.preview->mode = PreviewMode::Message;
-    st.preview->message = st.t(tr::cannot_read_image);
+    st.preview->message = st.t(too_large ? tr::image_too_large : tr::cannot_read_image);
 }
 
 void paint_preview_page(const AppState& st, Painter& pa) {

@@ -57,8 +57,9 @@ std::string read_preview_text(const std::string& path, std::size_t limit = kPrev
 void wrap_preview(Preview& p, TextMeasure& m, float screen_w, float s, std::string_view empty_message);
 // wrap_preview for the open preview, at the screen's size and scale.
 void wrap_preview_text(AppState& st, TextMeasure& m);
-// The image could not be decoded or uploaded: the preview shows why.
-void preview_image_failed(AppState& st);
+// The image could not be decoded or uploaded, or would take more memory than
+// a preview may: the preview shows why.
+void preview_image_failed(AppState& st, bool too_large = false);
 
 // Title, size or line count, panel with the text, the image or the message, footer.
 void paint_preview_page(const AppState& st, Painter& p);

@@ -1,5 +1,6 @@
 // The preview's GPU side: raylib's own loaders for the image kinds the
-// decoder module leaves to them, and the texture upload.
+// decoder module leaves to them (its stb_image output, reduced by the
+// decoder module without a float copy), and the texture upload.
 #include "ui/platform_gfx.h"
 
 #include <cstring>
@@ -19,30 +20,31 @@ int RaylibPlatform::max_texture_side() {
 
 DecodedImage RaylibPlatform::decode_other(std::string_view bytes, std::string_view extension, int max_side) {
     std::string ext(extension);
-    DecodedImage d;
     Image img = LoadImageFromMemory(ext.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()),
                                     static_cast<int>(bytes.size()));
-    if (!img.data || img.width <= 0 || img.height <= 0) {
-        if (img.data) UnloadImage(img);
-        return d;
+    int channels = 0;
+    switch (img.format) {
+    case PIXELFORMAT_UNCOMPRESSED_GRAYSCALE:
+        channels = 1;
+        break;
+    case PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA:
+        channels = 2;
+        break;
+    case PIXELFORMAT_UNCOMPRESSED_R8G8B8:
+        channels = 3;
+        break;
+    case PIXELFORMAT_UNCOMPRESSED_R8G8B8A8:
+        channels = 4;
+        break;
+    default:
+        break;
     }
-    d.file_w = img.width;
-    d.file_h = img.height;
-    // Float (HDR) and every other layout become plain RGBA.
-    if (img.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8) ImageFormat(&img, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
-    Size2 fit = fit_texture_size(img.width, img.height, max_side);
-    if (img.format == PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 && (fit.w != img.width || fit.h != img.height))
-        ImageResize(&img, fit.w, fit.h);
-    if (img.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 || !img.data) {
-        UnloadImage(img);
-        return d;
+    if (channels == 0 || img.mipmaps != 1) {
+        if (img.data) UnloadImage(img);
+        return {};
     }
     // raylib allocates with the C allocator: the pixels change hands as they are.
-    d.image.pixels.reset(static_cast<std::uint8_t*>(img.data));
-    d.image.width = img.width;
-    d.image.height = img.height;
-    d.status = DecodeStatus::Decoded;
-    return d;
+    return adopt_loaded(static_cast<std::uint8_t*>(img.data), img.width, img.height, channels, max_side);
 }
 
 UploadedTexture RaylibPlatform::upload(const RgbaImage& img) {

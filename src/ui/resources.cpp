@@ -5,6 +5,8 @@
 #include "ui/font.h"
 #include "ui/preview.h"
 
+#include <sys/stat.h>
+
 void load_preview_image(AppState& st, GpuHost& host) {
     if (!st.preview) return;
     Preview& p = *st.preview;
@@ -16,12 +18,19 @@ void load_preview_image(AppState& st, GpuHost& host) {
         std::string name = last_component(p.path);
         std::size_t dot = name.rfind('.');
         std::string ext = dot == std::string::npos ? std::string() : to_lower_ascii(name.substr(dot));
-        d = decode_image(*data, ext, max_side);
-        if (d.status == DecodeStatus::Unsupported) d = host.decode_other(*data, ext, max_side);
+        // The file's bytes stay in memory while they are decoded: they count against the budget.
+        d = decode_image(*data, ext, max_side, kImageMemoryBudget - data->size());
+        if (d.status == DecodeStatus::Unsupported) d = host.decode_other(*data, d.loader_ext, max_side);
+    } else if (!data) {
+        struct stat sb;
+        if (::stat(p.path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) &&
+            static_cast<std::uint64_t>(sb.st_size) > kMaxImageFileBytes)
+            d.status = DecodeStatus::TooLarge;
     }
+    data.reset(); // before the upload, which takes memory of its own
     const RgbaImage& img = d.image;
     if (d.status != DecodeStatus::Decoded || !img.pixels || img.width <= 0 || img.height <= 0) {
-        preview_image_failed(st);
+        preview_image_failed(st, d.status == DecodeStatus::TooLarge);
         return;
     }
     p.image_w = d.file_w;

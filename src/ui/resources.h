@@ -26,7 +26,8 @@ struct GpuHost {
     virtual int max_texture_side() = 0;
     // Rasterises the atlas for `wanted` at pixel_size and records it in fs.
     virtual void load_font(FontState& fs, const std::vector<int>& wanted, int pixel_size) = 0;
-    // The platform's own loaders for the kinds decode_image leaves to them:
+    // The platform's own loaders for the kinds decode_image leaves to them
+    // (`extension` is its DecodedImage::loader_ext, within the budget):
     // RGBA reduced to fit max_side, and the file's own size.
     virtual DecodedImage decode_other(std::string_view bytes, std::string_view extension, int max_side) = 0;
     virtual UploadedTexture upload(const RgbaImage& img) = 0;

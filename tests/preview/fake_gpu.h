@@ -1,5 +1,6 @@
 // A GPU host without a GPU: records uploads and releases, measures with the
-// deterministic test measure, and has no loaders of its own.
+// deterministic test measure, and has no loaders of its own (it records
+// what they were asked for).
 #pragma once
 #include "../ui/measure.h"
 #include "app/app.h"
@@ -16,6 +17,7 @@ struct FakeGpu : GpuHost {
     std::vector<std::pair<int, int>> uploads; // sizes given to upload
     int font_loads = 0;
     bool fail_upload = false;
+    std::vector<std::string> loader_calls; // extensions decode_other was given
 
     TextMeasure& measure() override { return m; }
     int max_texture_side() override { return max_side; }
@@ -24,7 +26,10 @@ struct FakeGpu : GpuHost {
         fs.codepoints = wanted;
         fs.pixel_size = pixel_size;
     }
-    DecodedImage decode_other(std::string_view, std::string_view, int) override { return {}; }
+    DecodedImage decode_other(std::string_view, std::string_view ext, int) override {
+        loader_calls.emplace_back(ext);
+        return {};
+    }
     UploadedTexture upload(const RgbaImage& img) override {
         uploads.emplace_back(img.width, img.height);
         if (fail_upload) return {};

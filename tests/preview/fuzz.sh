@@ -2,7 +2,7 @@
 # Builds the image decoder fuzz target with libFuzzer and ASan+UBSan and runs
 # it for VEK_FUZZ_SECONDS (default 10) on a seed corpus made here by
 # ImageMagick: PNG (plain, interlaced, grey, 16-bit, palette), JPEG (colour,
-# grey, CMYK, progressive) and WebP.
+# grey, CMYK, progressive), WebP and HDR, and a QOI written here.
 set -euo pipefail
 src=${VEK_SOURCE_DIR:?}
 secs=${VEK_FUZZ_SECONDS:-10}
@@ -27,6 +27,10 @@ convert -size 48x32 gradient: -colorspace Gray "$seed/grey.jpg"
 convert -size 24x24 gradient:red-blue -colorspace CMYK "$seed/cmyk.jpg"
 convert -size 64x64 gradient:red-blue -interlace JPEG "$seed/progressive.jpg"
 convert -size 32x32 gradient:red-blue "$seed/small.webp" 2>/dev/null || true
+convert -size 5x10 gradient:red-blue "$seed/flat.hdr"
+convert -size 40x6 gradient:red-blue "$seed/coded.hdr"
+# QOI has no writer here: a 5 x 3 image through every op.
+printf 'qoif\0\0\0\5\0\0\0\3\4\0\377\12\24\36\50\166\245\246\14\376\310\144\62\302\0\0\0\0\0\0\0\1' >"$seed/ops.qoi"
 
 cd "$work"
 ASAN_OPTIONS=detect_leaks=1 ./image_fuzz -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 \

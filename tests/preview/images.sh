@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Image previews in the real program under X: JPEG, WebP, damaged, lying and
-# empty images, a quarter turn, and 14000 x 9000 JPEG, 9000 x 6000 WebP and
-# 12000 x 8000 PNG photos (peak memory printed).
+# empty images, a quarter turn, and 14000 x 9000 JPEG, 9000 x 6000 WebP,
+# 12000 x 8000 PNG and 10000 x 12000 interlaced PNG photos (peak memory printed).
 set -euo pipefail
 . "$(dirname "$0")/../lib/xvfb.sh"
 bin=${VEK_BIN:?}
@@ -18,6 +18,9 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$tmp/home"
 export HOME=$tmp/home MORVEL_SAVE_DIR=$tmp/home/save MORVEL_LANG=en
+# Under ASan, freed blocks wait in its quarantine (256 MB) and would count in
+# the peaks measured here as if the decoders still held them.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}quarantine_size_mb=16"
 
 /usr/bin/python3 - "$tmp" <<'EOF'
 import os, struct, sys, zlib
@@ -45,12 +48,27 @@ ihdr = struct.pack(">IIBBBBB", 60000, 60000, 8, 6, 0, 0, 0)
 chunk = lambda k, d: struct.pack(">I", len(d)) + k + d + struct.pack(">I", zlib.crc32(k + d))
 open(folder("lying") + "/huge.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"\x00" * 64)) + chunk(b"IEND", b""))
 open(folder("empty") + "/zero.png", "wb").close()
+# A GIF header claiming 6000 x 6000: 36 million pixels, 324 MB for the loader.
+open(folder("hugegif") + "/huge.gif", "wb").write(b"GIF89a" + struct.pack("<HH", 6000, 6000) + b"\0" * 3 + b";")
 # A TGA header claiming 65535 x 65535 pixels over a few bytes.
 open(folder("lyingtga") + "/huge.tga", "wb").write(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, 65535, 65535, 24, 0) + b"\x10" * 30)
 # 126 million pixels: more than a full decode may take, fine at a reduced scale.
 Image.new("RGB", (14000, 9000), (20, 20, 210)).save(folder("big") + "/big.jpg", quality=80)
 Image.new("RGB", (9000, 6000), (20, 20, 210)).save(folder("bigwebp") + "/big.webp", quality=80)
 Image.new("RGB", (12000, 8000), (20, 20, 210)).save(folder("bigpng") + "/big.png", compress_level=1)
+# Interlaced (Adam7) 10000 x 12000, written pass by pass: a few hundred KB.
+def interlaced_png(path, w, h, rgb):
+    z = zlib.compressobj(9)
+    parts = []
+    for x0, y0, dx, dy in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)):
+        pw, ph = max(0, (w - x0 + dx - 1) // dx), max(0, (h - y0 + dy - 1) // dy)
+        if pw and ph:
+            row = b"\0" + bytes(rgb) * pw
+            parts += [z.compress(row) for _ in range(ph)]
+    parts.append(z.flush())
+    ihdr = struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 1)
+    open(path, "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", b"".join(parts)) + chunk(b"IEND", b""))
+interlaced_png(folder("biginterlaced") + "/big.png", 10000, 12000, (20, 20, 210))
 leaf = Image.new("RGB", (200, 100), (20, 200, 20))
 for ext in ("bmp", "gif", "tga"):
     leaf.save(folder(ext) + "/leaf." + ext)
@@ -192,22 +210,31 @@ for ext in bmp gif tga psd hdr qoi interlaced progjpg; do
     stop_app $ext
 done
 
-# Unreadable images show the same message in the panel.
-for c in damaged lying lyingtga empty damagedjpg noisejpg hugeprog; do
+# Unreadable images show the same message in the panel; those whose headers
+# claim more than a preview may decode show another one.
+for c in damaged empty damagedjpg noisejpg lying lyingtga hugeprog hugegif; do
     open_first $c
     stop_app $c
     convert "$tmp/$c.png" -crop 600x370+20+62 +repage "$tmp/$c-panel.png"
 done
-for c in lying lyingtga empty damagedjpg noisejpg hugeprog; do
-    [ "$(compare -metric AE "$tmp/damaged-panel.png" "$tmp/$c-panel.png" null: 2>&1)" = 0 ] ||
-        fail "$c: panel differs from the damaged image's"
+same_panel() {
+    [ "$(compare -metric AE "$tmp/$1-panel.png" "$tmp/$2-panel.png" null: 2>&1)" = 0 ]
+}
+for c in empty damagedjpg noisejpg; do
+    same_panel damaged $c || fail "$c: panel differs from the damaged image's"
 done
-colours=$(convert "$tmp/damaged-panel.png" -format '%k' info:)
-[ "$colours" -gt 2 ] || fail "damaged: no message drawn in the panel"
+for c in lyingtga hugeprog hugegif; do
+    same_panel lying $c || fail "$c: panel differs from the huge PNG's"
+done
+same_panel damaged lying && fail "lying: shows the damaged image's message"
+for c in damaged lying; do
+    colours=$(convert "$tmp/$c-panel.png" -format '%k' info:)
+    [ "$colours" -gt 2 ] || fail "$c: no message drawn in the panel"
+done
 near "$(pixel "$tmp/damaged.png" 320,300)" $green && fail "damaged: pixels drawn"
 
 # Large photos are decoded at a reduced size; the info keeps their own size.
-for c in big bigwebp bigpng; do
+for c in big bigwebp bigpng biginterlaced; do
     open_first $c
     # The frame that decodes it holds the screen for a moment.
     for _ in $(seq 100); do
@@ -218,7 +245,7 @@ for c in big bigwebp bigpng; do
     near "$(pixel "$tmp/$c.png" 320,247)" $blue || fail "$c: centre is $(pixel "$tmp/$c.png" 320,247)"
     peak=$(awk '/VmHWM/ {print $2}' "/proc/$app_pid/status")
     echo "$c: peak resident memory ${peak} KiB"
-    # A full-size decode would hold 216 MB (WebP) to 384 MB (PNG) more.
+    # A full-size decode would hold 216 MB (WebP) to 480 MB (interlaced PNG) more.
     [ $((peak - base)) -lt 204800 ] || fail "$c: peak ${peak} KiB against ${base} KiB for a small photo"
     stop_app $c
 done
