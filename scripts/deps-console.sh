@@ -24,7 +24,7 @@ arm_pkgs=(libsdl2-2.0-0 libgles2 libegl1 libgl1-mesa-dri)
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)" = "install ok installed" ]; }
 
 missing=()
-for p in "${host_pkgs[@]}"; do installed "$p" || missing+=("$p"); done
+for p in "${host_pkgs[@]}"; do installed "$p:$(dpkg --print-architecture)" || missing+=("$p"); done
 for p in "${arm_pkgs[@]}"; do installed "$p:arm64" || missing+=("$p:arm64"); done
 has_arch=false
 dpkg --print-foreign-architectures | grep -qx arm64 && has_arch=true
