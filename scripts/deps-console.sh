@@ -17,14 +17,14 @@ rl_tar="$rl/raylib_6.0+ds.orig.tar.gz"
 say() { printf 'console deps: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
 
-host_pkgs=(crossbuild-essential-arm64 qemu-user-static debootstrap libgtest-dev)
+host_pkgs=(crossbuild-essential-arm64 qemu-user-static debootstrap googletest)
 # Runtime only: the SDL binary drawing into an X server here (Mesa renders in software).
 arm_pkgs=(libsdl2-2.0-0 libgles2 libegl1 libgl1-mesa-dri)
 
-installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)" = "install ok installed" ]; }
+installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -qx "install ok installed"; }
 
 missing=()
-for p in "${host_pkgs[@]}"; do installed "$p:$(dpkg --print-architecture)" || missing+=("$p"); done
+for p in "${host_pkgs[@]}"; do installed "$p" || missing+=("$p"); done
 for p in "${arm_pkgs[@]}"; do installed "$p:arm64" || missing+=("$p:arm64"); done
 has_arch=false
 dpkg --print-foreign-architectures | grep -qx arm64 && has_arch=true
