@@ -59,6 +59,8 @@ console-deps: deps
 	@bash scripts/deps-console.sh >/dev/null
 
 console: console-deps
+	@# A build folder configured before the older root keeps the wrong compiler flags.
+	@for d in build-console build-console-sdl; do grep -qs '^VEK_SYSROOT:' $$d/CMakeCache.txt || rm -rf $$d; done
 	@$(CONSOLE) >/dev/null
 	@cmake --build build-console -j$(JOBS) --target vek-files -- --no-print-directory -s
 	@$(CONSOLE_SDL) >/dev/null
