@@ -2,7 +2,9 @@
 # The aarch64 SDL console binary: it needs only glibc and libSDL2 (GLES2
 # through SDL, no GL library), no newer glibc than the DRM one, and under
 # qemu-user it draws the list screen into an X server of this machine (arm64
-# Mesa in software, EGL as on a device) like the desktop build does.
+# Mesa in software, EGL as on a device) like the desktop build does, and as a
+# client of a Wayland compositor (sway, headless) as on the images where one
+# owns the display.
 set -euo pipefail
 . "$(dirname "$0")/../lib/xvfb.sh"
 bin=${VEK_CONSOLE_SDL_BIN:?}
@@ -43,6 +45,14 @@ command -v Xvfb >/dev/null || skip "no Xvfb"
 
 start_xvfb 640x480
 scratch_setup
+cleanup() { # the client first, then its compositor
+    for pid in ${app_pid:-} ${sway_pid:-}; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
+    app_pid=""
+    scratch_cleanup
+}
+trap cleanup EXIT
+# Readable by the compositor's user (below); the save folder its own.
+chmod 755 "$tmp"
 mkdir -p "$tmp/list" "$tmp/save" "$out"
 for i in $(seq -w 1 12); do echo "$i" >"$tmp/list/file$i.txt"; done
 mkdir "$tmp/list/roms" "$tmp/list/saves"
@@ -78,3 +88,46 @@ diff=$(compare -metric AE -fuzz 8% "$out/desktop.png" "$out/sdl-aarch64.png" nul
 [[ $diff =~ ^[0-9]+$ ]] || fail "compare: $diff"
 [ "$diff" -le $((640 * 480 / 100)) ] || fail "$diff pixels differ from the desktop build's screen"
 echo "sdl binary: draws the list screen under X ($diff pixels differ from the desktop build's; $out)"
+
+# Wayland: sway refuses to run as root, so it and the client run as nobody,
+# with their own runtime folder; grim captures the output.
+for tool in sway grim setpriv; do
+    command -v "$tool" >/dev/null || { echo "sdl binary: no $tool, Wayland not tried"; exit 0; }
+done
+[ "$(id -u)" = 0 ] || { echo "sdl binary: not root (sway runs as nobody), Wayland not tried"; exit 0; }
+nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups) # execs: $! is the program's id
+run=$tmp/run
+mkdir -p "$run" "$tmp/app/assets/fonts"
+cp "$bin" "$tmp/app/vek-files"
+cp "$src/assets/fonts/NotoSansSC-Regular.ttf" "$tmp/app/assets/fonts/"
+chmod -R a+rX "$tmp/app" "$tmp/list"
+chown nobody "$run" "$tmp/save"
+chmod 700 "$run"
+printf 'output HEADLESS-1 resolution 640x480\ndefault_border none\n' >"$tmp/sway.conf"
+chmod 644 "$tmp/sway.conf"
+wl_env=(env -i PATH=/usr/bin:/bin HOME="$tmp/save" XDG_RUNTIME_DIR="$run")
+"${nobody[@]}" "${wl_env[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$tmp/sway.conf" >"$tmp/sway.log" 2>&1 &
+sway_pid=$!
+socket() { ls "$run" 2>/dev/null | grep -m1 -x 'wayland-[0-9]*'; }
+eventually socket >/dev/null || fail "sway did not start: $(tail -n3 "$tmp/sway.log")"
+wl=$(socket)
+# As on such an image: WAYLAND_DISPLAY set, no X display.
+"${nobody[@]}" "${wl_env[@]}" WAYLAND_DISPLAY="$wl" MORVEL_SAVE_DIR="$tmp/save" MORVEL_LANG=en TZ=UTC \
+    VEK_FONT="$tmp/app/assets/fonts/NotoSansSC-Regular.ttf" "$qemu" "$tmp/app/vek-files" --size 640x480 "$tmp/list" \
+    >"$tmp/wayland.log" 2>&1 &
+app_pid=$!
+wl_drawn() {
+    kill -0 "$app_pid" 2>/dev/null || fail "the SDL binary ended under Wayland: $(tail -n3 "$tmp/wayland.log")"
+    rm -f "$tmp/wl.png"
+    "${nobody[@]}" env XDG_RUNTIME_DIR="$run" WAYLAND_DISPLAY="$wl" grim "$tmp/save/wl.png" 2>/dev/null &&
+        cp "$tmp/save/wl.png" "$out/sdl-aarch64-wayland.png" &&
+        [ "$(convert "$out/sdl-aarch64-wayland.png" -format '%[fx:int(255*p{12,67}.g+0.5)]' info:)" = 200 ]
+}
+eventually wl_drawn || fail "the list was not drawn under Wayland"
+sleep 1
+wl_drawn
+diff=$(compare -metric AE -fuzz 8% "$out/desktop.png" "$out/sdl-aarch64-wayland.png" null: 2>&1 || true)
+[[ $diff =~ ^[0-9]+$ ]] || fail "compare: $diff"
+[ "$diff" -le $((640 * 480 / 100)) ] || fail "Wayland: $diff pixels differ from the desktop build's screen"
+echo "sdl binary: draws the list screen as a Wayland client ($diff pixels differ from the desktop build's)"
