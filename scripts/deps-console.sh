@@ -17,6 +17,7 @@ rl_tar="$rl/raylib_6.0+ds.orig.tar.gz"
 say() { printf 'console deps: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
 
+# sway and grim: a headless Wayland compositor and its screenshots, for the SDL binary's test.
 host_pkgs=(crossbuild-essential-arm64 qemu-user-static debootstrap googletest sway grim)
 # Runtime only: the SDL binary drawing into an X server here (Mesa renders in software).
 arm_pkgs=(libsdl2-2.0-0 libgles2 libegl1 libgl1-mesa-dri)
