@@ -3,7 +3,8 @@
 # make sanitize / make tsan - the test suite under ASan+UBSan / TSan
 # make drm   - compile and link the console (DRM) build
 # make format / make format-check - apply / check the project's code format
-# make console      - cross-compile the console build for aarch64 (build-console/vek-files)
+# make console      - cross-compile the console builds for aarch64 (build-console/vek-files: DRM,
+#                     build-console-sdl/vek-files: SDL)
 # make console-test - the core suite and the console binary's checks, aarch64 under qemu-user
 # make package      - the port package dist/VEKFiles.zip, then its checks
 # make clang - everything built with clang-19, and the unit tests run
@@ -11,8 +12,16 @@ JOBS ?= $(shell nproc)
 CACHE := $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/vek-files
 RAYLIB := $(CACHE)/raylib
 
-CONSOLE := cmake -S . -B build-console -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-	-DCMAKE_PREFIX_PATH=$(RAYLIB)/install-drm-aarch64 -DVEK_PLATFORM=DRM -DVEK_STATIC_RUNTIME=ON
+# The console binaries are built against Debian bullseye's arm64 root (glibc
+# 2.31) that scripts/deps-console.sh makes: the DRM one (with the emulated
+# suite) and the SDL one for images where a compositor owns the display.
+CONSOLE_ROOT := $(CACHE)/sysroot-bullseye-arm64
+CONSOLE_ARGS := -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DVEK_SYSROOT=$(CONSOLE_ROOT) -DVEK_STATIC_RUNTIME=ON
+CONSOLE := cmake -S . -B build-console $(CONSOLE_ARGS) -DVEK_PLATFORM=DRM \
+	"-DCMAKE_PREFIX_PATH=$(RAYLIB)/install-drm-aarch64-bullseye;$(CACHE)/gtest-aarch64-bullseye" \
+	-DVEK_CONSOLE_SDL_BIN=$(CURDIR)/build-console-sdl/vek-files -DVEK_DESKTOP_BIN=$(CURDIR)/build/vek-files
+CONSOLE_SDL := cmake -S . -B build-console-sdl $(CONSOLE_ARGS) -DVEK_PLATFORM=SDL -DVEK_TESTS=OFF \
+	-DCMAKE_PREFIX_PATH=$(RAYLIB)/install-sdl-aarch64-bullseye
 
 .PHONY: deps console-deps build run test sanitize tsan drm clang console console-test package bench format format-check clean
 
@@ -50,15 +59,20 @@ console-deps: deps
 	@bash scripts/deps-console.sh >/dev/null
 
 console: console-deps
+	@# A build folder configured before the older root keeps the wrong compiler flags.
+	@for d in build-console build-console-sdl; do grep -qs '^VEK_SYSROOT:' $$d/CMakeCache.txt || rm -rf $$d; done
 	@$(CONSOLE) >/dev/null
 	@cmake --build build-console -j$(JOBS) --target vek-files -- --no-print-directory -s
+	@$(CONSOLE_SDL) >/dev/null
+	@cmake --build build-console-sdl -j$(JOBS) --target vek-files -- --no-print-directory -s
 
-console-test: console
+# The desktop build is the SDL console binary's screenshot peer.
+console-test: console build
 	@cmake --build build-console -j$(JOBS) -- --no-print-directory -s
 	@cd build-console && ctest --output-on-failure -j$(JOBS) --timeout 1800
 
 package: console build
-	@bash scripts/package.sh build-console/vek-files build/vek-files dist
+	@bash scripts/package.sh build-console/vek-files build-console-sdl/vek-files build/vek-files dist
 	@for t in tests/package/*.sh; do bash "$$t" dist/VEKFiles.zip; rc=$$?; \
 		[ $$rc = 0 ] || { [ $$rc = 77 ] && echo "$$t: skipped"; } || exit 1; done
 clang: deps
@@ -78,4 +92,4 @@ format-check: deps
 	@clang-format-19 --dry-run -Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf build build-asan build-tsan build-drm build-clang build-console dist
+	rm -rf build build-asan build-tsan build-drm build-clang build-console build-console-sdl dist

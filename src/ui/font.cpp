@@ -134,8 +134,12 @@ FontEnv FontEnv::from_process() {
     if (const char* v = std::getenv("VEK_FONT")) e.vek_font = v;
     if (const char* v = std::getenv("MORVEL_FONT_DIR")) e.font_dir = v;
     char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) {
+    // Started through the dynamic loader (a card without x bits), the process
+    // image is the loader's: the launcher names the program's folder instead.
+    const char* program_dir = std::getenv("VEK_PROGRAM_DIR");
+    if (program_dir && *program_dir) {
+        e.exe_dir = program_dir;
+    } else if (ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1); n > 0) {
         std::string exe(buf, static_cast<std::size_t>(n));
         std::string dir = parent_path(exe);
         if (!dir.empty()) e.exe_dir = dir;

@@ -64,7 +64,7 @@ void append_codepoints(std::string_view text, std::vector<char32_t>& out);
 
 struct FontEnv {
     std::optional<std::string> vek_font, font_dir;
-    std::optional<std::string> exe_dir, cwd;
+    std::optional<std::string> exe_dir, cwd; // exe_dir: VEK_PROGRAM_DIR, else the executable's folder
     static FontEnv from_process();
 };
 std::optional<std::string> find_font_file(const FontEnv& env);

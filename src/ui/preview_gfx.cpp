@@ -9,12 +9,21 @@
 #if defined(VEK_PLATFORM_DRM)
 #include <GLES2/gl2.h>
 #else
-#include <GL/gl.h>
+// Through SDL, as raylib loads its GL functions: the build then needs no GL
+// library of its own (desktop GL or GLES2 alike).
+#include <SDL.h>
+#include <SDL_opengles2.h>
 #endif
 
 int RaylibPlatform::max_texture_side() {
     GLint v = 0;
+#if defined(VEK_PLATFORM_DRM)
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
+#else
+    using GetIntegerv = void (*)(GLenum, GLint*);
+    if (auto get = reinterpret_cast<GetIntegerv>(SDL_GL_GetProcAddress("glGetIntegerv")))
+        get(GL_MAX_TEXTURE_SIZE, &v);
+#endif
     return v > 0 ? std::min(v, kMaxTextureSide) : kMaxTextureSide;
 }
 

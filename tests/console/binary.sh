@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The aarch64 console binary: what it links, the glibc it needs, and how it
-# answers a launcher under qemu-user.
+# answers a launcher under qemu-user on the older root's loader and libc.
 set -euo pipefail
 bin=${VEK_BIN:?}
 qemu=${VEK_QEMU:-qemu-aarch64-static}
 src=${VEK_SOURCE_DIR:?}
+sysroot=${VEK_SYSROOT:?}
+# The oldest glibc of the consoles' firmware images the binary must start on.
+target_glibc=2.30
 fail() { echo "FAIL: $*" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -22,9 +25,12 @@ for lib in libdrm.so.2 libgbm.so.1 libEGL.so.1 libGLESv2.so.2; do
     grep -qx "$lib" <<<"$needed" || fail "does not link $lib dynamically"
 done
 
-# The highest GLIBC symbol version is at most the minimum the README states.
-highest=$(readelf -V "$bin" | grep -o 'Name: GLIBC_[0-9.]*' | sed 's/Name: GLIBC_//' | sort -V | tail -n1)
+# The highest GLIBC symbol version is at most the target and the minimum the
+# README states.
+highest=$(objdump -T "$bin" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n1)
 [ -n "$highest" ] || fail "no GLIBC versions read"
+[ "$(printf '%s\n%s\n' "$highest" "$target_glibc" | sort -V | tail -n1)" = "$target_glibc" ] ||
+    fail "needs GLIBC_$highest, above the consoles' $target_glibc: $(objdump -T "$bin" | grep -F "GLIBC_$highest" | awk '{print $NF}' | sort -u | tr '\n' ' ')"
 stated=$(sed -n 's/.*needs glibc \([0-9][0-9.]*\) or newer.*/\1/p' "$src/README.md" | head -n1)
 [ -n "$stated" ] || fail "README states no minimum glibc"
 [ "$(printf '%s\n%s\n' "$highest" "$stated" | sort -V | tail -n1)" = "$stated" ] ||
@@ -38,10 +44,15 @@ done
 echo "binary: $(stat -c %s "$bin") bytes; needs: $(echo $needed); highest GLIBC_$highest"
 
 # --keys. The console marker /usr/bin/morvel is provided through qemu's path
-# prefix: the guest sees files under it first, everything else as it is.
+# prefix: the guest sees files under it first, everything else as it is. Both
+# prefixes carry the older root's libraries, so its loader and libc run it.
 console=$tmp/console
-mkdir -p "$console/usr/bin" "$tmp/desktop"
+mkdir -p "$console/usr/bin" "$tmp/desktop/usr"
 : >"$console/usr/bin/morvel"
+for p in "$console" "$tmp/desktop"; do
+    ln -s "$sysroot/usr/lib" "$p/usr/lib"
+    ln -s usr/lib "$p/lib"
+done
 map='{"gamepad": {"a": ["south"], "b": ["east"], "x": ["west"], "y": ["north"]}}'
 run() { # prefix env... -- args
     local prefix=$1
@@ -67,13 +78,13 @@ out=$(run "$tmp/desktop" MORVEL_INPUT_CONFIG="$map" "$qemu" "$bin" --keys)
 [ "$out" = "a=7 b=6 x=5 y=8 swap_ab=false" ] || fail "--keys with a map text, X/Y swapped: '$out'"
 
 # --ip answers one line, before --keys.
-out=$("$qemu" "$bin" --ip --keys)
+out=$("$qemu" -L "$sysroot" "$bin" --ip --keys)
 [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || fail "--ip printed '$out'"
 case "$out" in none | [0-9]*.[0-9]*.[0-9]*.[0-9]*) ;; *) fail "--ip printed '$out'" ;; esac
 
 # No DRM device: the message, status 1, no crash. A machine with a GPU gets
 # its device nodes hidden in a private mount namespace.
-nodrm=("$qemu" "$bin" "$tmp/desktop")
+nodrm=("$qemu" -L "$sysroot" "$bin" "$tmp/desktop")
 if [ -e /dev/dri ]; then
     unshare -m true 2>/dev/null || { echo "binary: /dev/dri present and no mount namespace: skipped"; exit 77; }
     nodrm=(unshare -m sh -c 'mount -t tmpfs none /dev/dri && exec "$@"' sh "${nodrm[@]}")

@@ -16,7 +16,8 @@ names=$(unzip -Z1 "$zip")
 [ "$(head -n1 <<<"$names")" = "VEKFiles.sh" ] || fail "first entry is not the launcher: $(head -n1 <<<"$names")"
 top=$(sed 's|/.*||' <<<"$names" | sort -u | tr '\n' ' ')
 [ "$top" = "VEKFiles VEKFiles.png VEKFiles.sh " ] || fail "top level: $top"
-for want in VEKFiles/vek-files VEKFiles/assets/fonts/NotoSansSC-Regular.ttf; do
+for want in VEKFiles/vek-files VEKFiles/vek-files-sdl VEKFiles/assets/fonts/NotoSansSC-Regular.ttf \
+    VEKFiles/port.json VEKFiles/gameinfo.xml; do
     grep -qx "$want" <<<"$names" || fail "missing $want"
 done
 [ "$(grep -c '\.sh$' <<<"$names")" = 1 ] || fail "more than one .sh entry"

@@ -129,6 +129,20 @@ TEST(FontSearch, OrderOfCandidates) {
     EXPECT_EQ(find_font_file(e), std::nullopt);
 }
 
+TEST(FontSearch, ProgramFolderFromTheLauncherStandsForTheExecutables) {
+    // Started through the dynamic loader, /proc/self/exe names the loader.
+    const char* old = std::getenv("VEK_PROGRAM_DIR");
+    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("VEK_PROGRAM_DIR", "/card/ports/VEKFiles", 1);
+    EXPECT_EQ(FontEnv::from_process().exe_dir, "/card/ports/VEKFiles");
+    ::setenv("VEK_PROGRAM_DIR", "", 1); // empty: the executable's own folder
+    auto own = FontEnv::from_process().exe_dir;
+    ::unsetenv("VEK_PROGRAM_DIR");
+    EXPECT_EQ(own, FontEnv::from_process().exe_dir);
+    EXPECT_TRUE(own && !own->empty() && *own != "/card/ports/VEKFiles");
+    if (saved) ::setenv("VEK_PROGRAM_DIR", saved->c_str(), 1);
+}
+
 TEST(FontSearch, ProjectFontIsFoundFromTheSourceTree) {
     FontEnv e;
     e.cwd = VEK_SOURCE_DIR;
