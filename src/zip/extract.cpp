@@ -115,7 +115,10 @@ void remove_leftover_parts(const std::string& folder) {
 
 // Streams one file entry into fd; returns its CRC-32. No more than the
 // declared size is written: a deflate entry that inflates past it fails.
-std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, const ZipEntry& e, int fd) {
+// A deflate entry whose size may be given modulo 2^32 may grow up to
+// `room`; what it writes must then agree with the size in its low 32 bits.
+std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, const ZipEntry& e, int fd,
+                                                      std::uint64_t room_modulo) {
     const ZipFile& file = *zip.file;
     const std::uint64_t len = file.size();
     std::uint32_t crc = 0;
@@ -137,7 +140,7 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
     }
     // Deflate: the stream ends itself; input runs to the end of the file.
     std::uint64_t pos = e.data_offset;
-    std::uint64_t room = e.size;
+    std::uint64_t room = e.size_modulo ? std::max(e.size, room_modulo) : e.size;
     InflateRead read = [&](std::uint8_t* buf, std::size_t cap) -> std::expected<std::size_t, std::string> {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(cap, len - pos));
         if (want == 0) return 0;
@@ -153,6 +156,7 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
     };
     auto r = inflate_stream(read, write);
     if (!r) return std::unexpected(r.error());
+    if (*r > e.size && (*r - e.size) % (std::uint64_t{1} << 32) != 0) return std::unexpected("bad size");
     return crc;
 }
 
@@ -226,46 +230,86 @@ std::optional<std::string> safe_relative_path(const std::string& name) {
     return out;
 }
 
-std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
-                                                      const std::function<bool()>& should_stop) {
-    if (entries_overlap(zip)) return std::unexpected("overlapping entries");
-    if (auto avail = free_space_for(dest); avail && declared_total(zip) > *avail)
-        return std::unexpected(os_error(ENOSPC));
-    std::uint64_t count = 0;
+namespace {
+
+// What the entries loop keeps between entries.
+struct EntryRun {
     std::string made_folder;
     std::unordered_set<std::string> swept;
+    std::uint64_t room = 0; // how far a size given modulo 2^32 may grow
+};
+
+// Writes one entry under dest: true for a file written, false for a folder
+// or a skipped name; an error leaves nothing under the entry's name.
+std::expected<bool, std::string> extract_entry(const ZipArchive& zip, const ZipEntry& e,
+                                               const std::string& dest, EntryRun& run) {
+    // System calls would cut the path at the NUL.
+    if (e.name.find('\0') != std::string::npos) return std::unexpected("invalid name");
+    auto rel = safe_relative_path(e.name);
+    if (!rel) return false;
+    const std::string target = dest + "/" + *rel;
+    if (e.name.ends_with('/')) {
+        if (auto r = make_dirs(target); !r) return std::unexpected(r.error());
+        return false;
+    }
+    const std::string folder = parent_path(target);
+    // Entries of one folder usually follow each other: create it once.
+    if (folder != run.made_folder) {
+        if (auto r = make_dirs(folder); !r) return std::unexpected(r.error());
+        run.made_folder = folder;
+        if (run.swept.insert(folder).second) remove_leftover_parts(folder);
+    }
+    if (!has_data(zip, e)) return std::unexpected("bad entry");
+    if ((e.flags & 0x0001) || e.method == 99) return std::unexpected("encrypted entry");
+    if (e.method != 0 && e.method != 8)
+        return std::unexpected("unsupported method " + std::to_string(e.method));
+    PartFile part;
+    if (auto r = part.create(folder); !r) return std::unexpected(r.error());
+    auto crc = write_entry(zip, e, part.fd(), run.room);
+    if (!crc) return std::unexpected(crc.error());
+    if (*crc != e.crc32) return std::unexpected("bad crc");
+    if (auto r = part.commit(target); !r) return std::unexpected(r.error());
+    return true;
+}
+
+std::expected<ExtractReport, std::string> extract_entries(const ZipArchive& zip, const std::string& dest,
+                                                          const std::function<bool()>& should_stop,
+                                                          bool go_on) {
+    if (entries_overlap(zip)) return std::unexpected("overlapping entries");
+    auto avail = free_space_for(dest);
+    if (avail && declared_total(zip) > *avail) return std::unexpected(os_error(ENOSPC));
+    ExtractReport report;
+    EntryRun run;
+    run.room = avail.value_or(UINT64_MAX);
     for (const ZipEntry& e : zip.entries) {
         if (should_stop && should_stop()) return std::unexpected(kCancelled);
-        // System calls would cut the path at the NUL.
-        if (e.name.find('\0') != std::string::npos) return std::unexpected("invalid name");
-        auto rel = safe_relative_path(e.name);
-        if (!rel) continue;
-        const std::string target = dest + "/" + *rel;
-        if (e.name.ends_with('/')) {
-            if (auto r = make_dirs(target); !r) return std::unexpected(r.error());
+        auto r = extract_entry(zip, e, dest, run);
+        if (r) {
+            report.written += *r;
             continue;
         }
-        const std::string folder = parent_path(target);
-        // Entries of one folder usually follow each other: create it once.
-        if (folder != made_folder) {
-            if (auto r = make_dirs(folder); !r) return std::unexpected(r.error());
-            made_folder = folder;
-            if (swept.insert(folder).second) remove_leftover_parts(folder);
+        if (!go_on) return std::unexpected(r.error());
+        if (report.failed++ == 0) {
+            report.first_name = e.name;
+            report.first_error = r.error();
         }
-        if (!has_data(zip, e)) return std::unexpected("bad entry");
-        if ((e.flags & 0x0001) || e.method == 99) return std::unexpected("encrypted entry");
-        if (e.method != 0 && e.method != 8)
-            return std::unexpected("unsupported method " + std::to_string(e.method));
-        PartFile part;
-        if (auto r = part.create(folder); !r) return std::unexpected(r.error());
-        auto crc = write_entry(zip, e, part.fd());
-        if (!crc) return std::unexpected(crc.error());
-        if (*crc != e.crc32) return std::unexpected("bad crc");
-        if (auto r = part.commit(target); !r) return std::unexpected(r.error());
-        ++count;
     }
     // Every entry the directory holds is written; the count field still
     // says otherwise.
     if (zip.count_mismatch) return std::unexpected("bad entry count");
-    return count;
+    return report;
+}
+
+} // namespace
+
+std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
+                                                      const std::function<bool()>& should_stop) {
+    auto r = extract_entries(zip, dest, should_stop, false);
+    if (!r) return std::unexpected(r.error());
+    return r->written;
+}
+
+std::expected<ExtractReport, std::string> extract_zip_each(const ZipArchive& zip, const std::string& dest,
+                                                           const std::function<bool()>& should_stop) {
+    return extract_entries(zip, dest, should_stop, true);
 }

@@ -88,7 +88,7 @@ TEST_F(ExtractHere, FailuresAreToastedWithTheLabel) {
     b.write(dir / "odd.zip");
     write_text(dir / "fake.zip", "this is not an archive at all");
     const std::pair<const char*, const char*> cases[] = {
-        {"odd.zip", "Extracting: unsupported method 12"},
+        {"odd.zip", "Extracting: 0 extracted · 1 failed: 'x.bz2' unsupported method 12"},
         {"fake.zip", "Extracting: not a zip archive"},
     };
     for (const auto& [name, toast] : cases) {
