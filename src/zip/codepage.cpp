@@ -9,14 +9,18 @@ namespace {
 
 // Frequent characters of file names and running text: they tell a real
 // reading of a name from a chance one where two pages both decode it.
-constexpr std::string_view kFrequentHanzi =
-    "的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可她里后小么心多"
-    "天而能好都然没日于起还发成事只作当想看文无开手十用主行方又如前所本见经头面公同三已老从动两长知民样现分将外但身"
-    "些与高意进把法此实回二理美点月明社新件资料图片照视频音乐游戏存档说备份安装设置系统软工具数据录载桌相册截歌曲电"
-    "影第关卡章节全集版更补丁驱程序网络合报告表格业课考试题答案号码记笔稿原始最终修改客户项目计划总结议通知管员名密"
-    "临测例模板素材字幕封面";
+constexpr std::string_view kFrequentHanzi = "的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就"
+                                            "那要下以生会自着去之过家学对可她里后小么心多"
+                                            "天而能好都然没日于起还发成事只作当想看文无开手十用主行方又如前所"
+                                            "本见经头面公同三已老从动两长知民样现分将外但身"
+                                            "些与高意进把法此实回二理美点月明社新件资料图片照视频音乐游戏存档"
+                                            "说备份安装设置系统软工具数据录载桌相册截歌曲电"
+                                            "影第关卡章节全集版更补丁驱程序网络合报告表格业课考试题答案号码记"
+                                            "笔稿原始最终修改客户项目计划总结议通知管员名密"
+                                            "临测例模板素材字幕封面";
 constexpr std::string_view kFrequentHangul =
-    "이의다는에을하고가기지사로서리자도나시대한아수인게어정해들일보부주전만제상위화요구오거것적세회우여비개장소원라문"
+    "이의다는에을하고가기지사로서리자도나시대한아수인게어정해들일보부주전만제상위화요구오거것적세회우여비개장"
+    "소원라문"
     "경국데공성연신를은과스동마미생무용실중히면분당내저조러물드트파폴더진음악영임설명새바탕프램치료";
 
 char32_t next_utf8(std::string_view s, std::size_t& i) {
@@ -85,7 +89,8 @@ char32_t gb18030_four(const std::uint8_t* b) {
     if (b[0] > 0x84) {
         // Beyond the BMP: 0x90308130 is U+10000, counted linearly.
         if (b[0] < 0x90 || b[0] > 0xE3) return 0;
-        std::uint32_t lin = (b[0] - 0x90) * 12600u + (b[1] - 0x30) * 1260u + (b[2] - 0x81) * 10u + (b[3] - 0x30);
+        std::uint32_t lin =
+            (b[0] - 0x90) * 12600u + (b[1] - 0x30) * 1260u + (b[2] - 0x81) * 10u + (b[3] - 0x30);
         return lin <= 0xFFFFF ? 0x10000 + lin : 0;
     }
     std::uint32_t lin = (b[0] - 0x81) * 12600u + (b[1] - 0x30) * 1260u + (b[2] - 0x81) * 10u + (b[3] - 0x30);
@@ -132,12 +137,12 @@ int score_big5(std::uint8_t lead, std::uint8_t trail, char32_t c) {
     unsigned code = lead << 8 | trail;
     if (code >= 0xA440 && code <= 0xC67E) return frequent_hanzi(c) ? 30 : 15; // frequent characters
     if (code >= 0xC940 && code <= 0xF9D5) return 5;                           // less frequent
-    if (code >= 0xA140 && code <= 0xA3BF) return is_cjk_punct(c) ? 0 : -10;  // symbols
+    if (code >= 0xA140 && code <= 0xA3BF) return is_cjk_punct(c) ? 0 : -10;   // symbols
     return -20;
 }
 int score_sjis(std::uint8_t lead, char32_t c) {
     if (is_pua(c)) return -30;
-    if (c >= 0x3040 && c <= 0x30FF) return 30;  // kana
+    if (c >= 0x3040 && c <= 0x30FF) return 30;                                             // kana
     if (c >= 0x4E00 && c <= 0x9FFF) return frequent_hanzi(c) ? 30 : lead <= 0x98 ? 15 : 5; // JIS levels 1, 2
     return is_cjk_punct(c) ? 0 : -10;
 }
@@ -184,18 +189,26 @@ std::optional<Decoded> decode_dbcs(std::string_view raw, Codepage page) {
         }
         if (i + 1 >= n) return std::nullopt;
         std::uint8_t trail = b[i + 1];
-        const Dbcs& t = page == Codepage::Gbk    ? kGb18030
-                        : page == Codepage::Big5 ? kCp950
+        const Dbcs& t = page == Codepage::Gbk        ? kGb18030
+                        : page == Codepage::Big5     ? kCp950
                         : page == Codepage::ShiftJis ? kCp932
                                                      : kCp949;
         char32_t c = dbcs_lookup(t, lead, trail);
         if (c == 0) return std::nullopt;
         put_utf8(d.text, c);
         switch (page) {
-        case Codepage::Gbk: d.score += score_gbk(lead, trail, c); break;
-        case Codepage::Big5: d.score += score_big5(lead, trail, c); break;
-        case Codepage::ShiftJis: d.score += score_sjis(lead, c); break;
-        default: d.score += score_cp949(lead, trail, c); break;
+        case Codepage::Gbk:
+            d.score += score_gbk(lead, trail, c);
+            break;
+        case Codepage::Big5:
+            d.score += score_big5(lead, trail, c);
+            break;
+        case Codepage::ShiftJis:
+            d.score += score_sjis(lead, c);
+            break;
+        default:
+            d.score += score_cp949(lead, trail, c);
+            break;
         }
         i += 2;
     }
@@ -223,8 +236,8 @@ Decoded decode_sbcs(std::string_view raw, Codepage page) {
             d.score += (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) ? 10 : -10;
         } else if (is_cyrillic_letter(c)) {
             // A word in one script; capitals start it.
-            bool next_to_latin = (i > 0 && is_ascii_letter(cps[i - 1])) ||
-                                 (i + 1 < cps.size() && is_ascii_letter(cps[i + 1]));
+            bool next_to_latin =
+                (i > 0 && is_ascii_letter(cps[i - 1])) || (i + 1 < cps.size() && is_ascii_letter(cps[i + 1]));
             bool capital_inside = is_cyrillic_upper(c) && i > 0 && is_cyrillic_letter(cps[i - 1]) &&
                                   !is_cyrillic_upper(cps[i - 1]);
             d.score += next_to_latin ? -20 : capital_inside ? -5 : 15;

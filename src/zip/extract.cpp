@@ -8,6 +8,7 @@
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
 #include "zip/inflate.h"
+#include "zip/methods.h"
 
 #include <algorithm>
 #include <atomic>
@@ -138,6 +139,19 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
         }
         return crc;
     }
+    if (e.method != 8) {
+        // Other methods: the declared compressed size bounds the input.
+        std::uint64_t room = e.size;
+        auto r = decode_other_method(
+            file, e, [&](const std::uint8_t* data, std::size_t n) -> std::expected<void, std::string> {
+                if (n > room) return std::unexpected("bad size");
+                room -= n;
+                crc = crc32_update(crc, data, n);
+                return write_all(fd, data, n);
+            });
+        if (!r) return std::unexpected(r.error());
+        return crc;
+    }
     // Deflate: the stream ends itself; input runs to the end of the file.
     std::uint64_t pos = e.data_offset;
     std::uint64_t room = e.size_modulo ? std::max(e.size, room_modulo) : e.size;
@@ -261,7 +275,7 @@ std::expected<bool, std::string> extract_entry(const ZipArchive& zip, const ZipE
     }
     if (!has_data(zip, e)) return std::unexpected("bad entry");
     if ((e.flags & 0x0001) || e.method == 99) return std::unexpected("encrypted entry");
-    if (e.method != 0 && e.method != 8)
+    if (e.method != 0 && e.method != 8 && !other_method_supported(e.method))
         return std::unexpected("unsupported method " + std::to_string(e.method));
     PartFile part;
     if (auto r = part.create(folder); !r) return std::unexpected(r.error());

@@ -64,7 +64,8 @@ struct RawEntry {
     std::uint32_t attr = 0;
 };
 
-void write_raw_zips(const TempDir& tmp, const std::vector<std::tuple<std::string, std::string, RawEntry>>& rows) {
+void write_raw_zips(const TempDir& tmp,
+                    const std::vector<std::tuple<std::string, std::string, RawEntry>>& rows) {
     std::string spec;
     for (const auto& [zip, codec, e] : rows)
         spec += zip + "\t" + codec + "\t" + std::to_string(e.system) + "\t" + std::to_string(e.attr) + "\t" +
@@ -260,7 +261,8 @@ with zipfile.ZipFile(os.path.join(sys.argv[1], 'plain.zip'), 'w', zipfile.ZIP_DE
         {"sfx-zip64.zip", cat({stub, zip64}), "", false},
         {"padding-past-the-window.zip", cat({plain, Bytes(140000, 0)}), "not a zip archive"},
     };
-    const Tree want = {{"game", "dir"}, {"game/level1.dat", std::string(1000, 'l')}, {"readme.txt", "read me"}};
+    const Tree want = {
+        {"game", "dir"}, {"game/level1.dat", std::string(1000, 'l')}, {"readme.txt", "read me"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_text(tmp / c.name, to_string(c.bytes));
@@ -440,6 +442,84 @@ TEST_F(PartialExtract, OneBadEntryDoesNotStopTheRest) {
     extract("mixed.zip");
     EXPECT_EQ(st.toast->text, "正在解压: 已解压 12 个 · 2 个失败：'b.txt' bad crc");
     EXPECT_EQ(tree(dir / "mixed (2)"), t);
+}
+
+} // namespace
+
+namespace {
+
+// Entries in bzip2, LZMA, PPMd and xz as 7-Zip and python write them, and
+// zstd: extracted like bsdtar does, where the build has libarchive.
+TEST(OtherMethods, EveryCommonMethodExtractsLikeBsdtar) {
+    TempDir tmp;
+    fs::create_directories(tmp / "src/dir");
+    write_text(tmp / "src/dir/text.txt", to_string(repetitive_bytes(300000, 21)));
+    write_text(tmp / "src/noise.bin", to_string(random_bytes(70000, 22)));
+    const std::string src = tmp / "src";
+    struct Case {
+        std::string zip;
+        std::uint16_t method;
+    };
+    std::vector<Case> cases;
+    for (const auto& [m, code] : std::vector<std::pair<std::string, std::uint16_t>>{
+             {"BZip2", 12}, {"LZMA", 14}, {"xz", 95}, {"PPMd", 98}}) {
+        const std::string z = tmp / ("7z-" + m + ".zip");
+        ASSERT_TRUE(sh("cd " + quote(src) + " && 7z a -tzip -mm=" + m + " " + quote(z) + " . >/dev/null"));
+        cases.push_back({"7z-" + m + ".zip", code});
+    }
+    ASSERT_TRUE(python(tmp, R"(
+import sys, zipfile, os
+d = sys.argv[1]
+for name, method in (('py-bzip2.zip', zipfile.ZIP_BZIP2), ('py-lzma.zip', zipfile.ZIP_LZMA)):
+    with zipfile.ZipFile(os.path.join(d, name), 'w', method) as z:
+        z.write(os.path.join(d, 'src/dir/text.txt'), 'dir/text.txt')
+        z.write(os.path.join(d, 'src/noise.bin'), 'noise.bin')
+)",
+                       quote(tmp.path)));
+    cases.push_back({"py-bzip2.zip", 12});
+    cases.push_back({"py-lzma.zip", 14});
+    {
+        ZipBuilder b;
+        for (const char* name : {"dir/text.txt", "noise.bin"}) {
+            ASSERT_TRUE(sh("zstd -q -19 -c " + quote(src + "/" + name) + " > " + quote(tmp / "frame.zst")));
+            CraftEntry e;
+            e.name = name;
+            e.method = 93;
+            e.data = to_bytes(read_text(tmp / "frame.zst"));
+            e.plain = to_bytes(read_text(src + "/" + name));
+            b.add(e);
+        }
+        b.write(tmp / "zstd.zip");
+        cases.push_back({"zstd.zip", 93});
+    }
+    const Tree want = tree(src);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zip);
+        ExtractReport report;
+        Tree ours = ours_tree(tmp, tmp / c.zip, Codepage::Gbk, &report);
+        if (VEK_HAVE_LIBARCHIVE) {
+            EXPECT_EQ(report.failed, 0u) << report.first_error;
+            EXPECT_EQ(report.written, 2u);
+            EXPECT_TRUE(ours == want);
+            EXPECT_TRUE(ours == bsdtar_tree(tmp, tmp / c.zip, ""));
+        } else {
+            EXPECT_EQ(report.first_error, "unsupported method " + std::to_string(c.method));
+        }
+    }
+
+    // A damaged bzip2 entry fails alone and leaves nothing under its name.
+    Bytes z = to_bytes(read_text(tmp / "py-bzip2.zip"));
+    const std::string mark = "BZh9";
+    auto at = std::search(z.begin(), z.end(), mark.begin(), mark.end());
+    ASSERT_NE(at, z.end());
+    for (int i = 0; i < 64; ++i)
+        at[20 + i] ^= 0x5A;
+    write_text(tmp / "damaged.zip", to_string(z));
+    ExtractReport report;
+    Tree ours = ours_tree(tmp, tmp / "damaged.zip", Codepage::Gbk, &report);
+    EXPECT_EQ(report.failed, 1u);
+    EXPECT_EQ(report.first_name, "dir/text.txt");
+    EXPECT_EQ(ours, (Tree{{"dir", "dir"}, {"noise.bin", want.at("noise.bin")}}));
 }
 
 } // namespace

@@ -370,10 +370,10 @@ TEST(Extract, FailuresStopAndLeaveNoPartialFile) {
         CraftEntry entry;
         std::string error;
     };
-    CraftEntry method12;
-    method12.name = "b.bin";
-    method12.method = 12;
-    method12.data = to_bytes("BZh9");
+    CraftEntry imploded;
+    imploded.name = "b.bin";
+    imploded.method = 6;
+    imploded.data = to_bytes("imploded");
     CraftEntry bad_crc;
     bad_crc.name = "b.bin";
     bad_crc.data = to_bytes("stored bytes");
@@ -386,7 +386,7 @@ TEST(Extract, FailuresStopAndLeaveNoPartialFile) {
     local_past_end.local_offset = 0x7FFFFF00;
     CraftEntry bad_block = deflate_entry("b.bin", Bytes{0x07, 0, 0}, to_bytes(""));
     std::vector<Case> cases = {
-        {"method 12", method12, "unsupported method 12"},
+        {"method 6", imploded, "unsupported method 6"},
         {"stored crc mismatch", bad_crc, "bad crc"},
         {"deflate crc mismatch", bad_crc_deflate, "bad crc"},
         {"local header past the end", local_past_end, "bad entry"},
