@@ -33,9 +33,14 @@ struct ExtractReport {
 };
 // As extract_zip, but an entry that fails is left out (nothing under its
 // name) and the others are still written. Archive-wide refusals, a stop and
-// a wrong entry count are errors as there.
+// a wrong entry count are errors as there. Encrypted entries (ZipCrypto,
+// and AES where the build has it) are opened with the password; one that
+// does not fit an entry is "wrong password" before anything is written.
 std::expected<ExtractReport, std::string> extract_zip_each(const ZipArchive& zip, const std::string& dest,
-                                                           const std::function<bool()>& should_stop);
+                                                           const std::function<bool()>& should_stop,
+                                                           std::string_view password = {});
+// Whether extraction needs a password.
+bool has_encrypted_entries(const ZipArchive& zip);
 
 // "Extract here": asks first, naming the archive and the new folder.
 void open_extract_confirm(AppState& st);

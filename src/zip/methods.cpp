@@ -96,7 +96,8 @@ std::expected<std::uint64_t, std::string> decode_other_method([[maybe_unused]] c
                                                               const ZipEntry& e,
                                                               [[maybe_unused]] const InflateWrite& write) {
 #if VEK_HAVE_LIBARCHIVE
-    if (!other_method_supported(e.method)) return std::unexpected("unsupported method " + std::to_string(e.method));
+    if (!other_method_supported(e.method))
+        return std::unexpected("unsupported method " + std::to_string(e.method));
     Source src;
     src.file = &file;
     src.header = local_header(e);
@@ -110,7 +111,8 @@ std::expected<std::uint64_t, std::string> decode_other_method([[maybe_unused]] c
         const char* msg = archive_error_string(a.get());
         return std::unexpected(std::string(msg ? msg : fallback));
     };
-    if (archive_read_open(a.get(), &src, nullptr, read_source, nullptr) != ARCHIVE_OK) return fail("bad entry");
+    if (archive_read_open(a.get(), &src, nullptr, read_source, nullptr) != ARCHIVE_OK)
+        return fail("bad entry");
     struct archive_entry* entry = nullptr;
     if (archive_read_next_header(a.get(), &entry) != ARCHIVE_OK) return fail("bad entry");
     std::vector<std::uint8_t> out(256 * 1024);

@@ -348,6 +348,10 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepag
                         local = u64(x + k);
                         local_zip64 = true;
                     }
+                } else if (id == 0x9901 && n >= 7 && x[body + 2] == 'A' && x[body + 3] == 'E') {
+                    e.aes_version = u16(x + body);
+                    e.aes_strength = x[body + 4];
+                    e.aes_method = u16(x + body + 5);
                 } else if (id == 0x7075 && n >= 5 && x[body] == 1 &&
                            u32(x + body + 1) ==
                                crc32_update(0, reinterpret_cast<const std::uint8_t*>(raw.data()),

@@ -25,6 +25,11 @@ struct ZipEntry {
     // The declared size may be the real one modulo 2^32 (a deflate entry
     // without Zip64 sizes, whose stream ends itself).
     bool size_modulo = false;
+    // WinZip AES (method 99): its extra field's version (AE-1, AE-2),
+    // strength (1-3: AES-128/192/256) and the method of the data.
+    std::uint16_t aes_version = 0;
+    std::uint8_t aes_strength = 0;
+    std::uint16_t aes_method = 0;
 };
 
 // An open archive file, shared by the copies of a ZipArchive.

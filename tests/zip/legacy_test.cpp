@@ -523,3 +523,87 @@ for name, method in (('py-bzip2.zip', zipfile.ZIP_BZIP2), ('py-lzma.zip', zipfil
 }
 
 } // namespace
+
+namespace {
+
+// Encrypted archives of Info-ZIP and 7-Zip: ZipCrypto (also with a data
+// descriptor, where the check byte is the time's) and AES-128/256, stored
+// and deflated; extracted like bsdtar with the password, refused whole with
+// a wrong one.
+TEST(Passwords, ZipCryptoAndAesExtractLikeBsdtar) {
+    TempDir tmp;
+    fs::create_directories(tmp / "src/dir");
+    write_text(tmp / "src/dir/text.txt", to_string(repetitive_bytes(100000, 31)));
+    write_text(tmp / "src/noise.bin", to_string(random_bytes(30000, 32)));
+    const std::string src = tmp / "src";
+    struct Case {
+        std::string zip, make;
+        bool aes = false;
+    };
+    const std::vector<Case> cases = {
+        {"infozip.zip", "zip -q -r -P 'pass word' {} ."},
+        {"infozip-stored.zip", "zip -q -r -0 -P 'pass word' {} ."},
+        {"7z-zipcrypto.zip", "7z a -tzip '-ppass word' -mem=ZipCrypto {} . >/dev/null"},
+        {"7z-aes128.zip", "7z a -tzip '-ppass word' -mem=AES128 {} . >/dev/null", true},
+        {"7z-aes256.zip", "7z a -tzip '-ppass word' -mem=AES256 {} . >/dev/null", true},
+        {"7z-aes256-stored.zip", "7z a -tzip '-ppass word' -mem=AES256 -mm=Copy {} . >/dev/null", true},
+    };
+    const Tree want = tree(src);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zip);
+        std::string cmd = c.make;
+        cmd.replace(cmd.find("{}"), 2, quote(tmp / c.zip));
+        ASSERT_TRUE(sh("cd " + quote(src) + " && " + cmd));
+        auto z = open_zip(tmp / c.zip);
+        ASSERT_TRUE(z) << z.error();
+        EXPECT_TRUE(has_encrypted_entries(*z));
+        const std::string out = tmp / ("out-" + c.zip);
+        auto r = extract_zip_each(*z, out, [] { return false; }, "pass word");
+        if (c.aes && !VEK_HAVE_NETTLE) {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(r->first_error, "encrypted entry");
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->failed, 0u) << r->first_name << ": " << r->first_error;
+        EXPECT_TRUE(tree(out) == want);
+        const std::string peer = tmp / ("bsdtar-" + c.zip);
+        fs::create_directories(peer);
+        ASSERT_TRUE(sh("bsdtar --passphrase 'pass word' -xf " + quote(tmp / c.zip) + " -C " + quote(peer)));
+        EXPECT_TRUE(tree(out) == tree(peer));
+
+        const std::string wrong = tmp / ("wrong-" + c.zip);
+        auto w = extract_zip_each(*z, wrong, [] { return false; }, "pass wort");
+        ASSERT_FALSE(w);
+        EXPECT_EQ(w.error(), "wrong password");
+        EXPECT_FALSE(fs::exists(wrong));
+    }
+
+    // Streamed in: a data descriptor, the check byte from the time.
+    ASSERT_TRUE(sh("(cd " + quote(src) + " && cat noise.bin | zip -q -P 'pass word' " +
+                   quote(tmp / "piped.zip") + " -)"));
+    auto z = open_zip(tmp / "piped.zip");
+    ASSERT_TRUE(z) << z.error();
+    ASSERT_TRUE(z->entries[0].flags & 0x0008);
+    auto r = extract_zip_each(*z, tmp / "out-piped", [] { return false; }, "pass word");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->failed, 0u) << r->first_error;
+    EXPECT_EQ(read_text(tmp / "out-piped/-"), want.at("noise.bin"));
+
+    // Without a password the encrypted entries fail alone.
+    ZipBuilder b;
+    CraftEntry enc;
+    enc.name = "secret.txt";
+    enc.flags = 0x0001;
+    enc.data = Bytes(20, 0);
+    b.stored("open.txt", "open").add(enc);
+    b.write(tmp / "mixed.zip");
+    auto m = open_zip(tmp / "mixed.zip");
+    ASSERT_TRUE(m);
+    auto n = extract_zip_each(*m, tmp / "out-mixed", [] { return false; });
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(n->written, 1u);
+    EXPECT_EQ(n->first_error, "encrypted entry");
+}
+
+} // namespace
