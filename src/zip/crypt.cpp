@@ -111,7 +111,8 @@ std::expected<Decryptor, std::string> Decryptor::start(const ZipEntry& e, std::s
             last = s.zc.decrypt(header[i]);
         // The check byte: the CRC's high byte, or with a data descriptor the
         // time's (both are accepted, as writers differ).
-        if (last != static_cast<std::uint8_t>(e.crc32 >> 24) && last != static_cast<std::uint8_t>(local_time >> 8))
+        if (last != static_cast<std::uint8_t>(e.crc32 >> 24) &&
+            last != static_cast<std::uint8_t>(local_time >> 8))
             return std::unexpected(std::string(kWrongPassword));
         return d;
     }

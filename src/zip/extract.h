@@ -44,4 +44,8 @@ bool has_encrypted_entries(const ZipArchive& zip);
 
 // "Extract here": asks first, naming the archive and the new folder.
 void open_extract_confirm(AppState& st);
+// Starts the extraction; an archive with encrypted entries asks for its
+// password first (once), on the text entry.
 void carry_out_extract(AppState& st, const ConfirmRequest& req);
+struct TextEntryRequest;
+void finish_extract_password(AppState& st, TextEntryRequest req);

@@ -3,8 +3,10 @@
 // 2^32, and entries that fail among good ones. Each fixture is extracted by
 // bsdtar too and the trees compared.
 #include "app/app.h"
+#include "app/screens.h"
 #include "browser/browser.h"
 #include "fileops/menu.h"
+#include "ui/textentry.h"
 #include "zip/codepage.h"
 #include "zip/extract.h"
 #include "zip_fixture.h"
@@ -393,7 +395,8 @@ struct PartialExtract : ::testing::Test {
     TempDir dir;
     AppState st;
     void SetUp() override { st.cwd = dir.path; }
-    void extract(const std::string& name) {
+    // Confirms "Extract here" on the entry.
+    void confirm(const std::string& name) {
         reload_listing(st);
         for (std::size_t i = 0; i < st.entries.size(); ++i)
             if (st.entries[i].name == name) st.cursor = i;
@@ -401,6 +404,8 @@ struct PartialExtract : ::testing::Test {
         run_action(st, Action::ExtractHere);
         ASSERT_TRUE(st.confirm);
         carry_out_confirm(st, *st.confirm);
+    }
+    void wait() {
         for (int i = 0; i < 1000 && st.task; ++i) {
             collect_task(st);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -408,7 +413,49 @@ struct PartialExtract : ::testing::Test {
         ASSERT_FALSE(st.task);
         ASSERT_TRUE(st.toast);
     }
+    void extract(const std::string& name) {
+        confirm(name);
+        wait();
+    }
+    // Accepts the open text entry with `text`, as the keyboard does.
+    void accept(const std::string& text) {
+        ASSERT_TRUE(st.text_entry);
+        ASSERT_EQ(st.screen, Screen::TextEntryScreen);
+        TextEntryRequest req = std::move(*st.text_entry);
+        st.text_entry.reset();
+        req.text = text;
+        finish_text_entry(st, std::move(req));
+    }
 };
+
+TEST_F(PartialExtract, AnEncryptedArchiveAsksForItsPasswordOnce) {
+    fs::create_directories(dir / "src/saves");
+    write_text(dir / "src/saves/a.srm", "save data");
+    write_text(dir / "src/readme.txt", "read me");
+    ASSERT_TRUE(sh("cd " + quote(dir / "src") + " && zip -q -r -P ' pass ' ../locked.zip ."));
+    fs::remove_all(dir / "src");
+    st.lang_zh = false;
+
+    confirm("locked.zip");
+    ASSERT_EQ(st.screen, Screen::TextEntryScreen);
+    ASSERT_TRUE(st.text_entry);
+    EXPECT_EQ(st.text_entry->title.en, "Archive password");
+    EXPECT_EQ(st.text_entry->title.zh, "压缩包密码");
+    st.text_entry->text = "abc";
+    EXPECT_EQ(shown_entry_text(*st.text_entry), "***");
+    accept("pass");
+    wait();
+    EXPECT_EQ(st.toast->text, "Extracting: wrong password");
+    EXPECT_FALSE(fs::exists(dir / "locked"));
+
+    confirm("locked.zip");
+    accept(" pass "); // spaces are part of it
+    ASSERT_FALSE(st.text_entry);
+    wait();
+    EXPECT_EQ(st.toast->text, "Extracted 2 files");
+    EXPECT_EQ(tree(dir / "locked"),
+              (Tree{{"readme.txt", "read me"}, {"saves", "dir"}, {"saves/a.srm", "save data"}}));
+}
 
 TEST_F(PartialExtract, OneBadEntryDoesNotStopTheRest) {
     ZipBuilder b;
@@ -421,11 +468,11 @@ TEST_F(PartialExtract, OneBadEntryDoesNotStopTheRest) {
     b.add(bad);
     for (int i = 0; i < 6; ++i)
         b.stored("dir/c" + std::to_string(i) + ".txt", "c");
-    CraftEntry enc;
-    enc.name = "dir/secret.txt";
-    enc.flags = 0x0001;
-    enc.data = to_bytes("xx");
-    b.add(enc);
+    CraftEntry imploded;
+    imploded.name = "dir/old.txt";
+    imploded.method = 6;
+    imploded.data = to_bytes("xx");
+    b.add(imploded);
     b.write(dir / "mixed.zip");
 
     st.lang_zh = false;
@@ -434,7 +481,7 @@ TEST_F(PartialExtract, OneBadEntryDoesNotStopTheRest) {
     Tree t = tree(dir / "mixed");
     EXPECT_EQ(t.size(), 13u); // 12 files and dir/, nothing under the failed names
     EXPECT_FALSE(t.contains("b.txt"));
-    EXPECT_FALSE(t.contains("dir/secret.txt"));
+    EXPECT_FALSE(t.contains("dir/old.txt"));
     for (const auto& [rel, _] : t)
         EXPECT_EQ(rel.find(".vek-part-"), std::string::npos) << rel;
 
