@@ -79,7 +79,11 @@ struct DecryptState {
 };
 
 bool aes_supported() {
-    return VEK_HAVE_NETTLE;
+#if VEK_HAVE_NETTLE
+    return true;
+#else
+    return false;
+#endif
 }
 
 std::optional<CryptFrame> crypt_frame(const ZipEntry& e) {

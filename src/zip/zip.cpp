@@ -27,6 +27,9 @@ constexpr std::size_t kPaddingWindow = 64 * 1024;
 constexpr std::size_t kCentralSize = 46;
 constexpr std::uint32_t kLocalSig = 0x04034b50;
 constexpr std::size_t kZip64EndSize = 56;
+constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+// Deflate makes at most 258 bytes of 2 bits: about 1032 bytes per byte.
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
 
 std::uint16_t u16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -133,6 +136,13 @@ std::expected<std::optional<std::int64_t>, std::string> directory_shift(const Zi
     return std::optional<std::int64_t>(static_cast<std::int64_t>(real - info.q));
 }
 
+// The real length of a classic entry's data when its declared compressed
+// size is short by multiples of 2^32 and the next local header (or the
+// directory) is where the real length ends; nothing when it is not.
+std::expected<std::optional<std::uint64_t>, std::string>
+wrapped_data_length(const ZipFile& file, const ZipEntry& e, const std::vector<std::uint64_t>& starts,
+                    std::uint64_t cd_start);
+
 } // namespace
 
 ZipFile::~ZipFile() {
@@ -190,7 +200,6 @@ std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::siz
 
 std::optional<std::uint64_t> wrapped_length(std::uint64_t start, std::uint64_t next, std::uint32_t declared,
                                             bool descriptor) {
-    constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
     static constexpr std::uint64_t kNone[] = {0};
     static constexpr std::uint64_t kDescriptors[] = {12, 16, 20, 24};
     std::span<const std::uint64_t> tails =
@@ -275,7 +284,6 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepag
     // A shift of whole multiples of 2^32 is no stub: offsets written modulo
     // 2^32 by a writer without Zip64. Each header is then the first of
     // offset + k * 2^32 that holds one, k never below the previous entry's.
-    constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
     const bool wrapped_offsets = shift > 0 && static_cast<std::uint64_t>(shift) % kWrap == 0;
     std::uint64_t wrap_k = 0;
     // The directory is read to its declared end, or to the end record when
@@ -423,19 +431,18 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepag
             !e.name.ends_with('/'))
             e.name += '/';
         if (!pe.classic_sizes || e.data_offset == 0 || (e.method != 0 && e.method != 8)) continue;
-        if (e.method == 8) e.size_modulo = true;
-        auto next = std::upper_bound(starts.begin(), starts.end(), e.data_offset);
-        if (next == starts.end()) continue;
-        const bool descriptor = e.flags & 0x0008;
-        auto real =
-            wrapped_length(e.data_offset, *next, static_cast<std::uint32_t>(e.compressed_size), descriptor);
-        if (!real) continue;
-        const bool at_header = *next == cd_start;
-        auto sig = signature_at(*file, *next, at_header ? kCentralSig : kLocalSig);
-        if (!sig) return std::unexpected(sig.error());
-        if (!*sig) continue;
-        e.compressed_size = *real;
-        if (e.method == 0) e.size = *real;
+        auto real = wrapped_data_length(*file, e, starts, cd_start);
+        if (!real) return std::unexpected(real.error());
+        if (*real) {
+            e.compressed_size = **real;
+            if (e.method == 0) e.size = **real;
+        }
+        if (e.method == 8 &&
+            e.compressed_size >= (e.size + kWrap + kDeflateMaxRatio - 1) / kDeflateMaxRatio) {
+            // A deflate stream long enough to make 2^32 bytes more than
+            // declared: its size may be the real one modulo 2^32.
+            e.size_modulo = true;
+        }
     }
 
     ZipArchive zip;
@@ -446,3 +453,19 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepag
     if (zip.entries.empty()) return std::unexpected("no entries");
     return zip;
 }
+
+namespace {
+std::expected<std::optional<std::uint64_t>, std::string>
+wrapped_data_length(const ZipFile& file, const ZipEntry& e, const std::vector<std::uint64_t>& starts,
+                    std::uint64_t cd_start) {
+    auto next = std::upper_bound(starts.begin(), starts.end(), e.data_offset);
+    if (next == starts.end()) return std::nullopt;
+    auto real =
+        wrapped_length(e.data_offset, *next, static_cast<std::uint32_t>(e.compressed_size), e.flags & 0x0008);
+    if (!real) return std::nullopt;
+    auto sig = signature_at(file, *next, *next == cd_start ? kCentralSig : kLocalSig);
+    if (!sig) return std::unexpected(sig.error());
+    if (!*sig) return std::nullopt;
+    return real;
+}
+} // namespace
