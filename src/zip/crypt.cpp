@@ -37,7 +37,7 @@ struct ZipCryptoKeys {
         k2 = t[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);
     }
     std::uint8_t decrypt(std::uint8_t c) {
-        std::uint16_t t = static_cast<std::uint16_t>(k2 | 2);
+        std::uint32_t t = (k2 | 2) & 0xFFFF;
         std::uint8_t p = c ^ static_cast<std::uint8_t>((t * (t ^ 1)) >> 8);
         update(p);
         return p;
