@@ -555,6 +555,7 @@ for name, method in (('py-bzip2.zip', zipfile.ZIP_BZIP2), ('py-lzma.zip', zipfil
     }
 
     // A damaged bzip2 entry fails alone and leaves nothing under its name.
+    if (!VEK_HAVE_LIBARCHIVE) return;
     Bytes z = to_bytes(read_text(tmp / "py-bzip2.zip"));
     const std::string mark = "BZh9";
     auto at = std::search(z.begin(), z.end(), mark.begin(), mark.end());
