@@ -12,7 +12,8 @@ CACHE := $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/vek-files
 RAYLIB := $(CACHE)/raylib
 
 CONSOLE := cmake -S . -B build-console -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-	-DCMAKE_PREFIX_PATH=$(RAYLIB)/install-drm-aarch64 -DVEK_PLATFORM=DRM -DVEK_STATIC_RUNTIME=ON
+	-DCMAKE_PREFIX_PATH=$(RAYLIB)/install-drm-aarch64 -DVEK_PLATFORM=DRM -DVEK_STATIC_RUNTIME=ON \
+	-DVEK_LIBARCHIVE=ON -DVEK_NETTLE=ON
 
 .PHONY: deps console-deps build run test sanitize tsan drm clang console console-test package bench format format-check clean
 

@@ -16,7 +16,8 @@ die() { say "$*"; exit 1; }
 
 host_pkgs=(crossbuild-essential-arm64 qemu-user-static)
 arm_pkgs=(libdrm-dev libgbm-dev libegl-dev libgles-dev libwebp-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev
-  libgtest-dev libgmock-dev)
+  libgtest-dev libgmock-dev
+  libarchive-dev nettle-dev liblzma-dev libzstd-dev libbz2-dev)
 
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)" = "install ok installed" ]; }
 
