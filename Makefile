@@ -16,7 +16,8 @@ RAYLIB := $(CACHE)/raylib
 # 2.31) that scripts/deps-console.sh makes: the DRM one (with the emulated
 # suite) and the SDL one for images where a compositor owns the display.
 CONSOLE_ROOT := $(CACHE)/sysroot-bullseye-arm64
-CONSOLE_ARGS := -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DVEK_SYSROOT=$(CONSOLE_ROOT) -DVEK_STATIC_RUNTIME=ON
+CONSOLE_ARGS := -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DVEK_SYSROOT=$(CONSOLE_ROOT) -DVEK_STATIC_RUNTIME=ON \
+	-DVEK_LIBARCHIVE=ON -DVEK_NETTLE=ON
 CONSOLE := cmake -S . -B build-console $(CONSOLE_ARGS) -DVEK_PLATFORM=DRM \
 	"-DCMAKE_PREFIX_PATH=$(RAYLIB)/install-drm-aarch64-bullseye;$(CACHE)/gtest-aarch64-bullseye" \
 	-DVEK_CONSOLE_SDL_BIN=$(CURDIR)/build-console-sdl/vek-files -DVEK_DESKTOP_BIN=$(CURDIR)/build/vek-files

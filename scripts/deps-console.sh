@@ -60,11 +60,13 @@ fi
 # Debian archive the system's apt uses. Its absolute symbolic links are made
 # relative, else libc.so and friends would point at this machine's newer copies.
 sysroot="$cache/sysroot-bullseye-arm64"
-sysroot_pkgs=libc6-dev,linux-libc-dev,libdrm-dev,libgbm-dev,libegl-dev,libgles-dev,libwebp-dev,libjpeg62-turbo-dev,libpng-dev,zlib1g-dev,libsdl2-dev
+sysroot_pkgs=libc6-dev,linux-libc-dev,libdrm-dev,libgbm-dev,libegl-dev,libgles-dev,libwebp-dev,libjpeg62-turbo-dev,libpng-dev,zlib1g-dev,libsdl2-dev,\
+libarchive-dev,nettle-dev,liblzma-dev,libzstd-dev,libbz2-dev,nlohmann-json3-dev
 mirror() { # the first plain Debian suite apt is configured with
   apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 2>/dev/null | awk '$2 !~ /-/ && !seen[$1]++ {print $1; exit}'
 }
-if [ ! -f "$sysroot/.complete" ]; then
+# .complete names the packages it holds: a root made with fewer is made again.
+if [ "$(cat "$sysroot/.complete" 2>/dev/null)" != "$sysroot_pkgs" ]; then
   [ "$(id -u)" = 0 ] || die "making the bullseye arm64 root needs root (debootstrap)"
   url=${VEK_DEBIAN_MIRROR:-$(mirror)}
   [ -n "$url" ] || die "no Debian archive found in apt's configuration (set VEK_DEBIAN_MIRROR)"
@@ -84,7 +86,7 @@ if [ ! -f "$sysroot/.complete" ]; then
   done
   rm -rf "$tmp"/var/cache/apt/archives/*.deb "$tmp/debootstrap"
   [ -L "$tmp/lib" ] && [ -e "$tmp/usr/lib/aarch64-linux-gnu/libc.so.6" ] || die "the bullseye root is incomplete ($tmp)"
-  touch "$tmp/.complete"
+  printf '%s\n' "$sysroot_pkgs" >"$tmp/.complete"
   rm -rf "$sysroot" && mv "$tmp" "$sysroot"
 fi
 # Its SDL2 CMake package names the files by absolute paths (outside the

@@ -16,6 +16,10 @@ inline constexpr Tr failed{"失败", "Failed"};
 inline constexpr Tr connection_lost{"连接中断", "Connection lost"};
 inline constexpr Tr extracted{"解压完成", "Extracted"};
 inline constexpr Tr files_unit{"个文件", "files"};
+// Extraction that left entries out: written, failed, first failed name, its error.
+inline constexpr Tr zip_password_title{"压缩包密码", "Archive password"};
+inline constexpr Tr extracted_but_failed{"已解压 {} 个 · {} 个失败：'{}' {}",
+                                         "{} extracted · {} failed: '{}' {}"};
 
 // ---- kinds and sorting --------------------------------------------------------
 inline constexpr Tr kind_folder{"文件夹", "Folder"};

@@ -73,5 +73,6 @@ enum class EntryPurpose : std::uint8_t {
     SmbShare,
     SmbUser,
     SmbPassword,
+    ZipPassword,
     SharedFolder,
 };

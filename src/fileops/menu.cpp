@@ -258,7 +258,8 @@ void confirm_screen_input(AppState& st, const InputFrame& in) {
 
 void finish_text_entry(AppState& st, TextEntryRequest req) {
     st.screen = Screen::ListScreen;
-    req.text = trim(req.text);
+    // A password is taken as typed.
+    if (req.purpose != EntryPurpose::ZipPassword) req.text = trim(req.text);
     switch (req.purpose) {
     case EntryPurpose::Rename:
     case EntryPurpose::NewFolder:
@@ -272,6 +273,9 @@ void finish_text_entry(AppState& st, TextEntryRequest req) {
         break;
     case EntryPurpose::SharedFolder:
         finish_shared_folder_entry(st, std::move(req));
+        break;
+    case EntryPurpose::ZipPassword:
+        finish_extract_password(st, std::move(req));
         break;
     default:
         finish_remote_entry(st, std::move(req));

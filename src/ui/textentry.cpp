@@ -130,7 +130,8 @@ void entry_erase(TextEntryRequest& req) {
 }
 
 std::string shown_entry_text(const TextEntryRequest& req) {
-    if (req.purpose == EntryPurpose::FtpPassword || req.purpose == EntryPurpose::SmbPassword)
+    if (req.purpose == EntryPurpose::FtpPassword || req.purpose == EntryPurpose::SmbPassword ||
+        req.purpose == EntryPurpose::ZipPassword)
         return std::string(code_points(req.text), '*');
     return req.text;
 }

@@ -23,6 +23,29 @@ std::optional<std::string> safe_relative_path(const std::string& name);
 std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
                                                       const std::function<bool()>& should_stop);
 
+// What extract_zip_each did: files written, entries that failed, and the
+// first failure (the entry's name and the error).
+struct ExtractReport {
+    std::uint64_t written = 0;
+    std::uint64_t failed = 0;
+    std::string first_name;
+    std::string first_error;
+};
+// As extract_zip, but an entry that fails is left out (nothing under its
+// name) and the others are still written. Archive-wide refusals, a stop and
+// a wrong entry count are errors as there. Encrypted entries (ZipCrypto,
+// and AES where the build has it) are opened with the password; one that
+// does not fit an entry is "wrong password" before anything is written.
+std::expected<ExtractReport, std::string> extract_zip_each(const ZipArchive& zip, const std::string& dest,
+                                                           const std::function<bool()>& should_stop,
+                                                           std::string_view password = {});
+// Whether extraction needs a password.
+bool has_encrypted_entries(const ZipArchive& zip);
+
 // "Extract here": asks first, naming the archive and the new folder.
 void open_extract_confirm(AppState& st);
+// Starts the extraction; an archive with encrypted entries asks for its
+// password first (once), on the text entry.
 void carry_out_extract(AppState& st, const ConfirmRequest& req);
+struct TextEntryRequest;
+void finish_extract_password(AppState& st, TextEntryRequest req);

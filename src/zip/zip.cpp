@@ -1,6 +1,7 @@
 #include "zip/zip.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "zip/codepage.h"
 
 #include <algorithm>
 #include <array>
@@ -19,21 +20,16 @@ constexpr std::uint32_t kCentralSig = 0x02014b50;
 constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
 constexpr std::uint32_t kZip64EndSig = 0x06064b50;
 constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kCommentWindow = 65000;
+constexpr std::size_t kMaxComment = 0xFFFF;
+// Bytes after the end record's comment that are still searched: padding of
+// an archive cut from a disk image.
+constexpr std::size_t kPaddingWindow = 64 * 1024;
 constexpr std::size_t kCentralSize = 46;
-
-constexpr std::array<char16_t, 128> kCp437High = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
-    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
-    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
-    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
-    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
-    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
-    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
-    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
+constexpr std::uint32_t kLocalSig = 0x04034b50;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+// Deflate makes at most 258 bytes of 2 bits: about 1032 bytes per byte.
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
 
 std::uint16_t u16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -44,19 +40,6 @@ std::uint32_t u32(const std::uint8_t* p) {
 }
 std::uint64_t u64(const std::uint8_t* p) {
     return u32(p) | static_cast<std::uint64_t>(u32(p + 4)) << 32;
-}
-
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // Sequential reader over a file region with a bounded buffer.
@@ -83,13 +66,82 @@ class ChunkReader {
     std::uint64_t start_ = 0;
 };
 
-// Names without the UTF-8 flag: valid UTF-8 is taken as such (Linux
-// writers store it unflagged), anything else as CP437.
-std::string decode_name(std::string_view raw, std::uint16_t flags) {
-    if (flags & 0x0800) return lossy_utf8(raw);
-    if (valid_utf8(raw)) return std::string(raw);
-    return cp437_to_utf8(raw);
+// What the end record (and its Zip64 form) says about the directory.
+struct EndInfo {
+    std::uint64_t count = 0, cd_size = 0, q = 0;
+    std::uint64_t dir_end = 0; // the directory cannot run past this
+    bool full_count = false;   // count not stored modulo 65536
+};
+
+std::expected<EndInfo, std::string> read_end(const ZipFile& file, const std::uint8_t* end,
+                                             std::uint64_t end_pos) {
+    const std::uint64_t len = file.size();
+    EndInfo info;
+    info.count = u16(end + 10);
+    info.cd_size = u32(end + 12);
+    info.q = u32(end + 16);
+    info.dir_end = end_pos;
+    // Zip64: the locator sits right before the end record and points to the
+    // Zip64 end record, whose fields replace the saturated ones. In front of
+    // a self-extractor's stub the pointer is off; the record is then looked
+    // for right before the locator.
+    if ((info.count == 0xFFFF || info.cd_size == 0xFFFFFFFF || info.q == 0xFFFFFFFF) && end_pos >= 20) {
+        std::uint8_t loc[20];
+        auto r = file.read_at(end_pos - 20, loc, sizeof loc);
+        if (!r) return std::unexpected(r.error());
+        if (*r == sizeof loc && u32(loc) == kZip64LocatorSig) {
+            std::uint8_t rec[kZip64EndSize];
+            for (std::uint64_t rec_pos :
+                 {u64(loc + 8), end_pos - 20 - std::min<std::uint64_t>(end_pos - 20, kZip64EndSize)}) {
+                if (len < sizeof rec || rec_pos > len - sizeof rec || rec_pos >= end_pos) continue;
+                auto r2 = file.read_at(rec_pos, rec, sizeof rec);
+                if (!r2) return std::unexpected(r2.error());
+                if (*r2 != sizeof rec || u32(rec) != kZip64EndSig) continue;
+                if (info.count == 0xFFFF) {
+                    info.count = u64(rec + 32);
+                    info.full_count = true;
+                }
+                if (info.cd_size == 0xFFFFFFFF) info.cd_size = u64(rec + 40);
+                if (info.q == 0xFFFFFFFF) info.q = u64(rec + 48);
+                info.dir_end = rec_pos;
+                break;
+            }
+        }
+    }
+    return info;
 }
+
+std::expected<bool, std::string> signature_at(const ZipFile& file, std::uint64_t pos, std::uint32_t sig) {
+    std::uint8_t b[4];
+    if (pos > file.size() || file.size() - pos < 4) return false;
+    auto r = file.read_at(pos, b, sizeof b);
+    if (!r) return std::unexpected(r.error());
+    return *r == 4 && u32(b) == sig;
+}
+
+// Where the directory really starts, as a shift of every offset the archive
+// states: 0 when it is where the end record says, else the distance to where
+// it ends at the end record (a self-extractor's stub in front of the zip).
+// Nothing when no directory is found either way.
+std::expected<std::optional<std::int64_t>, std::string> directory_shift(const ZipFile& file,
+                                                                        const EndInfo& info) {
+    auto at = signature_at(file, info.q, kCentralSig);
+    if (!at) return std::unexpected(at.error());
+    if (*at) return std::optional<std::int64_t>(0);
+    if (info.cd_size == 0 || info.cd_size > info.dir_end) return std::optional<std::int64_t>();
+    const std::uint64_t real = info.dir_end - info.cd_size;
+    auto there = signature_at(file, real, kCentralSig);
+    if (!there) return std::unexpected(there.error());
+    if (!*there) return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(static_cast<std::int64_t>(real - info.q));
+}
+
+// The real length of a classic entry's data when its declared compressed
+// size is short by multiples of 2^32 and the next local header (or the
+// directory) is where the real length ends; nothing when it is not.
+std::expected<std::optional<std::uint64_t>, std::string>
+wrapped_data_length(const ZipFile& file, const ZipEntry& e, const std::vector<std::uint64_t>& starts,
+                    std::uint64_t cd_start);
 
 } // namespace
 
@@ -114,16 +166,7 @@ std::expected<std::size_t, std::string> ZipFile::read_at(std::uint64_t offset, v
 }
 
 std::string cp437_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out += ch;
-        else
-            put_utf8(out, kCp437High[b - 0x80]);
-    }
-    return out;
+    return *decode_codepage(bytes, Codepage::Cp437);
 }
 
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
@@ -155,7 +198,23 @@ std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::siz
     return ~crc;
 }
 
-std::expected<ZipArchive, std::string> open_zip(const std::string& path) {
+std::optional<std::uint64_t> wrapped_length(std::uint64_t start, std::uint64_t next, std::uint32_t declared,
+                                            bool descriptor) {
+    static constexpr std::uint64_t kNone[] = {0};
+    static constexpr std::uint64_t kDescriptors[] = {12, 16, 20, 24};
+    std::span<const std::uint64_t> tails =
+        descriptor ? std::span<const std::uint64_t>(kDescriptors) : std::span<const std::uint64_t>(kNone);
+    if (next < start) return std::nullopt;
+    for (std::uint64_t tail : tails) {
+        const std::uint64_t gap = next - start;
+        if (gap < tail) continue;
+        const std::uint64_t real = gap - tail;
+        if (real > declared && (real - declared) % kWrap == 0) return real;
+    }
+    return std::nullopt;
+}
+
+std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepage legacy) {
     // Non-blocking so that a FIFO without a writer cannot hold the worker
     // forever; regular files are not affected.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -174,59 +233,74 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path) {
     const std::uint64_t len = file->size();
     if (len < kEndSize) return std::unexpected("not a zip archive");
 
-    // End record: searched backwards through a trailing comment of up to 65000 bytes.
-    const std::uint64_t tail_start = len - kEndSize > kCommentWindow ? len - kEndSize - kCommentWindow : 0;
+    // End record: searched backwards through a comment of the largest size
+    // the format allows and padding after it. A candidate is taken when the
+    // directory it names is found; failing that, the last record whose
+    // comment may reach the end of the file, as it stands.
+    const std::uint64_t window = kEndSize + kMaxComment + kPaddingWindow;
+    const std::uint64_t tail_start = len > window ? len - window : 0;
     std::vector<std::uint8_t> tail(len - tail_start);
     auto got = file->read_at(tail_start, tail.data(), tail.size());
     if (!got) return std::unexpected(got.error());
     if (*got != tail.size()) return std::unexpected("not a zip archive"); // file shrank under us
-    std::optional<std::size_t> end_at;
+    std::optional<std::uint64_t> end_pos;
+    std::optional<std::uint64_t> fallback;
+    EndInfo info;
+    std::int64_t shift = 0;
     for (std::size_t p = tail.size() - kEndSize + 1; p-- > 0;) {
-        if (u32(&tail[p]) == kEndSig) {
-            end_at = p;
+        if (u32(&tail[p]) != kEndSig) continue;
+        const std::uint64_t pos = tail_start + p;
+        const std::uint64_t comment_end = pos + kEndSize + u16(&tail[p + 20]);
+        if (!fallback && len - pos <= kEndSize + kMaxComment) fallback = pos;
+        if (comment_end > len) continue;
+        auto i = read_end(*file, &tail[p], pos);
+        if (!i) return std::unexpected(i.error());
+        // An empty archive's record is one only where nothing follows it.
+        if (i->count == 0 && i->cd_size == 0) {
+            if (comment_end != len) continue;
+            end_pos = pos;
+            info = *i;
+            break;
+        }
+        auto s = directory_shift(*file, *i);
+        if (!s) return std::unexpected(s.error());
+        if (*s) {
+            end_pos = pos;
+            info = *i;
+            shift = **s;
             break;
         }
     }
-    if (!end_at) return std::unexpected("not a zip archive");
-    const std::uint8_t* end = &tail[*end_at];
-    std::uint64_t count = u16(end + 10);
-    std::uint64_t cd_size = u32(end + 12);
-    std::uint64_t q = u32(end + 16);
-    if (count == 0 && cd_size == 0) return std::unexpected("no entries");
-
-    // Zip64: the locator sits right before the end record and points to the
-    // Zip64 end record, whose fields replace the saturated ones.
-    const std::uint64_t end_pos = tail_start + *end_at;
-    std::uint64_t dir_end = end_pos; // the directory cannot run past its end record
-    bool full_count = false;         // count not stored modulo 65536
-    if ((count == 0xFFFF || cd_size == 0xFFFFFFFF || q == 0xFFFFFFFF) && end_pos >= 20) {
-        std::uint8_t loc[20];
-        auto r = file->read_at(end_pos - 20, loc, sizeof loc);
-        if (!r) return std::unexpected(r.error());
-        if (*r == sizeof loc && u32(loc) == kZip64LocatorSig) {
-            std::uint64_t rec_pos = u64(loc + 8);
-            std::uint8_t rec[56];
-            if (len >= sizeof rec && rec_pos <= len - sizeof rec && rec_pos < end_pos) {
-                auto r2 = file->read_at(rec_pos, rec, sizeof rec);
-                if (!r2) return std::unexpected(r2.error());
-                if (*r2 == sizeof rec && u32(rec) == kZip64EndSig) {
-                    if (count == 0xFFFF) {
-                        count = u64(rec + 32);
-                        full_count = true;
-                    }
-                    if (cd_size == 0xFFFFFFFF) cd_size = u64(rec + 40);
-                    if (q == 0xFFFFFFFF) q = u64(rec + 48);
-                    dir_end = rec_pos;
-                }
-            }
-        }
+    if (!end_pos && fallback) {
+        auto i = read_end(*file, &tail[*fallback - tail_start], *fallback);
+        if (!i) return std::unexpected(i.error());
+        end_pos = fallback;
+        info = *i;
     }
+    if (!end_pos) return std::unexpected("not a zip archive");
+    if (info.count == 0 && info.cd_size == 0) return std::unexpected("no entries");
+    auto shifted = [&](std::uint64_t offset) { return offset + static_cast<std::uint64_t>(shift); };
+    std::uint64_t q = shifted(info.q);
+    // A shift of whole multiples of 2^32 is no stub: offsets written modulo
+    // 2^32 by a writer without Zip64. Each header is then the first of
+    // offset + k * 2^32 that holds one, k never below the previous entry's.
+    const bool wrapped_offsets = shift > 0 && static_cast<std::uint64_t>(shift) % kWrap == 0;
+    std::uint64_t wrap_k = 0;
     // The directory is read to its declared end, or to the end record when
     // the declared size does not fit; the count only checks the result.
-    if (q <= dir_end && cd_size <= dir_end - q) dir_end = q + cd_size;
+    std::uint64_t dir_end = info.dir_end;
+    if (q <= dir_end && info.cd_size <= dir_end - q) dir_end = q + info.cd_size;
+    const std::uint64_t cd_start = q;
 
-    ZipArchive zip;
-    zip.file = file;
+    struct Pending {
+        std::string raw;
+        bool legacy = false;        // name still to decode by the archive's code page
+        bool classic_sizes = true;  // no Zip64 size field
+        std::uint8_t host = 0;      // made-by host system
+        std::uint32_t external = 0; // external attributes
+    };
+    std::vector<ZipEntry> entries;
+    std::vector<Pending> pending;
     ChunkReader cd(*file);
     std::uint64_t read = 0;
     for (; q < dir_end && dir_end - q >= kCentralSize; ++read) {
@@ -236,19 +310,30 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path) {
         const std::uint8_t* h = fixed->data();
         if (u32(h) != kCentralSig) break;
         ZipEntry e;
+        Pending pe;
+        pe.host = h[5];
         e.flags = u16(h + 8);
         e.method = u16(h + 10);
         e.crc32 = u32(h + 16);
         e.compressed_size = u32(h + 20);
         e.size = u32(h + 24);
         const std::size_t name_len = u16(h + 28), extra_len = u16(h + 30), comment_len = u16(h + 32);
+        pe.external = u32(h + 38);
         std::uint64_t local = u32(h + 42);
+        bool local_zip64 = false;
 
         // Name and extra field, cut at the end of the file.
         auto var = cd.peek(q + kCentralSize, name_len + extra_len);
         if (!var) return std::unexpected(var.error());
         std::string_view raw(reinterpret_cast<const char*>(var->data()), std::min(name_len, var->size()));
-        e.name = decode_name(raw, e.flags);
+        // Valid UTF-8 without the flag is taken as such (Linux writers store
+        // it unflagged); anything else waits for the archive's code page.
+        if (e.flags & 0x0800)
+            e.name = lossy_utf8(raw);
+        else if (valid_utf8(raw))
+            e.name = std::string(raw);
+        else
+            pe.legacy = true;
         if (var->size() > name_len) {
             const std::uint8_t* x = var->data() + name_len;
             std::size_t xn = var->size() - name_len;
@@ -263,22 +348,44 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path) {
                         if (k + 8 > stop) return;
                         field = u64(x + k);
                         k += 8;
+                        pe.classic_sizes = false;
                     };
                     if (e.size == 0xFFFFFFFF) take(e.size);
                     if (e.compressed_size == 0xFFFFFFFF) take(e.compressed_size);
-                    if (local == 0xFFFFFFFF) take(local);
+                    if (local == 0xFFFFFFFF && k + 8 <= stop) {
+                        local = u64(x + k);
+                        local_zip64 = true;
+                    }
+                } else if (id == 0x9901 && n >= 7 && x[body + 2] == 'A' && x[body + 3] == 'E') {
+                    e.aes_version = u16(x + body);
+                    e.aes_strength = x[body + 4];
+                    e.aes_method = u16(x + body + 5);
                 } else if (id == 0x7075 && n >= 5 && x[body] == 1 &&
                            u32(x + body + 1) ==
                                crc32_update(0, reinterpret_cast<const std::uint8_t*>(raw.data()),
                                             raw.size())) {
                     // Unicode Path: a UTF-8 name for the raw name it was made from.
                     e.name = lossy_utf8(std::string_view(reinterpret_cast<const char*>(x + body + 5), n - 5));
+                    pe.legacy = false;
                 }
                 i = body + n;
             }
         }
 
         // Data offset from the local header's own name and extra lengths.
+        if (wrapped_offsets && !local_zip64) {
+            for (std::uint64_t k = wrap_k; local + k * kWrap < cd_start; ++k) {
+                auto sig = signature_at(*file, local + k * kWrap, kLocalSig);
+                if (!sig) return std::unexpected(sig.error());
+                if (*sig) {
+                    wrap_k = k;
+                    break;
+                }
+            }
+            local += wrap_k * kWrap;
+        } else {
+            local = shifted(local);
+        }
         e.local_offset = local;
         if (local <= len && len - local >= 30) {
             std::uint64_t a = local + 30;
@@ -287,10 +394,78 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path) {
             if (!r) return std::unexpected(r.error());
             e.data_offset = a + u16(lens) + u16(lens + 2);
         }
-        if (!e.name.empty()) zip.entries.push_back(std::move(e));
+        if (!raw.empty() || !e.name.empty()) {
+            if (pe.legacy) pe.raw = std::string(raw);
+            entries.push_back(std::move(e));
+            pending.push_back(std::move(pe));
+        }
         q += kCentralSize + name_len + extra_len + comment_len;
     }
-    zip.count_mismatch = full_count ? read != count : (read & 0xFFFF) != count;
+
+    // Names in a legacy code page: one page for the whole archive.
+    std::vector<std::string_view> legacy_names;
+    for (const Pending& pe : pending)
+        if (pe.legacy) legacy_names.push_back(pe.raw);
+    if (!legacy_names.empty()) {
+        const Codepage page = detect_codepage(legacy_names, legacy);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (pending[i].legacy)
+                entries[i].name =
+                    decode_codepage(pending[i].raw, page).value_or(cp437_to_utf8(pending[i].raw));
+    }
+
+    // Sizes written modulo 2^32 by writers without Zip64: the real length of
+    // a classic entry's data is where the next local header or the directory
+    // begins, when that is a whole number of 2^32 past the declared end.
+    std::vector<std::uint64_t> starts;
+    starts.reserve(entries.size() + 1);
+    for (const ZipEntry& e : entries)
+        starts.push_back(e.local_offset);
+    starts.push_back(cd_start);
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ZipEntry& e = entries[i];
+        const Pending& pe = pending[i];
+        // MS-DOS, OS/2, NTFS and VFAT hosts mark a folder by its attribute alone.
+        if ((pe.host == 0 || pe.host == 6 || pe.host == 11 || pe.host == 14) && (pe.external & 0x10) &&
+            !e.name.ends_with('/'))
+            e.name += '/';
+        if (!pe.classic_sizes || e.data_offset == 0 || (e.method != 0 && e.method != 8)) continue;
+        auto real = wrapped_data_length(*file, e, starts, cd_start);
+        if (!real) return std::unexpected(real.error());
+        if (*real) {
+            e.compressed_size = **real;
+            if (e.method == 0) e.size = **real;
+        }
+        if (e.method == 8 &&
+            e.compressed_size >= (e.size + kWrap + kDeflateMaxRatio - 1) / kDeflateMaxRatio) {
+            // A deflate stream long enough to make 2^32 bytes more than
+            // declared: its size may be the real one modulo 2^32.
+            e.size_modulo = true;
+        }
+    }
+
+    ZipArchive zip;
+    zip.file = file;
+    for (ZipEntry& e : entries)
+        if (!e.name.empty()) zip.entries.push_back(std::move(e));
+    zip.count_mismatch = info.full_count ? read != info.count : (read & 0xFFFF) != info.count;
     if (zip.entries.empty()) return std::unexpected("no entries");
     return zip;
 }
+
+namespace {
+std::expected<std::optional<std::uint64_t>, std::string>
+wrapped_data_length(const ZipFile& file, const ZipEntry& e, const std::vector<std::uint64_t>& starts,
+                    std::uint64_t cd_start) {
+    auto next = std::upper_bound(starts.begin(), starts.end(), e.data_offset);
+    if (next == starts.end()) return std::nullopt;
+    auto real =
+        wrapped_length(e.data_offset, *next, static_cast<std::uint32_t>(e.compressed_size), e.flags & 0x0008);
+    if (!real) return std::nullopt;
+    auto sig = signature_at(file, *next, *next == cd_start ? kCentralSig : kLocalSig);
+    if (!sig) return std::unexpected(sig.error());
+    if (!*sig) return std::nullopt;
+    return real;
+}
+} // namespace

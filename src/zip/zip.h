@@ -7,18 +7,29 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "zip/codepage.h"
+
 struct ZipEntry {
-    std::string name;                  // as UTF-8: flag bit 11, Unicode Path field, valid UTF-8, else CP437
-    std::uint64_t size = 0;            // uncompressed size
+    std::string name;       // as UTF-8: flag bit 11, Unicode Path field, valid UTF-8, else a legacy page
+    std::uint64_t size = 0; // uncompressed size
     std::uint64_t compressed_size = 0; // as declared; the decoder does not rely on it
     std::uint64_t local_offset = 0;    // where the local header starts
     std::uint64_t data_offset = 0;     // 0 when the local header lies beyond the end of the file
     std::uint32_t crc32 = 0;
     std::uint16_t method = 0; // 0 stored, 8 deflate
     std::uint16_t flags = 0;  // bit 0 encrypted, bit 3 data descriptor, bit 11 UTF-8 name
+    // The declared size may be the real one modulo 2^32 (a deflate entry
+    // without Zip64 sizes, whose stream ends itself).
+    bool size_modulo = false;
+    // WinZip AES (method 99): its extra field's version (AE-1, AE-2),
+    // strength (1-3: AES-128/192/256) and the method of the data.
+    std::uint16_t aes_version = 0;
+    std::uint8_t aes_strength = 0;
+    std::uint16_t aes_method = 0;
 };
 
 // An open archive file, shared by the copies of a ZipArchive.
@@ -46,7 +57,17 @@ struct ZipArchive {
     std::uint64_t size() const { return file ? file->size() : 0; }
 };
 
-std::expected<ZipArchive, std::string> open_zip(const std::string& path);
+// Names without the UTF-8 flag that are not UTF-8 are read in the legacy
+// code page that fits the archive's names best; `legacy` is the UI
+// language's own, preferred in close calls.
+std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepage legacy = Codepage::Gbk);
+
+// The real length of a classic entry's data that starts at `start` and is
+// followed by the next record at `next`, when the declared 32-bit length is
+// short of it by whole multiples of 2^32 (with room for a data descriptor);
+// nothing otherwise.
+std::optional<std::uint64_t> wrapped_length(std::uint64_t start, std::uint64_t next, std::uint32_t declared,
+                                            bool descriptor);
 
 // CP437 byte string to UTF-8.
 std::string cp437_to_utf8(std::string_view bytes);

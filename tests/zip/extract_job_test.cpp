@@ -80,15 +80,15 @@ TEST_F(ExtractHere, AsksThenExtractsIntoAFreeFolderAndToasts) {
 
 TEST_F(ExtractHere, FailuresAreToastedWithTheLabel) {
     CraftEntry e;
-    e.name = "x.bz2";
-    e.method = 12;
-    e.data = to_bytes("BZh");
+    e.name = "x.imp";
+    e.method = 6;
+    e.data = to_bytes("imploded");
     ZipBuilder b;
     b.add(e);
     b.write(dir / "odd.zip");
     write_text(dir / "fake.zip", "this is not an archive at all");
     const std::pair<const char*, const char*> cases[] = {
-        {"odd.zip", "Extracting: unsupported method 12"},
+        {"odd.zip", "Extracting: 0 extracted · 1 failed: 'x.imp' unsupported method 6"},
         {"fake.zip", "Extracting: not a zip archive"},
     };
     for (const auto& [name, toast] : cases) {

@@ -219,11 +219,12 @@ TEST(ZipReader, EndRecordAndDirectoryEdges) {
         {"empty file", Bytes{}, "not a zip archive"},
         {"21 bytes", Bytes(21, 0), "not a zip archive"},
         {"no end record", Bytes(5000, 'z'), "not a zip archive"},
-        {"65000-byte comment", with_comment(65000), ""},
-        {"65001-byte comment", with_comment(65001), "not a zip archive"},
-        {"70000-byte comment", with_comment(70000), "not a zip archive"},
+        {"65535-byte comment", with_comment(65535), ""},
+        {"70000 bytes after the record: a full comment and padding", with_comment(70000), ""},
+        {"no end record in the last 64 KiB after the largest comment", with_comment(70000 + 65536),
+         "not a zip archive"},
         {"zero entries", zero.build(), "no entries"},
-        {"directory offset past the end", cd_past_end.build(), "no entries"},
+        {"directory offset past the end: found where it ends at the record", cd_past_end.build(), ""},
         {"only an empty name", no_name.build(), "no entries"},
         {"short file, Zip64 locator past the end", far_locator, "no entries"},
     };
@@ -369,10 +370,10 @@ TEST(Extract, FailuresStopAndLeaveNoPartialFile) {
         CraftEntry entry;
         std::string error;
     };
-    CraftEntry method12;
-    method12.name = "b.bin";
-    method12.method = 12;
-    method12.data = to_bytes("BZh9");
+    CraftEntry imploded;
+    imploded.name = "b.bin";
+    imploded.method = 6;
+    imploded.data = to_bytes("imploded");
     CraftEntry bad_crc;
     bad_crc.name = "b.bin";
     bad_crc.data = to_bytes("stored bytes");
@@ -385,7 +386,7 @@ TEST(Extract, FailuresStopAndLeaveNoPartialFile) {
     local_past_end.local_offset = 0x7FFFFF00;
     CraftEntry bad_block = deflate_entry("b.bin", Bytes{0x07, 0, 0}, to_bytes(""));
     std::vector<Case> cases = {
-        {"method 12", method12, "unsupported method 12"},
+        {"method 6", imploded, "unsupported method 6"},
         {"stored crc mismatch", bad_crc, "bad crc"},
         {"deflate crc mismatch", bad_crc_deflate, "bad crc"},
         {"local header past the end", local_past_end, "bad entry"},
