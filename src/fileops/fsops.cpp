@@ -20,6 +20,7 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -405,34 +406,192 @@ bool mount_root_at(int dir_fd, const char* name, const struct stat& sb, dev_t pa
     return sb.st_dev != parent_dev;
 }
 
-// Removes the tree at path; `removed` counts the entries gone.
-std::expected<void, std::string> remove_tree(const std::string& path, dev_t dev, std::size_t& removed) {
-    struct stat sb{};
-    if (::lstat(path.c_str(), &sb) != 0) return fail(errno);
-    if (!S_ISDIR(sb.st_mode)) {
-        if (::unlink(path.c_str()) != 0) return fail(errno);
-        ++removed;
+RemoveHook& remove_hook() {
+    static RemoveHook hook;
+    return hook;
+}
+
+// Folders deeper than this below the top have their streams closed while
+// the walk is below them, and are found again through "..".
+constexpr std::size_t kOpenFolders = 48;
+
+struct RemoveFrame {
+    DIR* dir = nullptr; // null while closed (deep walks)
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string name; // name in the parent folder
+    bool made_progress = false;
+    int fd() const { return dir ? ::dirfd(dir) : -1; }
+};
+
+// Opens the folder parent_fd/name without following a link and checks it is
+// on `dev` and not the root of another mount. ENOTDIR when what is there now
+// is not a folder (a link swapped in, or a file).
+std::expected<RemoveFrame, int> open_remove_frame(int parent_fd, const char* name, dev_t dev) {
+    if (remove_hook()) remove_hook()(name);
+    int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(errno == ELOOP ? ENOTDIR : errno);
+    struct statx sx{};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0) {
+        int err = errno;
+        ::close(fd);
+        return std::unexpected(err);
+    }
+    dev_t here = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    bool mount_root =
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    if (here != dev || mount_root) {
+        ::close(fd);
+        return std::unexpected(EBUSY);
+    }
+    RemoveFrame f;
+    f.dir = ::fdopendir(fd);
+    if (!f.dir) {
+        int err = errno;
+        ::close(fd);
+        return std::unexpected(err);
+    }
+    f.dev = here;
+    f.ino = sx.stx_ino;
+    f.name = name;
+    return f;
+}
+
+// Removes the folder parent_fd/name and everything in it, walking by folder
+// descriptors: every name is resolved inside a folder already open, so a
+// folder swapped for a link meanwhile is removed as a link, never entered.
+// At most kOpenFolders streams are open whatever the depth.
+std::expected<void, std::string> remove_folder_at(int parent_fd, const std::string& name, dev_t dev) {
+    std::vector<RemoveFrame> frames;
+    auto close_all = [&] {
+        for (auto& f : frames)
+            if (f.dir) ::closedir(f.dir);
+        frames.clear();
+    };
+    auto top = open_remove_frame(parent_fd, name.c_str(), dev);
+    if (!top) {
+        if (top.error() != ENOTDIR) return fail(top.error());
+        if (::unlinkat(parent_fd, name.c_str(), 0) != 0) return fail(errno);
         return {};
     }
-    if (sb.st_dev != dev || mount_root_at(AT_FDCWD, path.c_str(), sb, dev)) return fail(EBUSY);
-    auto names = folder_names(path);
-    if (!names) return std::unexpected(names.error());
-    for (const auto& n : *names)
-        if (auto r = remove_tree(join_path(path, n), dev, removed); !r) return r;
-    if (::rmdir(path.c_str()) != 0) return fail(errno);
-    ++removed;
+    frames.push_back(std::move(*top));
+    auto descend = [&](const char* child) -> int {
+        auto f = open_remove_frame(frames.back().fd(), child, dev);
+        if (!f) return f.error();
+        frames.push_back(std::move(*f));
+        if (frames.size() > kOpenFolders) {
+            RemoveFrame& old = frames[frames.size() - 1 - kOpenFolders];
+            if (old.dir && &old != &frames.front()) {
+                ::closedir(old.dir);
+                old.dir = nullptr;
+            }
+        }
+        return 0;
+    };
+    while (!frames.empty()) {
+        RemoveFrame& cur = frames.back();
+        errno = 0;
+        dirent* e = ::readdir(cur.dir);
+        if (e) {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+            int fd = cur.fd();
+            bool folder = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat sb{};
+                if (::fstatat(fd, n, &sb, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT) continue;
+                    int err = errno;
+                    close_all();
+                    return fail(err);
+                }
+                folder = S_ISDIR(sb.st_mode);
+            }
+            if (!folder) {
+                if (::unlinkat(fd, n, 0) == 0 || errno == ENOENT) {
+                    cur.made_progress = true;
+                    continue;
+                }
+                if (errno != EISDIR) {
+                    int err = errno;
+                    close_all();
+                    return fail(err);
+                }
+            }
+            cur.made_progress = true;
+            int err = descend(n);
+            if (err == ENOTDIR) err = ::unlinkat(fd, n, 0) == 0 || errno == ENOENT ? 0 : errno;
+            if (err == ENOENT) err = 0;
+            if (err != 0) {
+                close_all();
+                return fail(err);
+            }
+            continue;
+        }
+        if (errno != 0) {
+            int err = errno;
+            close_all();
+            return fail(err);
+        }
+        // Some file systems skip entries when the folder changes under a
+        // listing: a folder still not empty after a pass that removed
+        // something is listed once more.
+        auto again = [&](int err) {
+            if (err != ENOTEMPTY || !cur.made_progress) return false;
+            cur.made_progress = false;
+            ::rewinddir(cur.dir);
+            return true;
+        };
+        if (frames.size() == 1) {
+            if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+                close_all();
+                return {};
+            }
+            int err = errno;
+            if (again(err)) continue;
+            close_all();
+            return fail(err);
+        }
+        RemoveFrame& up = frames[frames.size() - 2];
+        if (!up.dir) {
+            // Found again through "..", and only if it is still the same folder.
+            int pfd = ::openat(cur.fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat pb{};
+            if (pfd < 0 || ::fstat(pfd, &pb) != 0 || pb.st_dev != up.dev || pb.st_ino != up.ino ||
+                !(up.dir = ::fdopendir(pfd))) {
+                if (pfd >= 0) ::close(pfd);
+                close_all();
+                return std::unexpected(std::string(kMovedDuringRemoval));
+            }
+        }
+        if (::unlinkat(up.fd(), cur.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            int err = errno;
+            if (again(err)) continue;
+            close_all();
+            return fail(err);
+        }
+        ::closedir(cur.dir);
+        frames.pop_back();
+        frames.back().made_progress = true;
+    }
     return {};
 }
 
-std::expected<void, std::string> remove_counted(const std::string& path, std::size_t& removed) {
+std::expected<void, std::string> remove_counted(const std::string& path) {
+    std::string name = last_component(path);
+    if (name.empty() || name == "." || name == "..") return fail(EINVAL);
+    Fd parent(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd < 0) return fail(errno);
     struct stat sb{};
-    if (::lstat(path.c_str(), &sb) != 0) return fail(errno);
-    if (S_ISDIR(sb.st_mode)) {
-        struct stat pb{};
-        dev_t parent_dev = ::lstat(folder_of(path).c_str(), &pb) == 0 ? pb.st_dev : sb.st_dev;
-        if (mount_root_at(AT_FDCWD, path.c_str(), sb, parent_dev)) return fail(EBUSY);
+    if (::fstatat(parent.fd, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+    if (!S_ISDIR(sb.st_mode)) {
+        if (::unlinkat(parent.fd, name.c_str(), 0) != 0) return fail(errno);
+        return {};
     }
-    return remove_tree(path, sb.st_dev, removed);
+    struct stat pb{};
+    dev_t parent_dev = ::fstat(parent.fd, &pb) == 0 ? pb.st_dev : sb.st_dev;
+    if (mount_root_at(parent.fd, name.c_str(), sb, parent_dev)) return fail(EBUSY);
+    return remove_folder_at(parent.fd, name, sb.st_dev);
 }
 
 // 0 on success, else the errno of the failing call.
@@ -519,8 +678,11 @@ std::string unique_destination(const std::string& folder, const std::string& nam
 }
 
 std::expected<void, std::string> remove_path(const std::string& path) {
-    std::size_t removed = 0;
-    return remove_counted(path, removed);
+    return remove_counted(path);
+}
+
+void set_remove_hook(RemoveHook hook) {
+    remove_hook() = std::move(hook);
 }
 
 std::vector<std::string> mount_points() {

@@ -38,8 +38,15 @@ inline constexpr const char* kPartPrefix = ".vek-part-";
 
 // Removes a file, link or whole folder tree; links are removed, never followed.
 // Never descends into another mounted file system: a mount point (the path
-// itself or a folder below it) fails with EBUSY and is left as it is.
+// itself or a folder below it) fails with EBUSY and is left as it is. Walks
+// by folder descriptors, so a folder replaced by a link during the walk is
+// removed as a link, and trees of any depth go.
 std::expected<void, std::string> remove_path(const std::string& path);
+// A removal that had to climb back through ".." found another folder there.
+inline constexpr const char* kMovedDuringRemoval = "folder moved during removal";
+// Called with each folder's name just before the removal opens it (tests).
+using RemoveHook = std::function<void(const char* name)>;
+void set_remove_hook(RemoveHook hook);
 
 // Mount points of this process's namespace, from /proc/self/mountinfo.
 std::vector<std::string> mount_points();
