@@ -1,8 +1,8 @@
 // Deleting a tree of 50,000 files with remove_path against `rm -rf` in the
 // same run: each round builds two equal trees, removes one with each, and the
 // counters give the medians and the ratio (remove_path / rm).
-#include "peer.h"
 #include "fileops/fsops.h"
+#include "peer.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

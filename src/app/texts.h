@@ -16,6 +16,14 @@ inline constexpr Tr failed{"失败", "Failed"};
 inline constexpr Tr connection_lost{"连接中断", "Connection lost"};
 inline constexpr Tr extracted{"解压完成", "Extracted"};
 inline constexpr Tr files_unit{"个文件", "files"};
+inline constexpr Tr copied_label{"已复制", "Copied"};
+inline constexpr Tr moved_label{"已移动", "Moved"};
+inline constexpr Tr uploaded_label{"已上传", "Uploaded"};
+// "Copied 41 items · 2 skipped: 'a:b' …"; Chinese puts the count after the verb.
+inline constexpr Tr skipped_word{"跳过", "skipped"};
+inline constexpr Tr name_not_allowed{"此存储卡不允许这个名称", "this name is not allowed on this card"};
+inline constexpr Tr too_large_for_fat{"FAT32 存储卡放不下 4 GiB 及以上的文件",
+                                      "files of 4 GiB or more do not fit on a FAT32 card"};
 
 // ---- kinds and sorting --------------------------------------------------------
 inline constexpr Tr kind_folder{"文件夹", "Folder"};

@@ -356,3 +356,25 @@ void finish_file_entry(AppState& st, TextEntryRequest req) {
         return;
     }
 }
+
+std::string name_refused_text(std::string_view name, bool lang_zh) {
+    return "'" + lossy_utf8(name) + "'" + (lang_zh ? "：" : ": ") +
+           std::string(pick(tr::name_not_allowed, lang_zh));
+}
+
+std::string too_large_text(std::string_view name, bool lang_zh) {
+    return "'" + lossy_utf8(name) + "'" + (lang_zh ? "：" : ": ") +
+           std::string(pick(tr::too_large_for_fat, lang_zh));
+}
+
+std::string skip_summary(const Tr& label, std::uint64_t done, const Tr& unit, std::uint64_t skipped,
+                         std::string_view first_skipped, bool lang_zh) {
+    std::string u(pick(unit, lang_zh));
+    std::string out = std::string(pick(label, lang_zh)) + " " + std::to_string(done) + " " + u;
+    if (skipped == 0) return out;
+    std::string n = std::to_string(skipped);
+    std::string quoted = "'" + lossy_utf8(first_skipped) + "'" + (skipped > 1 ? " …" : "");
+    if (lang_zh)
+        return out + " · " + std::string(pick(tr::skipped_word, true)) + " " + n + " " + u + "：" + quoted;
+    return out + " · " + n + " " + std::string(pick(tr::skipped_word, false)) + ": " + quoted;
+}

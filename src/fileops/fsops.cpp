@@ -69,6 +69,10 @@ struct CopyCtx {
     Id dest_root{0, 0};
     bool have_root = false;
     std::set<std::string> cleaned;
+    CopyReport* report = nullptr;
+    FsKind kind = FsKind::Other;
+    bool kind_known = false;
+    std::vector<std::string> rel; // names from the top of the copy down to the folder being copied
     bool stop() const { return check && *check && (*check)(); }
     void add(std::uint64_t n) const {
         if (bytes) bytes->fetch_add(n, std::memory_order_relaxed);
@@ -264,10 +268,22 @@ std::expected<void, std::string> copy_folder_at(int src_fd, int dst_dir, const s
     return r;
 }
 
+std::expected<void, std::string> copy_child_uncounted(int src_dir, const std::string& src_name,
+                                                      unsigned char dtype, int dst_dir,
+                                                      const std::string& dst_name, CopyCtx& ctx);
+
 // One entry into a new name: a folder with its contents, a link as a link,
 // a file as bytes; anything else fails with the special-file text.
 std::expected<void, std::string> copy_child(int src_dir, const std::string& src_name, unsigned char dtype,
                                             int dst_dir, const std::string& dst_name, CopyCtx& ctx) {
+    auto r = copy_child_uncounted(src_dir, src_name, dtype, dst_dir, dst_name, ctx);
+    if (r && ctx.report) ++ctx.report->copied;
+    return r;
+}
+
+std::expected<void, std::string> copy_child_uncounted(int src_dir, const std::string& src_name,
+                                                      unsigned char dtype, int dst_dir,
+                                                      const std::string& dst_name, CopyCtx& ctx) {
     if (dtype == DT_REG) {
         Fd in(::openat(src_dir, src_name.c_str(), kInFlags));
         if (in.fd >= 0) return copy_open_file(in.fd, dst_dir, dst_name, ctx);
@@ -312,7 +328,19 @@ std::expected<void, std::string> copy_contents_fd(int src_fd, int dst_fd, CopyCt
     if (!names) return std::unexpected(names.error());
     for (const auto& [n, type] : *names) {
         if (ctx.stop()) return std::unexpected(std::string(kCancelled));
-        if (auto r = copy_child(src_fd, n, type, dst_fd, n, ctx); !r) return r;
+        if (!name_allowed_on(ctx.kind, n)) {
+            if (ctx.report) {
+                std::string rel;
+                for (const auto& piece : ctx.rel)
+                    rel += piece + "/";
+                ctx.report->skip(n, rel + n);
+            }
+            continue;
+        }
+        ctx.rel.push_back(n);
+        auto r = copy_child(src_fd, n, type, dst_fd, n, ctx);
+        ctx.rel.pop_back();
+        if (!r) return r;
     }
     return {};
 }
@@ -346,6 +374,16 @@ std::expected<void, std::string> copy_top(const std::string& source, const std::
     struct stat sb{};
     if (::lstat(source.c_str(), &sb) != 0) return fail(errno);
     std::string parent = folder_of(destination);
+    if (!ctx.kind_known) {
+        ctx.kind = dest_fs_kind(parent);
+        ctx.kind_known = true;
+    }
+    // Refused by the destination's file system: reported and left out
+    // before anything is written.
+    if (std::string name = last_component(destination); !name_allowed_on(ctx.kind, name)) {
+        if (ctx.report) ctx.report->skip(name, "");
+        return {};
+    }
     if (!exists_no_follow(parent))
         if (auto r = make_dirs(parent); !r) return r;
     clean_leftovers(parent, ctx);
@@ -421,6 +459,7 @@ struct RemoveFrame {
     ino_t ino = 0;
     std::string name; // name in the parent folder
     bool made_progress = false;
+    bool kept = false; // holds an entry that stays
     int fd() const { return dir ? ::dirfd(dir) : -1; }
 };
 
@@ -461,7 +500,10 @@ std::expected<RemoveFrame, int> open_remove_frame(int parent_fd, const char* nam
 // descriptors: every name is resolved inside a folder already open, so a
 // folder swapped for a link meanwhile is removed as a link, never entered.
 // At most kOpenFolders streams are open whatever the depth.
-std::expected<void, std::string> remove_folder_at(int parent_fd, const std::string& name, dev_t dev) {
+// Entries whose paths below the top are in `keep` stay, with the folders
+// holding them; the result says whether anything stayed.
+std::expected<bool, std::string> remove_folder_at(int parent_fd, const std::string& name, dev_t dev,
+                                                  const std::set<std::string>* keep = nullptr) {
     std::vector<RemoveFrame> frames;
     auto close_all = [&] {
         for (auto& f : frames)
@@ -472,9 +514,16 @@ std::expected<void, std::string> remove_folder_at(int parent_fd, const std::stri
     if (!top) {
         if (top.error() != ENOTDIR) return fail(top.error());
         if (::unlinkat(parent_fd, name.c_str(), 0) != 0) return fail(errno);
-        return {};
+        return false;
     }
     frames.push_back(std::move(*top));
+    auto kept_here = [&](const char* n) {
+        if (!keep) return false;
+        std::string rel;
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            rel += frames[i].name + "/";
+        return keep->contains(rel + n);
+    };
     auto descend = [&](const char* child) -> int {
         auto f = open_remove_frame(frames.back().fd(), child, dev);
         if (!f) return f.error();
@@ -496,6 +545,10 @@ std::expected<void, std::string> remove_folder_at(int parent_fd, const std::stri
             const char* n = e->d_name;
             if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
             int fd = cur.fd();
+            if (kept_here(n)) {
+                cur.kept = true;
+                continue;
+            }
             bool folder = e->d_type == DT_DIR;
             if (e->d_type == DT_UNKNOWN) {
                 struct stat sb{};
@@ -542,10 +595,14 @@ std::expected<void, std::string> remove_folder_at(int parent_fd, const std::stri
             ::rewinddir(cur.dir);
             return true;
         };
+        if (frames.size() == 1 && cur.kept) {
+            close_all();
+            return true;
+        }
         if (frames.size() == 1) {
             if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
                 close_all();
-                return {};
+                return false;
             }
             int err = errno;
             if (again(err)) continue;
@@ -564,6 +621,12 @@ std::expected<void, std::string> remove_folder_at(int parent_fd, const std::stri
                 return std::unexpected(std::string(kMovedDuringRemoval));
             }
         }
+        if (cur.kept) {
+            ::closedir(cur.dir);
+            frames.pop_back();
+            frames.back().kept = true;
+            continue;
+        }
         if (::unlinkat(up.fd(), cur.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
             int err = errno;
             if (again(err)) continue;
@@ -574,7 +637,7 @@ std::expected<void, std::string> remove_folder_at(int parent_fd, const std::stri
         frames.pop_back();
         frames.back().made_progress = true;
     }
-    return {};
+    return false;
 }
 
 std::expected<void, std::string> remove_counted(const std::string& path) {
@@ -591,7 +654,9 @@ std::expected<void, std::string> remove_counted(const std::string& path) {
     struct stat pb{};
     dev_t parent_dev = ::fstat(parent.fd, &pb) == 0 ? pb.st_dev : sb.st_dev;
     if (mount_root_at(parent.fd, name.c_str(), sb, parent_dev)) return fail(EBUSY);
-    return remove_folder_at(parent.fd, name, sb.st_dev);
+    auto r = remove_folder_at(parent.fd, name, sb.st_dev);
+    if (!r) return std::unexpected(r.error());
+    return {};
 }
 
 // 0 on success, else the errno of the failing call.
@@ -681,6 +746,46 @@ std::expected<void, std::string> remove_path(const std::string& path) {
     return remove_counted(path);
 }
 
+std::expected<bool, std::string> remove_path_keeping(const std::string& path,
+                                                     const std::vector<std::string>& keep) {
+    if (keep.empty()) {
+        if (auto r = remove_path(path); !r) return std::unexpected(r.error());
+        return false;
+    }
+    std::set<std::string> set(keep.begin(), keep.end());
+    if (set.contains("")) return true;
+    std::string name = last_component(path);
+    if (name.empty() || name == ".") return fail(EINVAL);
+    Fd parent(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd < 0) return fail(errno);
+    struct stat sb{}, pb{};
+    if (::fstatat(parent.fd, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+    if (!S_ISDIR(sb.st_mode)) return true;
+    dev_t parent_dev = ::fstat(parent.fd, &pb) == 0 ? pb.st_dev : sb.st_dev;
+    if (mount_root_at(parent.fd, name.c_str(), sb, parent_dev)) return fail(EBUSY);
+    return remove_folder_at(parent.fd, name, sb.st_dev, &set);
+}
+
+std::optional<std::string> first_file_at_least(const std::string& path, std::uint64_t limit,
+                                               const CancelCheck& check) {
+    std::vector<std::string> stack{path};
+    std::size_t seen = 0;
+    while (!stack.empty()) {
+        std::string p = std::move(stack.back());
+        stack.pop_back();
+        if (++seen % 256 == 0 && check && check()) break;
+        struct stat sb{};
+        if (::lstat(p.c_str(), &sb) != 0) continue;
+        if (S_ISREG(sb.st_mode) && static_cast<std::uint64_t>(sb.st_size) >= limit) return last_component(p);
+        if (!S_ISDIR(sb.st_mode)) continue;
+        auto names = folder_names(p);
+        if (!names) continue;
+        for (auto& n : *names)
+            stack.push_back(join_path(p, n));
+    }
+    return std::nullopt;
+}
+
 void set_remove_hook(RemoveHook hook) {
     remove_hook() = std::move(hook);
 }
@@ -740,9 +845,16 @@ std::expected<void, std::string> copy_entry(const std::string& source, const std
 std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
                                             const CancelCheck& check,
                                             std::atomic<std::uint64_t>* bytes_done) {
+    return copy_entry(source, destination, check, bytes_done, nullptr);
+}
+
+std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
+                                            const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done,
+                                            CopyReport* report) {
     CopyCtx ctx;
     ctx.check = &check;
     ctx.bytes = bytes_done;
+    ctx.report = report;
     return copy_top(source, destination, ctx);
 }
 
@@ -762,6 +874,12 @@ std::expected<void, std::string> rename_no_replace(const std::string& from, cons
 
 std::expected<bool, std::string> move_copy(const std::string& source, const std::string& destination,
                                            const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done) {
+    return move_copy(source, destination, check, bytes_done, nullptr);
+}
+
+std::expected<bool, std::string> move_copy(const std::string& source, const std::string& destination,
+                                           const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done,
+                                           CopyReport* report) {
     int err = rename_noreplace_errno(source, destination);
     if (err == 0) return false;
     if (err == EEXIST || exists_no_follow(destination)) return fail(EEXIST);
@@ -779,7 +897,13 @@ std::expected<bool, std::string> move_copy(const std::string& source, const std:
     CopyCtx ctx;
     ctx.check = &check;
     ctx.bytes = bytes_done;
+    CopyReport own;
+    ctx.report = report ? report : &own;
+    std::size_t skipped_before = ctx.report->skipped_rel.size();
     if (auto r = copy_top(source, destination, ctx); !r) return std::unexpected(r.error());
+    // The whole entry was refused: nothing was copied, the source stays.
+    for (std::size_t i = skipped_before; i < ctx.report->skipped_rel.size(); ++i)
+        if (ctx.report->skipped_rel[i].empty()) return false;
     return true;
 }
 
@@ -819,7 +943,13 @@ std::vector<std::expected<void, std::string>> move_finish(const std::vector<Move
             out[i] = r;
             continue;
         }
-        out[i] = remove_path(aside);
+        auto kept = remove_path_keeping(aside, m.keep);
+        if (!kept) {
+            out[i] = std::unexpected(kept.error());
+        } else if (*kept) {
+            // What the destination could not take goes back under the old name.
+            out[i] = rename_no_replace(aside, m.source);
+        }
     }
     return out;
 }
@@ -832,10 +962,11 @@ std::expected<void, std::string> move_entry(const std::string& source, const std
 std::expected<void, std::string> move_entry(const std::string& source, const std::string& destination,
                                             const CancelCheck& check,
                                             std::atomic<std::uint64_t>* bytes_done) {
-    auto c = move_copy(source, destination, check, bytes_done);
+    CopyReport report;
+    auto c = move_copy(source, destination, check, bytes_done, &report);
     if (!c) return std::unexpected(c.error());
     if (!*c) return {};
-    return move_finish({{source, destination}}).front();
+    return move_finish({{source, destination, report.skipped_rel}}).front();
 }
 
 std::uint64_t entry_bytes(const std::string& path, const CancelCheck& check) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,7 @@ std::expected<bool, std::string> move_copy(const std::string& source, const std:
 struct MovedEntry {
     std::string source;
     std::string destination;
+    std::vector<std::string> keep = {}; // paths below source that were not copied
 };
 // Flushes each destination's file system once (syncfs), then removes each
 // source; a copy whose source cannot be removed (or not flushed) is removed
@@ -98,6 +100,35 @@ std::expected<void, std::string> rename_no_replace(const std::string& from, cons
 
 // Copies the bytes of an open regular file into a new or truncated file.
 std::expected<void, std::string> copy_file_bytes(int in_fd, int out_fd);
+
+// What a copy did and what it left out: entries whose names the
+// destination's file system refuses (FAT, exFAT) are skipped, not renamed.
+struct CopyReport {
+    std::uint64_t copied = 0; // files, links and folders written
+    std::uint64_t skipped = 0;
+    std::string first_skipped;            // name of the first one skipped
+    std::vector<std::string> skipped_rel; // their paths below the source ("" the source itself)
+    void skip(const std::string& name, std::string rel) {
+        if (skipped++ == 0) first_skipped = name;
+        skipped_rel.push_back(std::move(rel));
+    }
+};
+std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
+                                            const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done,
+                                            CopyReport* report);
+// A move across file systems that skipped entries removes only what was
+// copied; the skipped ones stay at the source (see MovedEntry::keep).
+std::expected<bool, std::string> move_copy(const std::string& source, const std::string& destination,
+                                           const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done,
+                                           CopyReport* report);
+// Removes the tree but the entries at the given paths below it (and the
+// folders holding them); true when something was kept.
+std::expected<bool, std::string> remove_path_keeping(const std::string& path,
+                                                     const std::vector<std::string>& keep);
+// The first regular file below path (or path itself) of at least `limit`
+// bytes, as a name; links and other mounted file systems are not followed.
+std::optional<std::string> first_file_at_least(const std::string& path, std::uint64_t limit,
+                                               const CancelCheck& check);
 
 // A check that never stops.
 inline bool never_cancel() {

@@ -191,12 +191,27 @@ std::uint64_t declared_total(const ZipArchive& zip) {
     return total;
 }
 
+// The first file entry (its path) declaring more bytes than `limit`.
+std::string too_large_entry(const ZipArchive& zip, std::uint64_t limit) {
+    if (limit == UINT64_MAX) return {};
+    const std::uint64_t len = zip.size();
+    for (const ZipEntry& e : zip.entries) {
+        if (e.name.ends_with('/') || !has_data(zip, e)) continue;
+        auto rel = safe_relative_path(e.name);
+        if (!rel) continue;
+        std::uint64_t n = e.method == 0 ? std::min(e.size, len - e.data_offset) : e.size;
+        if (n > limit) return *rel;
+    }
+    return {};
+}
+
 // Free space where dest is or will be made (its nearest existing folder).
 std::optional<std::uint64_t> free_space_for(std::string dest) {
     while (!dest.empty() && !is_folder(dest))
         dest = parent_path(dest);
     auto space = disk_space(dest.empty() ? "." : dest);
-    if (!space) return std::nullopt;
+    // Some FUSE drivers report no size at all: the free space is unknown.
+    if (!space || space->total == 0) return std::nullopt;
     return space->available;
 }
 
@@ -228,7 +243,19 @@ std::optional<std::string> safe_relative_path(const std::string& name) {
 
 std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
                                                       const std::function<bool()>& should_stop) {
+    return extract_zip(zip, dest, should_stop, nullptr);
+}
+
+std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
+                                                      const std::function<bool()>& should_stop,
+                                                      ExtractReport* report) {
     if (entries_overlap(zip)) return std::unexpected("overlapping entries");
+    const FsKind kind = dest_fs_kind(dest);
+    if (std::string big = too_large_entry(zip, max_file_size(kind)); !big.empty()) {
+        if (report) report->too_large = big;
+        return std::unexpected("'" + lossy_utf8(big) +
+                               "': files of 4 GiB or more do not fit on a FAT32 card");
+    }
     if (auto avail = free_space_for(dest); avail && declared_total(zip) > *avail)
         return std::unexpected(os_error(ENOSPC));
     std::uint64_t count = 0;
@@ -240,6 +267,11 @@ std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, con
         if (e.name.find('\0') != std::string::npos) return std::unexpected("invalid name");
         auto rel = safe_relative_path(e.name);
         if (!rel) continue;
+        // Named by the card's rules before anything of it is written; the rest goes on.
+        if (first_refused_piece(kind, *rel)) {
+            if (report && report->skipped++ == 0) report->first_skipped = *rel;
+            continue;
+        }
         const std::string target = dest + "/" + *rel;
         if (e.name.ends_with('/')) {
             if (auto r = make_dirs(target); !r) return std::unexpected(r.error());

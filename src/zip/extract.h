@@ -22,6 +22,17 @@ std::optional<std::string> safe_relative_path(const std::string& name);
 // sizes that do not fit the free space. Returns the number of files written.
 std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
                                                       const std::function<bool()>& should_stop);
+// Entries whose names the destination's file system refuses (FAT, exFAT)
+// are skipped and the rest written; a file entry too large for it refuses
+// the extraction before anything is written.
+struct ExtractReport {
+    std::uint64_t skipped = 0;
+    std::string first_skipped; // path of the first entry skipped
+    std::string too_large;     // the entry that refused the extraction
+};
+std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
+                                                      const std::function<bool()>& should_stop,
+                                                      ExtractReport* report);
 
 // "Extract here": asks first, naming the archive and the new folder.
 void open_extract_confirm(AppState& st);

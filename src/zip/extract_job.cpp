@@ -30,9 +30,13 @@ void carry_out_extract(AppState& st, const ConfirmRequest& req) {
     auto started = start_task(st, label, [archive = std::move(archive), dest = std::move(dest)]() {
         auto zip = open_zip(archive);
         if (!zip) return JobEvent::failed(zip.error());
-        auto n = extract_zip(*zip, dest, never_cancel);
-        if (!n) return JobEvent::failed(n.error());
-        return JobEvent::done(std::to_string(*n));
+        ExtractReport report;
+        auto n = extract_zip(*zip, dest, never_cancel, &report);
+        JobEvent ev = n ? JobEvent::done(std::to_string(*n)) : JobEvent::failed(n.error());
+        ev.skipped = report.skipped;
+        ev.first_skipped = report.first_skipped;
+        ev.too_large = report.too_large;
+        return ev;
     });
     if (!started) set_toast(st, label + ": " + started.error());
 }

@@ -21,8 +21,8 @@ namespace {
 std::size_t files_in(const std::string& folder) {
     std::size_t n = 0;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         if (it->is_regular_file()) ++n;
     return n;
 }
@@ -80,7 +80,7 @@ TEST(RemoveByDescriptors, AFolderSwappedForALinkIsNeverFollowed) {
         std::string swapped;
         set_remove_hook([&](const char* name) {
             if (!swapped.empty() || std::string(name) != victim) return;
-            swapped = std::string(victim) == "tree" ? d / "tree"
+            swapped = std::string(victim) == "tree"   ? d / "tree"
                       : std::string(victim) == "sub3" ? d / "tree/sub3"
                                                       : d / "tree/sub3/deep";
             fs::rename(swapped, d / "aside");
