@@ -75,6 +75,10 @@ std::expected<std::string, std::string> rename_entry(const std::string& path, st
     if (!name) return name;
     std::string target = join_path(folder_of(path), *name);
     if (same_path(target, path)) return target;
+    if (is_case_only_change(path, target)) {
+        if (auto r = rename_letter_case(path, target); !r) return std::unexpected(r.error());
+        return target;
+    }
     if (exists_following(target)) return std::unexpected(std::string("exists"));
     if (auto r = rename_no_replace(path, target); !r) return std::unexpected(r.error());
     return target;

@@ -786,6 +786,63 @@ std::optional<std::string> first_file_at_least(const std::string& path, std::uin
     return std::nullopt;
 }
 
+namespace {
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// True when the folder lists exactly this name.
+bool listed_exactly(const std::string& folder, const std::string& name) {
+    auto names = folder_names(folder);
+    return names && std::find(names->begin(), names->end(), name) != names->end();
+}
+
+void flush_folder(const std::string& folder) {
+    Fd d(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd >= 0) ::fsync(d.fd);
+}
+
+} // namespace
+
+bool is_case_only_change(const std::string& from, const std::string& to) {
+    std::string a = last_component(from), b = last_component(to);
+    std::string folder = folder_of(from);
+    if (a.empty() || b.empty() || a == b || folder != folder_of(to) || ascii_lower(a) != ascii_lower(b))
+        return false;
+    struct stat fa{}, fb{};
+    if (::lstat(from.c_str(), &fa) != 0 || ::lstat(to.c_str(), &fb) != 0) return false;
+    // A second name of its own (a hard link beside it) is another entry.
+    if (listed_exactly(folder, b)) return false;
+    return (fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino) || case_insensitive(dest_fs_kind(folder));
+}
+
+std::expected<void, std::string> rename_via_temporary(const std::string& from, const std::string& to) {
+    std::string folder = folder_of(from);
+    std::string temp = unique_destination(folder, std::string(kCasePrefix) + std::to_string(::getpid()));
+    if (auto r = rename_no_replace(from, temp); !r) return r;
+    flush_folder(folder);
+    if (auto r = rename_no_replace(temp, to); !r) {
+        (void)rename_no_replace(temp, from);
+        flush_folder(folder);
+        return r;
+    }
+    flush_folder(folder);
+    return {};
+}
+
+std::expected<void, std::string> rename_letter_case(const std::string& from, const std::string& to) {
+    std::string folder = folder_of(from), name = last_component(to);
+    // The old and the new name are one entry here, so nothing is replaced.
+    if (::rename(from.c_str(), to.c_str()) == 0 && listed_exactly(folder, name)) {
+        flush_folder(folder);
+        return {};
+    }
+    return rename_via_temporary(exists_no_follow(from) ? from : to, to);
+}
+
 void set_remove_hook(RemoveHook hook) {
     remove_hook() = std::move(hook);
 }

@@ -36,6 +36,8 @@ std::string unique_destination(const std::string& folder, const std::string& nam
 // ".vek-part-<pid>-<n>". Leftovers of a process that is gone are removed by
 // the next copy into the same folder.
 inline constexpr const char* kPartPrefix = ".vek-part-";
+// Prefix of the temporary name of a change of letter case.
+inline constexpr const char* kCasePrefix = ".vek-case-";
 
 // Removes a file, link or whole folder tree; links are removed, never followed.
 // Never descends into another mounted file system: a mount point (the path
@@ -94,6 +96,17 @@ std::vector<std::expected<void, std::string>> move_finish(const std::vector<Move
 // Bytes a copy of the entry would write: regular files below it (links and
 // other mounted file systems not followed); stops early when `check` says so.
 std::uint64_t entry_bytes(const std::string& path, const CancelCheck& check);
+
+// True when `to` names the entry at `from` in other letter case only, in the
+// same folder, on a file system that does not tell case apart (or `to`
+// already leads to the same entry).
+bool is_case_only_change(const std::string& from, const std::string& to);
+// Changes the letter case of a name: a plain rename when the file system
+// takes it, else through a temporary name in the same folder, with the
+// folder flushed after each step so the entry always has one name.
+std::expected<void, std::string> rename_letter_case(const std::string& from, const std::string& to);
+// The same through the temporary name at once.
+std::expected<void, std::string> rename_via_temporary(const std::string& from, const std::string& to);
 
 // rename() that fails with EEXIST instead of replacing an existing entry.
 std::expected<void, std::string> rename_no_replace(const std::string& from, const std::string& to);

@@ -16,7 +16,8 @@ struct Card {
     static std::string unavailable() {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse is missing";
         if (::geteuid() != 0) return "mounting a card image needs root";
-        for (const char* tool : {"mkfs.vfat", "mkfs.exfat", "fusefat", "mount.exfat-fuse", "losetup", "fusermount"})
+        for (const char* tool :
+             {"mkfs.vfat", "mkfs.exfat", "fusefat", "mount.exfat-fuse", "losetup", "fusermount"})
             if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
                 return std::string(tool) + " is missing (scripts/deps.sh installs it)";
         return {};
@@ -30,7 +31,8 @@ struct Card {
         std::filesystem::create_directories(dir);
         if (!sh("truncate -s 64M '" + image + "'")) return;
         if (kind == Fat32) {
-            mounted = sh("mkfs.vfat -F 32 '" + image + "'") && sh("fusefat -o rw+ '" + image + "' '" + dir + "'");
+            mounted =
+                sh("mkfs.vfat -F 32 '" + image + "'") && sh("fusefat -o rw+ '" + image + "' '" + dir + "'");
             return;
         }
         if (!sh("mkfs.exfat '" + image + "'")) return;

@@ -41,10 +41,10 @@ void paste_into(AppState& st, const std::vector<std::string>& paths, bool cut, c
 
 TEST(CardNames, WhatFatAndExfatRefuse) {
     const std::pair<const char*, bool> cases[] = {
-        {"Save slot 1.txt", true}, {"a:b", false},       {"q?", false},         {"x*y", false},
-        {"<tag>", false},          {"pipe|d", false},    {"back\\slash", false}, {"say \"hi\"", false},
-        {"end.", false},           {"end ", false},      {"tab\there", false},  {"中文.txt", true},
-        {".hidden", true},         {"a.b.c", true},      {"del\x7f", true},     {"", false},
+        {"Save slot 1.txt", true}, {"a:b", false},    {"q?", false},          {"x*y", false},
+        {"<tag>", false},          {"pipe|d", false}, {"back\\slash", false}, {"say \"hi\"", false},
+        {"end.", false},           {"end ", false},   {"tab\there", false},   {"中文.txt", true},
+        {".hidden", true},         {"a.b.c", true},   {"del\x7f", true},      {"", false},
     };
     for (const auto& [name, ok] : cases) {
         EXPECT_EQ(name_allowed_on(FsKind::Fat, name), ok) << name;
@@ -64,9 +64,12 @@ TEST(CardNames, WhatFatAndExfatRefuse) {
 }
 
 TEST(CardNames, SummariesInBothLanguages) {
-    EXPECT_EQ(skip_summary(tr::copied_label, 41, tr::items, 2, "a:b", false), "Copied 41 items · 2 skipped: 'a:b' …");
-    EXPECT_EQ(skip_summary(tr::copied_label, 41, tr::items, 2, "a:b", true), "已复制 41 项 · 跳过 2 项：'a:b' …");
-    EXPECT_EQ(skip_summary(tr::extracted, 3, tr::files_unit, 1, "q?", false), "Extracted 3 files · 1 skipped: 'q?'");
+    EXPECT_EQ(skip_summary(tr::copied_label, 41, tr::items, 2, "a:b", false),
+              "Copied 41 items · 2 skipped: 'a:b' …");
+    EXPECT_EQ(skip_summary(tr::copied_label, 41, tr::items, 2, "a:b", true),
+              "已复制 41 项 · 跳过 2 项：'a:b' …");
+    EXPECT_EQ(skip_summary(tr::extracted, 3, tr::files_unit, 1, "q?", false),
+              "Extracted 3 files · 1 skipped: 'q?'");
     EXPECT_EQ(name_refused_text("Save: slot 1?.txt", false),
               "'Save: slot 1?.txt': this name is not allowed on this card");
     EXPECT_EQ(name_refused_text("Save: slot 1?.txt", true), "'Save: slot 1?.txt'：此存储卡不允许这个名称");
@@ -200,8 +203,8 @@ TEST_P(OnCards, UploadsSkipRefusedNames) {
     Card card(tmp, GetParam(), "card");
     ASSERT_TRUE(card.mounted);
     auto part = [](const std::string& name, const std::string& data) {
-        return "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + name + "\"\r\n\r\n" + data +
-               "\r\n";
+        return "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + name + "\"\r\n\r\n" +
+               data + "\r\n";
     };
     std::string body = part("Save: slot 1?.txt", "bad") + part("ok.txt", "good") + "--XyZ--\r\n";
     UploadWriter w(card.dir, "XyZ");
@@ -260,6 +263,31 @@ TEST_P(OnCards, TheFat32SizeLimitIsCheckedFirst) {
     } else {
         EXPECT_TRUE(report.too_large.empty());
     }
+}
+
+// A change of letter case only is a rename, not "exists".
+TEST_P(OnCards, LetterCaseCanBeChanged) {
+    SKIP_WITHOUT_CARDS();
+    Card card(tmp, GetParam(), "card");
+    ASSERT_TRUE(card.mounted);
+    write_text(card / "a.txt", "a");
+    EXPECT_TRUE(is_case_only_change(card / "a.txt", card / "A.txt"));
+    auto r = rename_entry(card / "a.txt", "A.txt");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(names_in(card.dir), std::vector<std::string>{"A.txt"});
+    EXPECT_EQ(read_text(card / "A.txt"), "a");
+    // Through the temporary name, as when the file system ignores the plain rename.
+    ASSERT_TRUE(rename_via_temporary(card / "A.txt", card / "a.TXT"));
+    EXPECT_EQ(names_in(card.dir), std::vector<std::string>{"a.TXT"});
+    write_text(card / "b.txt", "b");
+    auto taken = rename_entry(card / "b.txt", "A.TXT");
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), "exists");
+    if (GetParam() == Card::Fat32) return; // fusefat empties a folder it renames
+    write_text(card / "dir1/save.srm", "s");
+    ASSERT_TRUE(rename_entry(card / "dir1", "DIR1"));
+    EXPECT_EQ(read_text(card / "DIR1/save.srm"), "s");
+    EXPECT_EQ(names_in(card.dir), (std::vector<std::string>{"DIR1", "a.TXT", "b.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, OnCards, ::testing::Values(Card::Fat32, Card::Exfat),
