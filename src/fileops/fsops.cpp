@@ -10,10 +10,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sys/ioctl.h>
@@ -345,23 +347,9 @@ std::expected<void, std::string> copy_contents_fd(int src_fd, int dst_fd, CopyCt
     return {};
 }
 
-// Removes temporary entries that a process which no longer runs left in `folder`.
 void clean_leftovers(const std::string& folder, CopyCtx& ctx) {
     if (!ctx.cleaned.insert(folder).second) return;
-    auto names = folder_names(folder);
-    if (!names) return;
-    const std::string prefix = kPartPrefix;
-    for (const auto& n : *names) {
-        if (!n.starts_with(prefix)) continue;
-        std::size_t i = prefix.size(), j = i;
-        while (j < n.size() && n[j] >= '0' && n[j] <= '9')
-            ++j;
-        if (j == i || j - i > 9 || j >= n.size() || n[j] != '-') continue;
-        pid_t pid = static_cast<pid_t>(std::stol(n.substr(i, j - i)));
-        if (pid <= 0 || pid == ::getpid()) continue;
-        if (::kill(pid, 0) == 0 || errno != ESRCH) continue; // still running
-        (void)remove_path(join_path(folder, n));
-    }
+    sweep_leftovers(folder);
 }
 
 std::expected<void, std::string> merge_into(const std::string& source, const std::string& destination,
@@ -391,6 +379,7 @@ std::expected<void, std::string> copy_top(const std::string& source, const std::
     if (S_ISDIR(sb.st_mode) && ::lstat(destination.c_str(), &db) == 0 && S_ISDIR(db.st_mode))
         return merge_into(source, destination, ctx);
     std::string temp = join_path(parent, temp_name());
+    note_live_part(temp, true);
     auto r = copy_child(AT_FDCWD, source, DT_UNKNOWN, AT_FDCWD, temp, ctx);
     if (r) {
         // A folder never replaces anything; a file replaces a file, as a copy
@@ -401,6 +390,7 @@ std::expected<void, std::string> copy_top(const std::string& source, const std::
             r = fail(errno);
     }
     if (!r) (void)remove_path(temp);
+    note_live_part(temp, false);
     return r;
 }
 
@@ -843,6 +833,72 @@ std::expected<void, std::string> rename_letter_case(const std::string& from, con
     return rename_via_temporary(exists_no_follow(from) ? from : to, to);
 }
 
+namespace {
+
+// When this process started, for its own leftovers of an earlier life.
+const std::time_t g_started = std::time(nullptr);
+
+struct LiveParts {
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+LiveParts& live_parts() {
+    static LiveParts p;
+    return p;
+}
+
+} // namespace
+
+long part_owner(std::string_view name) {
+    std::string_view prefix = kPartPrefix;
+    if (!name.starts_with(prefix)) return 0;
+    std::string_view rest = name.substr(prefix.size());
+    std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 || dash + 1 == rest.size()) return 0;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (i != dash && (rest[i] < '0' || rest[i] > '9')) return 0;
+    long pid = 0;
+    for (std::size_t i = 0; i < dash; ++i)
+        pid = pid * 10 + (rest[i] - '0');
+    return pid;
+}
+
+void note_live_part(const std::string& path, bool live) {
+    std::lock_guard lock(live_parts().mutex);
+    if (live)
+        live_parts().paths.insert(path);
+    else
+        live_parts().paths.erase(path);
+}
+
+std::size_t sweep_leftovers(const std::string& folder, bool own_unlisted) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return 0;
+    auto names = read_names(dir.fd);
+    if (!names) return 0;
+    const pid_t self = ::getpid();
+    std::size_t removed = 0;
+    for (const auto& [n, type] : *names) {
+        long pid = part_owner(n);
+        if (pid <= 0 || pid > INT32_MAX) continue;
+        if (pid == self) {
+            {
+                std::lock_guard lock(live_parts().mutex);
+                if (live_parts().paths.contains(join_path(folder, n))) continue;
+            }
+            // Changed since this process started: a job of ours may be at it.
+            struct stat sb{};
+            if (!own_unlisted &&
+                (::fstatat(dir.fd, n.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0 || sb.st_ctime >= g_started))
+                continue;
+        } else if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+            continue; // running, or not ours to judge
+        }
+        if (remove_path(join_path(folder, n))) ++removed;
+    }
+    return removed;
+}
+
 void set_remove_hook(RemoveHook hook) {
     remove_hook() = std::move(hook);
 }
@@ -995,6 +1051,11 @@ std::vector<std::expected<void, std::string>> move_finish(const std::vector<Move
         // The source first leaves its name in one rename, so an interrupted
         // removal never leaves part of it under its real name.
         std::string aside = join_path(folder_of(m.source), temp_name());
+        note_live_part(aside, true);
+        struct Unnote {
+            const std::string& path;
+            ~Unnote() { note_live_part(path, false); }
+        } unnote{aside};
         if (auto r = rename_no_replace(m.source, aside); !r) {
             (void)remove_path(m.destination);
             out[i] = r;

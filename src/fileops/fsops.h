@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Returns true when the operation is to stop ("cancelled").
@@ -32,10 +33,20 @@ std::string unique_destination(const std::string& folder, const std::string& nam
 std::string unique_destination(const std::string& folder, const std::string& name,
                                const std::function<bool(const std::string&)>& reserved);
 
-// Prefix of the entries a copy writes before renaming them into place:
-// ".vek-part-<pid>-<n>". Leftovers of a process that is gone are removed by
-// the next copy into the same folder.
+// Prefix of the entries a copy or an extraction writes before renaming them
+// into place: ".vek-part-<pid>-<n>". Leftovers of a killed job are removed by
+// the next job writing into the same folder and when the folder is opened.
 inline constexpr const char* kPartPrefix = ".vek-part-";
+// The process id in a name of exactly that form, else 0.
+long part_owner(std::string_view name);
+// Removes the temporary entries a killed job left in `folder`: those of a
+// process that no longer runs, and this process's own ones (after a restart
+// the process id may come back) that no job of this process is writing:
+// with `own_unlisted` every one not noted live, else only those that also
+// date from before this process started. The number removed.
+std::size_t sweep_leftovers(const std::string& folder, bool own_unlisted = false);
+// Temporary paths a job of this process is writing; the sweep leaves them.
+void note_live_part(const std::string& path, bool live);
 // Prefix of the temporary name of a change of letter case.
 inline constexpr const char* kCasePrefix = ".vek-case-";
 

@@ -27,19 +27,7 @@
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
-constexpr std::string_view kPartPrefix = ".vek-part-";
 constexpr int kPartTries = 64;
-
-// Temporary files this process is writing now; never taken for leftovers.
-// Made on first use: extraction may run before main.
-struct LiveParts {
-    std::mutex mutex;
-    std::set<std::string> paths;
-};
-LiveParts& live_parts() {
-    static LiveParts p;
-    return p;
-}
 
 // A file being written beside its target; removed unless committed.
 class PartFile {
@@ -49,10 +37,7 @@ class PartFile {
         for (int tries = 0;; ++tries) {
             path_ = folder + "/" + std::string(kPartPrefix) + std::to_string(::getpid()) + "-" +
                     std::to_string(serial++);
-            {
-                std::lock_guard lock(live_parts().mutex);
-                live_parts().paths.insert(path_);
-            }
+            note_live_part(path_, true);
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0) return {};
             int err = errno;
@@ -79,39 +64,12 @@ class PartFile {
 
   private:
     void forget() {
-        std::lock_guard lock(live_parts().mutex);
-        live_parts().paths.erase(path_);
+        note_live_part(path_, false);
         path_.clear();
     }
     std::string path_;
     int fd_ = -1;
 };
-
-// Removes temporary files left in folder by an extraction that was killed:
-// those of a process that no longer runs, and this process's own ones that
-// are not being written (a reboot can hand out the same process id again).
-void remove_leftover_parts(const std::string& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(folder.c_str()), ::closedir);
-    if (!d) return;
-    const pid_t self = ::getpid();
-    while (dirent* ent = ::readdir(d.get())) {
-        std::string_view name = ent->d_name;
-        if (!name.starts_with(kPartPrefix)) continue;
-        std::string_view rest = name.substr(kPartPrefix.size());
-        long pid = 0;
-        auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-        if (ec != std::errc() || p == rest.data() || *p != '-' || pid <= 0) continue;
-        if (pid == self) {
-            std::lock_guard lock(live_parts().mutex);
-            if (live_parts().paths.contains(folder + "/" + std::string(name))) continue;
-        } else if (pid <= INT32_MAX && !(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
-            continue; // running, or not ours to judge
-        }
-        struct stat sb{};
-        if (::fstatat(::dirfd(d.get()), ent->d_name, &sb, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(sb.st_mode))
-            ::unlinkat(::dirfd(d.get()), ent->d_name, 0);
-    }
-}
 
 // Streams one file entry into fd; returns its CRC-32. No more than the
 // declared size is written: a deflate entry that inflates past it fails.
@@ -282,7 +240,7 @@ std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, con
         if (folder != made_folder) {
             if (auto r = make_dirs(folder); !r) return std::unexpected(r.error());
             made_folder = folder;
-            if (swept.insert(folder).second) remove_leftover_parts(folder);
+            if (swept.insert(folder).second) sweep_leftovers(folder, true);
         }
         if (!has_data(zip, e)) return std::unexpected("bad entry");
         if ((e.flags & 0x0001) || e.method == 99) return std::unexpected("encrypted entry");
