@@ -53,7 +53,8 @@ void put32(std::string& b, std::uint32_t v) {
 
 // A stored (method 0) archive written directly: entries given as name and
 // size, filled with bytes from a fixed generator.
-bool write_stored(const std::string& path, const std::vector<std::pair<std::string, std::uint32_t>>& entries) {
+bool write_stored(const std::string& path,
+                  const std::vector<std::pair<std::string, std::uint32_t>>& entries) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     std::string cd, head, data;
@@ -213,7 +214,8 @@ void BM_StoredLargeFiles(benchmark::State& state) {
         std::vector<std::pair<std::string, std::uint32_t>> entries{{"game/", 0}};
         for (std::uint64_t done = 0, i = 0; done < mb; ++i) {
             std::uint64_t n = std::min<std::uint64_t>(mb - done, 256);
-            entries.emplace_back("game/disc" + std::to_string(i) + ".bin", static_cast<std::uint32_t>(n << 20));
+            entries.emplace_back("game/disc" + std::to_string(i) + ".bin",
+                                 static_cast<std::uint32_t>(n << 20));
             done += n;
         }
         return write_stored(s.zip, entries);
@@ -228,31 +230,32 @@ void BM_StoredLargeFiles(benchmark::State& state) {
 void BM_DeflatedMixedFiles(benchmark::State& state) {
     Shape s = make_dir();
     bool made = made_in_child([&] {
-    std::uint64_t total = env_or("VEK_BENCH_MIXED_MB", 1024) << 20;
-    fs::create_directories(s.dir + "/src");
-    std::mt19937 rng(3);
-    std::string text;
-    const char* words[] = {"level ", "save ", "player ", "rom ", "score\n", "config=1\n", "sprite ", "tile "};
-    while (text.size() < (8u << 20))
-        text += words[rng() % 8];
-    std::string noise(8u << 20, '\0');
-    for (auto& c : noise)
-        c = static_cast<char>(rng());
-    std::uint64_t made = 0;
-    for (int i = 0; made < total; ++i) {
-        std::uint64_t n = std::min<std::uint64_t>(total - made, std::uint64_t{1} << (12 + i % 12));
-        const std::string& src = i % 3 == 0 ? noise : text;
-        FILE* f = std::fopen((s.dir + "/src/f" + std::to_string(i) + ".dat").c_str(), "wb");
-        for (std::uint64_t w = 0; w < n;) {
-            std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n - w, src.size()));
-            std::fwrite(src.data(), 1, k, f);
-            w += k;
+        std::uint64_t total = env_or("VEK_BENCH_MIXED_MB", 1024) << 20;
+        fs::create_directories(s.dir + "/src");
+        std::mt19937 rng(3);
+        std::string text;
+        const char* words[] = {"level ",  "save ",      "player ", "rom ",
+                               "score\n", "config=1\n", "sprite ", "tile "};
+        while (text.size() < (8u << 20))
+            text += words[rng() % 8];
+        std::string noise(8u << 20, '\0');
+        for (auto& c : noise)
+            c = static_cast<char>(rng());
+        std::uint64_t made = 0;
+        for (int i = 0; made < total; ++i) {
+            std::uint64_t n = std::min<std::uint64_t>(total - made, std::uint64_t{1} << (12 + i % 12));
+            const std::string& src = i % 3 == 0 ? noise : text;
+            FILE* f = std::fopen((s.dir + "/src/f" + std::to_string(i) + ".dat").c_str(), "wb");
+            for (std::uint64_t w = 0; w < n;) {
+                std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n - w, src.size()));
+                std::fwrite(src.data(), 1, k, f);
+                w += k;
+            }
+            std::fclose(f);
+            made += n;
         }
-        std::fclose(f);
-        made += n;
-    }
-    std::string cmd = "cd '" + s.dir + "/src' && zip -q -6 -r ../bench.zip . </dev/null";
-    return std::system(cmd.c_str()) == 0;
+        std::string cmd = "cd '" + s.dir + "/src' && zip -q -6 -r ../bench.zip . </dev/null";
+        return std::system(cmd.c_str()) == 0;
     });
     if (!made) {
         state.SkipWithError("making the archive failed");
@@ -270,7 +273,8 @@ void BM_EmptyEntries(benchmark::State& state) {
         std::vector<std::pair<std::string, std::uint32_t>> entries;
         for (std::uint64_t i = 0; i < count; ++i) {
             if (i % 1000 == 0) entries.emplace_back("d" + std::to_string(i / 1000) + "/", 0);
-            entries.emplace_back("d" + std::to_string(i / 1000) + "/e" + std::to_string(i % 1000) + ".txt", 0);
+            entries.emplace_back("d" + std::to_string(i / 1000) + "/e" + std::to_string(i % 1000) + ".txt",
+                                 0);
         }
         return write_stored(s.zip, entries);
     });

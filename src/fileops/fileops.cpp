@@ -4,6 +4,7 @@
 #include "app/screens.h"
 #include "app/texts.h"
 #include "base/error.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "browser/browser.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -51,9 +53,18 @@ std::expected<std::string, std::string> check_name(std::string_view typed, bool 
     return name;
 }
 
+namespace {
+// The name the folder's file system (FAT, exFAT) refuses, as an error text.
+std::optional<std::string> refused_in(const std::string& folder, const std::string& name) {
+    if (name_allowed_on(dest_fs_kind(folder), name)) return std::nullopt;
+    return name_refused_text(name, false);
+}
+} // namespace
+
 std::expected<std::string, std::string> create_folder(const std::string& folder, std::string_view typed) {
     auto name = check_name(typed, false);
     if (!name) return name;
+    if (auto e = refused_in(folder, *name)) return std::unexpected(*e);
     std::string path = join_path(folder, *name);
     if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(last_os_error());
     return path;
@@ -62,6 +73,7 @@ std::expected<std::string, std::string> create_folder(const std::string& folder,
 std::expected<std::string, std::string> create_file(const std::string& folder, std::string_view typed) {
     auto name = check_name(typed, false);
     if (!name) return name;
+    if (auto e = refused_in(folder, *name)) return std::unexpected(*e);
     std::string path = join_path(folder, *name);
     if (exists_following(path)) return std::unexpected(std::string("exists"));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -75,6 +87,7 @@ std::expected<std::string, std::string> rename_entry(const std::string& path, st
     if (!name) return name;
     std::string target = join_path(folder_of(path), *name);
     if (same_path(target, path)) return target;
+    if (auto e = refused_in(folder_of(path), *name)) return std::unexpected(*e);
     if (is_case_only_change(path, target)) {
         if (auto r = rename_letter_case(path, target); !r) return std::unexpected(r.error());
         return target;
@@ -111,6 +124,7 @@ std::expected<std::size_t, std::string> batch_rename(const std::vector<std::stri
         // Every final name is checked before anything is renamed.
         if (final_name.size() > 255) return std::unexpected(os_error(ENAMETOOLONG));
         std::string folder = folder_of(paths[i]);
+        if (auto e = refused_in(folder, final_name)) return std::unexpected(*e);
         std::string temp =
             unique_destination(folder, ".vek-rename-" + std::to_string(i), [&](const std::string& p) {
                 return std::find(reserved.begin(), reserved.end(), p) != reserved.end();
@@ -314,6 +328,10 @@ void finish_file_entry(AppState& st, TextEntryRequest req) {
             set_toast(st, std::string(st.t(tr::renamed)));
             return;
         }
+        if (!name_allowed_on(dest_fs_kind(folder_of(req.paths.front())), t)) {
+            set_toast(st, failure(st, tr::rename_failed, name_refused_text(t, st.lang_zh)));
+            return;
+        }
         auto r = rename_entry(req.paths.front(), t);
         if (!r) {
             set_toast(st, failure(st, tr::rename_failed, r.error()));
@@ -330,6 +348,10 @@ void finish_file_entry(AppState& st, TextEntryRequest req) {
         if (t.empty()) {
             if (folder) return;
             t = "新建文件.txt";
+        }
+        if (!name_allowed_on(dest_fs_kind(st.cwd), t)) {
+            set_toast(st, failure(st, tr::create_failed, name_refused_text(t, st.lang_zh)));
+            return;
         }
         auto r = folder ? create_folder(st.cwd, t) : create_file(st.cwd, t);
         if (!r) {

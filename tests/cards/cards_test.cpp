@@ -290,5 +290,31 @@ TEST_P(OnCards, LetterCaseCanBeChanged) {
     EXPECT_EQ(names_in(card.dir), (std::vector<std::string>{"DIR1", "a.TXT", "b.txt"}));
 }
 
+// Names typed for a new folder, a new file or a rename are refused by name.
+TEST_P(OnCards, TypedNamesAreCheckedBeforeAnythingIsMade) {
+    SKIP_WITHOUT_CARDS();
+    Card card(tmp, GetParam(), "card");
+    ASSERT_TRUE(card.mounted);
+    write_text(card / "a.txt", "a");
+    const std::string refused = "'Save: slot 1?.txt': this name is not allowed on this card";
+    for (auto r : {create_folder(card.dir, "Save: slot 1?.txt"), create_file(card.dir, "Save: slot 1?.txt"),
+                   rename_entry(card / "a.txt", "Save: slot 1?.txt")}) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), refused);
+    }
+    auto b = batch_rename({card / "a.txt"}, "x:");
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error(), "'x: 01.txt': this name is not allowed on this card");
+    EXPECT_EQ(names_in(card.dir), std::vector<std::string>{"a.txt"});
+    st.cwd = card.dir;
+    st.lang_zh = true;
+    TextEntryRequest req;
+    req.purpose = EntryPurpose::NewFolder;
+    req.text = "q?";
+    finish_file_entry(st, req);
+    ASSERT_TRUE(st.toast);
+    EXPECT_EQ(st.toast->text, "创建失败: 'q?'：此存储卡不允许这个名称");
+}
+
 INSTANTIATE_TEST_SUITE_P(Cards, OnCards, ::testing::Values(Card::Fat32, Card::Exfat),
                          [](const auto& info) { return info.param == Card::Fat32 ? "Fat32" : "Exfat"; });
