@@ -7,6 +7,7 @@
 #include "app/texts.h"
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
+#include "zip/crc32_fast.h"
 #include "zip/inflate.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 1 << 20;
+constexpr std::size_t kCopyChunk = 64 << 10;
 constexpr int kPartTries = 64;
 
 // A file being written beside its target; removed unless committed.
@@ -86,7 +87,7 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
             auto got = file.read_at(pos, buf.data(), want);
             if (!got) return std::unexpected(got.error());
             if (*got == 0) break; // the file shrank while we read it
-            crc = crc32_update(crc, buf.data(), *got);
+            crc = crc32_fast(crc, buf.data(), *got);
             if (auto w = write_all(fd, buf.data(), *got); !w) return std::unexpected(w.error());
             pos += *got;
             left -= *got;
@@ -106,7 +107,7 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
     InflateWrite write = [&](const std::uint8_t* data, std::size_t n) -> std::expected<void, std::string> {
         if (n > room) return std::unexpected("bad size");
         room -= n;
-        crc = crc32_update(crc, data, n);
+        crc = crc32_fast(crc, data, n);
         return write_all(fd, data, n);
     };
     auto r = inflate_stream(read, write);
@@ -149,14 +150,16 @@ std::uint64_t declared_total(const ZipArchive& zip) {
     return total;
 }
 
-// The first file entry (its path) declaring more bytes than `limit`.
-std::string too_large_entry(const ZipArchive& zip, std::uint64_t limit) {
+// The first file entry (its path) declaring more bytes than the kind of
+// file system takes; entries it refuses by name are skipped anyway.
+std::string too_large_entry(const ZipArchive& zip, FsKind kind) {
+    const std::uint64_t limit = max_file_size(kind);
     if (limit == UINT64_MAX) return {};
     const std::uint64_t len = zip.size();
     for (const ZipEntry& e : zip.entries) {
         if (e.name.ends_with('/') || !has_data(zip, e)) continue;
         auto rel = safe_relative_path(e.name);
-        if (!rel) continue;
+        if (!rel || first_refused_piece(kind, *rel)) continue;
         std::uint64_t n = e.method == 0 ? std::min(e.size, len - e.data_offset) : e.size;
         if (n > limit) return *rel;
     }
@@ -209,7 +212,7 @@ std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, con
                                                       ExtractReport* report) {
     if (entries_overlap(zip)) return std::unexpected("overlapping entries");
     const FsKind kind = dest_fs_kind(dest);
-    if (std::string big = too_large_entry(zip, max_file_size(kind)); !big.empty()) {
+    if (std::string big = too_large_entry(zip, kind); !big.empty()) {
         if (report) report->too_large = big;
         return std::unexpected("'" + lossy_utf8(big) +
                                "': files of 4 GiB or more do not fit on a FAT32 card");
