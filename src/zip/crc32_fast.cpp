@@ -24,8 +24,7 @@ VEK_TARGET_PCLMUL inline __m128i fold(__m128i acc, __m128i next, __m128i k) {
 // Folds 64-byte blocks, then 16-byte blocks, into 128 bits and reduces them
 // (Barrett) to the 32-bit remainder of the reflected polynomial 0xEDB88320.
 // `crc` is the register value (not inverted); n >= 64 and a multiple of 16.
-VEK_TARGET_PCLMUL std::uint32_t fold_pclmul(const std::uint8_t* buf, std::size_t n,
-                                                                    std::uint32_t crc) {
+VEK_TARGET_PCLMUL std::uint32_t fold_pclmul(const std::uint8_t* buf, std::size_t n, std::uint32_t crc) {
     alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
     alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
     alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};

@@ -36,7 +36,8 @@ class PartFile {
     std::expected<void, std::string> create(const std::string& folder) {
         static std::atomic<unsigned> serial{0};
         for (int tries = 0;; ++tries) {
-            path_ = folder + "/" + std::string(kPartPrefix) + std::to_string(::getpid()) + "-" +
+            static const pid_t self = ::getpid();
+            path_ = folder + "/" + std::string(kPartPrefix) + std::to_string(self) + "-" +
                     std::to_string(serial++);
             note_live_part(path_, true);
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -249,6 +250,17 @@ std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, con
         if ((e.flags & 0x0001) || e.method == 99) return std::unexpected("encrypted entry");
         if (e.method != 0 && e.method != 8)
             return std::unexpected("unsupported method " + std::to_string(e.method));
+        // An empty file cannot be caught half-written: made under its name
+        // at once when nothing is there yet.
+        if (e.method == 0 && e.size == 0 && e.crc32 == 0) {
+            int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd >= 0) {
+                if (::close(fd) != 0) return std::unexpected(last_os_error());
+                ++count;
+                continue;
+            }
+            if (errno != EEXIST) return std::unexpected(last_os_error());
+        }
         PartFile part;
         if (auto r = part.create(folder); !r) return std::unexpected(r.error());
         auto crc = write_entry(zip, e, part.fd());
