@@ -1062,11 +1062,16 @@ std::vector<std::expected<void, std::string>> move_finish(const std::vector<Move
             continue;
         }
         auto kept = remove_path_keeping(aside, m.keep);
-        if (!kept) {
-            out[i] = std::unexpected(kept.error());
-        } else if (*kept) {
-            // What the destination could not take goes back under the old name.
-            out[i] = rename_no_replace(aside, m.source);
+        if (!kept) out[i] = std::unexpected(kept.error());
+        // What stays of the source (entries the destination could not take,
+        // or what a failed removal left) goes back under its name, or a free
+        // variant of it: a temporary name would be swept later.
+        if ((!kept || *kept) && exists_no_follow(aside)) {
+            auto back = rename_no_replace(aside, m.source);
+            if (!back)
+                back = rename_no_replace(aside,
+                                         unique_destination(folder_of(m.source), last_component(m.source)));
+            if (!back && out[i]) out[i] = back;
         }
     }
     return out;
