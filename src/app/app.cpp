@@ -4,6 +4,7 @@
 #include "app/texts.h"
 #include "base/text.h"
 #include "browser/browser.h"
+#include "fileops/fileops.h"
 #include "net/server.h"
 #include "qr/qr.h"
 #include "ui/about.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 AppState::AppState() = default;
 
@@ -62,7 +64,12 @@ void collect_job(AppState& st) {
     st.job.reset();
     job.worker.thread.join();
     const auto& res = job.worker.state->result;
-    if (res) {
+    const JobProgress& pr = *job.progress;
+    if (res && pr.skipped > 0) {
+        // Entries the destination refused by name stay where they were.
+        set_toast(st, skip_summary(st.clipboard_cut ? tr::moved_label : tr::copied_label, pr.copied,
+                                   tr::items, pr.skipped, pr.first_skipped, st.lang_zh));
+    } else if (res) {
         set_toast(st, std::string(st.t(tr::done_count)) + " " + std::to_string(job.progress->total.load()) +
                           " " + std::string(st.t(tr::items)));
         if (st.clipboard_cut) {
@@ -71,6 +78,8 @@ void collect_job(AppState& st) {
         }
     } else if (res.error() == "cancelled") {
         set_toast(st, std::string(st.t(tr::cancelled)));
+    } else if (!pr.too_large.empty()) {
+        set_toast(st, std::string(st.t(tr::failed)) + ": " + too_large_text(pr.too_large, st.lang_zh));
     } else {
         set_toast(st, std::string(st.t(tr::failed)) + ": " + res.error());
     }
@@ -91,8 +100,13 @@ void collect_task(AppState& st) {
     std::string label = std::move(st.task->label);
     st.task.reset();
     reload_listing(st);
-    if (!ev->ok)
+    if (!ev->ok && !ev->too_large.empty())
+        set_toast(st, label + ": " + too_large_text(ev->too_large, st.lang_zh));
+    else if (!ev->ok)
         set_toast(st, label + ": " + ev->text);
+    else if (ev->skipped > 0)
+        set_toast(st, skip_summary(tr::extracted, std::strtoull(ev->text.c_str(), nullptr, 10),
+                                   tr::files_unit, ev->skipped, ev->first_skipped, st.lang_zh));
     else if (trim(ev->text).empty())
         set_toast(st, label);
     else

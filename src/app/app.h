@@ -55,6 +55,13 @@ struct JobProgress {
     std::atomic<std::uint64_t> bytes_done{0};
     std::atomic<std::uint64_t> bytes_total{0};
     std::atomic<bool> sized{false};
+    // Written by the worker, read by the frame once it has finished: entries
+    // written, entries the destination refused by name (the first one's
+    // name), and a file too large for the destination that refused the job.
+    std::uint64_t copied = 0;
+    std::uint64_t skipped = 0;
+    std::string first_skipped;
+    std::string too_large;
 };
 
 struct FileJob {
@@ -67,9 +74,21 @@ struct FileJob {
 
 struct JobEvent {
     bool ok = true;
-    std::string text; // Done: the result text (may be blank); Failed: the error
-    static JobEvent done(std::string t) { return {true, std::move(t)}; }
-    static JobEvent failed(std::string e) { return {false, std::move(e)}; }
+    std::string text;          // Done: the result text (may be blank); Failed: the error
+    std::uint64_t skipped = 0; // entries left out because the destination refuses their names
+    std::string first_skipped;
+    std::string too_large; // Failed: the file too large for the destination
+    static JobEvent done(std::string t) {
+        JobEvent ev;
+        ev.text = std::move(t);
+        return ev;
+    }
+    static JobEvent failed(std::string e) {
+        JobEvent ev;
+        ev.ok = false;
+        ev.text = std::move(e);
+        return ev;
+    }
 };
 
 struct TaskSlot {

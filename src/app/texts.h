@@ -20,6 +20,14 @@ inline constexpr Tr files_unit{"个文件", "files"};
 inline constexpr Tr zip_password_title{"压缩包密码", "Archive password"};
 inline constexpr Tr extracted_but_failed{"已解压 {} 个 · {} 个失败：'{}' {}",
                                          "{} extracted · {} failed: '{}' {}"};
+inline constexpr Tr copied_label{"已复制", "Copied"};
+inline constexpr Tr moved_label{"已移动", "Moved"};
+inline constexpr Tr uploaded_label{"已上传", "Uploaded"};
+// "Copied 41 items · 2 skipped: 'a:b' …"; Chinese puts the count after the verb.
+inline constexpr Tr skipped_word{"跳过", "skipped"};
+inline constexpr Tr name_not_allowed{"此存储卡不允许这个名称", "this name is not allowed on this card"};
+inline constexpr Tr too_large_for_fat{"FAT32 存储卡放不下 4 GiB 及以上的文件",
+                                      "files of 4 GiB or more do not fit on a FAT32 card"};
 
 // ---- kinds and sorting --------------------------------------------------------
 inline constexpr Tr kind_folder{"文件夹", "Folder"};

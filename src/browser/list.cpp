@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "browser/browser.h"
 #include "fileops/fileops.h"
+#include "fileops/fsops.h"
 #include "fileops/menu.h"
 #include "ui/layout.h"
 #include "ui/preview.h"
@@ -141,5 +142,6 @@ void enter_folder(AppState& st, const std::string& path) {
     st.cursor = 0;
     st.scroll_top = 0;
     st.search.reset();
+    sweep_leftovers(path); // what a killed job left here
     reload_listing(st);
 }

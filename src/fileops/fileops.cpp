@@ -4,6 +4,7 @@
 #include "app/screens.h"
 #include "app/texts.h"
 #include "base/error.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "browser/browser.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -51,9 +53,18 @@ std::expected<std::string, std::string> check_name(std::string_view typed, bool 
     return name;
 }
 
+namespace {
+// The name the folder's file system (FAT, exFAT) refuses, as an error text.
+std::optional<std::string> refused_in(const std::string& folder, const std::string& name) {
+    if (name_allowed_on(dest_fs_kind(folder), name)) return std::nullopt;
+    return name_refused_text(name, false);
+}
+} // namespace
+
 std::expected<std::string, std::string> create_folder(const std::string& folder, std::string_view typed) {
     auto name = check_name(typed, false);
     if (!name) return name;
+    if (auto e = refused_in(folder, *name)) return std::unexpected(*e);
     std::string path = join_path(folder, *name);
     if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(last_os_error());
     return path;
@@ -62,6 +73,7 @@ std::expected<std::string, std::string> create_folder(const std::string& folder,
 std::expected<std::string, std::string> create_file(const std::string& folder, std::string_view typed) {
     auto name = check_name(typed, false);
     if (!name) return name;
+    if (auto e = refused_in(folder, *name)) return std::unexpected(*e);
     std::string path = join_path(folder, *name);
     if (exists_following(path)) return std::unexpected(std::string("exists"));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -75,6 +87,11 @@ std::expected<std::string, std::string> rename_entry(const std::string& path, st
     if (!name) return name;
     std::string target = join_path(folder_of(path), *name);
     if (same_path(target, path)) return target;
+    if (auto e = refused_in(folder_of(path), *name)) return std::unexpected(*e);
+    if (is_case_only_change(path, target)) {
+        if (auto r = rename_letter_case(path, target); !r) return std::unexpected(r.error());
+        return target;
+    }
     if (exists_following(target)) return std::unexpected(std::string("exists"));
     if (auto r = rename_no_replace(path, target); !r) return std::unexpected(r.error());
     return target;
@@ -107,6 +124,7 @@ std::expected<std::size_t, std::string> batch_rename(const std::vector<std::stri
         // Every final name is checked before anything is renamed.
         if (final_name.size() > 255) return std::unexpected(os_error(ENAMETOOLONG));
         std::string folder = folder_of(paths[i]);
+        if (auto e = refused_in(folder, final_name)) return std::unexpected(*e);
         std::string temp =
             unique_destination(folder, ".vek-rename-" + std::to_string(i), [&](const std::string& p) {
                 return std::find(reserved.begin(), reserved.end(), p) != reserved.end();
@@ -310,6 +328,10 @@ void finish_file_entry(AppState& st, TextEntryRequest req) {
             set_toast(st, std::string(st.t(tr::renamed)));
             return;
         }
+        if (!name_allowed_on(dest_fs_kind(folder_of(req.paths.front())), t)) {
+            set_toast(st, failure(st, tr::rename_failed, name_refused_text(t, st.lang_zh)));
+            return;
+        }
         auto r = rename_entry(req.paths.front(), t);
         if (!r) {
             set_toast(st, failure(st, tr::rename_failed, r.error()));
@@ -326,6 +348,10 @@ void finish_file_entry(AppState& st, TextEntryRequest req) {
         if (t.empty()) {
             if (folder) return;
             t = "新建文件.txt";
+        }
+        if (!name_allowed_on(dest_fs_kind(st.cwd), t)) {
+            set_toast(st, failure(st, tr::create_failed, name_refused_text(t, st.lang_zh)));
+            return;
         }
         auto r = folder ? create_folder(st.cwd, t) : create_file(st.cwd, t);
         if (!r) {
@@ -355,4 +381,26 @@ void finish_file_entry(AppState& st, TextEntryRequest req) {
     default:
         return;
     }
+}
+
+std::string name_refused_text(std::string_view name, bool lang_zh) {
+    return "'" + lossy_utf8(name) + "'" + (lang_zh ? "：" : ": ") +
+           std::string(pick(tr::name_not_allowed, lang_zh));
+}
+
+std::string too_large_text(std::string_view name, bool lang_zh) {
+    return "'" + lossy_utf8(name) + "'" + (lang_zh ? "：" : ": ") +
+           std::string(pick(tr::too_large_for_fat, lang_zh));
+}
+
+std::string skip_summary(const Tr& label, std::uint64_t done, const Tr& unit, std::uint64_t skipped,
+                         std::string_view first_skipped, bool lang_zh) {
+    std::string u(pick(unit, lang_zh));
+    std::string out = std::string(pick(label, lang_zh)) + " " + std::to_string(done) + " " + u;
+    if (skipped == 0) return out;
+    std::string n = std::to_string(skipped);
+    std::string quoted = "'" + lossy_utf8(first_skipped) + "'" + (skipped > 1 ? " …" : "");
+    if (lang_zh)
+        return out + " · " + std::string(pick(tr::skipped_word, true)) + " " + n + " " + u + "：" + quoted;
+    return out + " · " + n + " " + std::string(pick(tr::skipped_word, false)) + ": " + quoted;
 }

@@ -1,5 +1,6 @@
 // Local file operations: names, create, rename, batch rename, properties.
 #pragma once
+#include "app/tr.h"
 #include "fsentry/fsentry.h"
 
 #include <cstdint>
@@ -49,3 +50,12 @@ void show_properties(AppState& st);
 void finish_file_entry(AppState& st, TextEntryRequest req);
 // Puts the cursor on the row with this path, if listed, and scrolls it into view.
 void put_cursor_on(AppState& st, const std::string& path);
+
+// "'a:b': this name is not allowed on this card".
+std::string name_refused_text(std::string_view name, bool lang_zh);
+// "'big.iso': files of 4 GiB or more do not fit on a FAT32 card".
+std::string too_large_text(std::string_view name, bool lang_zh);
+// "Copied 41 items · 2 skipped: 'a:b' …" (the ellipsis when more than one
+// was skipped); with nothing skipped, label + " " + done + " " + unit.
+std::string skip_summary(const Tr& label, std::uint64_t done, const Tr& unit, std::uint64_t skipped,
+                         std::string_view first_skipped, bool lang_zh);

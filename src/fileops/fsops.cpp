@@ -10,16 +10,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -68,6 +71,10 @@ struct CopyCtx {
     Id dest_root{0, 0};
     bool have_root = false;
     std::set<std::string> cleaned;
+    CopyReport* report = nullptr;
+    FsKind kind = FsKind::Other;
+    bool kind_known = false;
+    std::vector<std::string> rel; // names from the top of the copy down to the folder being copied
     bool stop() const { return check && *check && (*check)(); }
     void add(std::uint64_t n) const {
         if (bytes) bytes->fetch_add(n, std::memory_order_relaxed);
@@ -263,10 +270,22 @@ std::expected<void, std::string> copy_folder_at(int src_fd, int dst_dir, const s
     return r;
 }
 
+std::expected<void, std::string> copy_child_uncounted(int src_dir, const std::string& src_name,
+                                                      unsigned char dtype, int dst_dir,
+                                                      const std::string& dst_name, CopyCtx& ctx);
+
 // One entry into a new name: a folder with its contents, a link as a link,
 // a file as bytes; anything else fails with the special-file text.
 std::expected<void, std::string> copy_child(int src_dir, const std::string& src_name, unsigned char dtype,
                                             int dst_dir, const std::string& dst_name, CopyCtx& ctx) {
+    auto r = copy_child_uncounted(src_dir, src_name, dtype, dst_dir, dst_name, ctx);
+    if (r && ctx.report) ++ctx.report->copied;
+    return r;
+}
+
+std::expected<void, std::string> copy_child_uncounted(int src_dir, const std::string& src_name,
+                                                      unsigned char dtype, int dst_dir,
+                                                      const std::string& dst_name, CopyCtx& ctx) {
     if (dtype == DT_REG) {
         Fd in(::openat(src_dir, src_name.c_str(), kInFlags));
         if (in.fd >= 0) return copy_open_file(in.fd, dst_dir, dst_name, ctx);
@@ -311,28 +330,26 @@ std::expected<void, std::string> copy_contents_fd(int src_fd, int dst_fd, CopyCt
     if (!names) return std::unexpected(names.error());
     for (const auto& [n, type] : *names) {
         if (ctx.stop()) return std::unexpected(std::string(kCancelled));
-        if (auto r = copy_child(src_fd, n, type, dst_fd, n, ctx); !r) return r;
+        if (!name_allowed_on(ctx.kind, n)) {
+            if (ctx.report) {
+                std::string rel;
+                for (const auto& piece : ctx.rel)
+                    rel += piece + "/";
+                ctx.report->skip(n, rel + n);
+            }
+            continue;
+        }
+        ctx.rel.push_back(n);
+        auto r = copy_child(src_fd, n, type, dst_fd, n, ctx);
+        ctx.rel.pop_back();
+        if (!r) return r;
     }
     return {};
 }
 
-// Removes temporary entries that a process which no longer runs left in `folder`.
 void clean_leftovers(const std::string& folder, CopyCtx& ctx) {
     if (!ctx.cleaned.insert(folder).second) return;
-    auto names = folder_names(folder);
-    if (!names) return;
-    const std::string prefix = kPartPrefix;
-    for (const auto& n : *names) {
-        if (!n.starts_with(prefix)) continue;
-        std::size_t i = prefix.size(), j = i;
-        while (j < n.size() && n[j] >= '0' && n[j] <= '9')
-            ++j;
-        if (j == i || j - i > 9 || j >= n.size() || n[j] != '-') continue;
-        pid_t pid = static_cast<pid_t>(std::stol(n.substr(i, j - i)));
-        if (pid <= 0 || pid == ::getpid()) continue;
-        if (::kill(pid, 0) == 0 || errno != ESRCH) continue; // still running
-        (void)remove_path(join_path(folder, n));
-    }
+    sweep_leftovers(folder);
 }
 
 std::expected<void, std::string> merge_into(const std::string& source, const std::string& destination,
@@ -345,6 +362,16 @@ std::expected<void, std::string> copy_top(const std::string& source, const std::
     struct stat sb{};
     if (::lstat(source.c_str(), &sb) != 0) return fail(errno);
     std::string parent = folder_of(destination);
+    if (!ctx.kind_known) {
+        ctx.kind = dest_fs_kind(parent);
+        ctx.kind_known = true;
+    }
+    // Refused by the destination's file system: reported and left out
+    // before anything is written.
+    if (std::string name = last_component(destination); !name_allowed_on(ctx.kind, name)) {
+        if (ctx.report) ctx.report->skip(name, "");
+        return {};
+    }
     if (!exists_no_follow(parent))
         if (auto r = make_dirs(parent); !r) return r;
     clean_leftovers(parent, ctx);
@@ -352,6 +379,7 @@ std::expected<void, std::string> copy_top(const std::string& source, const std::
     if (S_ISDIR(sb.st_mode) && ::lstat(destination.c_str(), &db) == 0 && S_ISDIR(db.st_mode))
         return merge_into(source, destination, ctx);
     std::string temp = join_path(parent, temp_name());
+    note_live_part(temp, true);
     auto r = copy_child(AT_FDCWD, source, DT_UNKNOWN, AT_FDCWD, temp, ctx);
     if (r) {
         // A folder never replaces anything; a file replaces a file, as a copy
@@ -362,6 +390,7 @@ std::expected<void, std::string> copy_top(const std::string& source, const std::
             r = fail(errno);
     }
     if (!r) (void)remove_path(temp);
+    note_live_part(temp, false);
     return r;
 }
 
@@ -405,34 +434,219 @@ bool mount_root_at(int dir_fd, const char* name, const struct stat& sb, dev_t pa
     return sb.st_dev != parent_dev;
 }
 
-// Removes the tree at path; `removed` counts the entries gone.
-std::expected<void, std::string> remove_tree(const std::string& path, dev_t dev, std::size_t& removed) {
-    struct stat sb{};
-    if (::lstat(path.c_str(), &sb) != 0) return fail(errno);
-    if (!S_ISDIR(sb.st_mode)) {
-        if (::unlink(path.c_str()) != 0) return fail(errno);
-        ++removed;
-        return {};
-    }
-    if (sb.st_dev != dev || mount_root_at(AT_FDCWD, path.c_str(), sb, dev)) return fail(EBUSY);
-    auto names = folder_names(path);
-    if (!names) return std::unexpected(names.error());
-    for (const auto& n : *names)
-        if (auto r = remove_tree(join_path(path, n), dev, removed); !r) return r;
-    if (::rmdir(path.c_str()) != 0) return fail(errno);
-    ++removed;
-    return {};
+RemoveHook& remove_hook() {
+    static RemoveHook hook;
+    return hook;
 }
 
-std::expected<void, std::string> remove_counted(const std::string& path, std::size_t& removed) {
-    struct stat sb{};
-    if (::lstat(path.c_str(), &sb) != 0) return fail(errno);
-    if (S_ISDIR(sb.st_mode)) {
-        struct stat pb{};
-        dev_t parent_dev = ::lstat(folder_of(path).c_str(), &pb) == 0 ? pb.st_dev : sb.st_dev;
-        if (mount_root_at(AT_FDCWD, path.c_str(), sb, parent_dev)) return fail(EBUSY);
+// Folders deeper than this below the top have their streams closed while
+// the walk is below them, and are found again through "..".
+constexpr std::size_t kOpenFolders = 48;
+
+struct RemoveFrame {
+    DIR* dir = nullptr; // null while closed (deep walks)
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string name; // name in the parent folder
+    bool made_progress = false;
+    bool kept = false; // holds an entry that stays
+    int fd() const { return dir ? ::dirfd(dir) : -1; }
+};
+
+// Opens the folder parent_fd/name without following a link and checks it is
+// on `dev` and not the root of another mount. ENOTDIR when what is there now
+// is not a folder (a link swapped in, or a file).
+std::expected<RemoveFrame, int> open_remove_frame(int parent_fd, const char* name, dev_t dev) {
+    if (remove_hook()) remove_hook()(name);
+    int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(errno == ELOOP ? ENOTDIR : errno);
+    struct statx sx{};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0) {
+        int err = errno;
+        ::close(fd);
+        return std::unexpected(err);
     }
-    return remove_tree(path, sb.st_dev, removed);
+    dev_t here = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    bool mount_root =
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    if (here != dev || mount_root) {
+        ::close(fd);
+        return std::unexpected(EBUSY);
+    }
+    RemoveFrame f;
+    f.dir = ::fdopendir(fd);
+    if (!f.dir) {
+        int err = errno;
+        ::close(fd);
+        return std::unexpected(err);
+    }
+    f.dev = here;
+    f.ino = sx.stx_ino;
+    f.name = name;
+    return f;
+}
+
+// Removes the folder parent_fd/name and everything in it, walking by folder
+// descriptors: every name is resolved inside a folder already open, so a
+// folder swapped for a link meanwhile is removed as a link, never entered.
+// At most kOpenFolders streams are open whatever the depth.
+// Entries whose paths below the top are in `keep` stay, with the folders
+// holding them; the result says whether anything stayed.
+std::expected<bool, std::string> remove_folder_at(int parent_fd, const std::string& name, dev_t dev,
+                                                  const std::set<std::string>* keep = nullptr) {
+    std::vector<RemoveFrame> frames;
+    auto close_all = [&] {
+        for (auto& f : frames)
+            if (f.dir) ::closedir(f.dir);
+        frames.clear();
+    };
+    auto top = open_remove_frame(parent_fd, name.c_str(), dev);
+    if (!top) {
+        if (top.error() != ENOTDIR) return fail(top.error());
+        if (::unlinkat(parent_fd, name.c_str(), 0) != 0) return fail(errno);
+        return false;
+    }
+    frames.push_back(std::move(*top));
+    auto kept_here = [&](const char* n) {
+        if (!keep) return false;
+        std::string rel;
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            rel += frames[i].name + "/";
+        return keep->contains(rel + n);
+    };
+    auto descend = [&](const char* child) -> int {
+        auto f = open_remove_frame(frames.back().fd(), child, dev);
+        if (!f) return f.error();
+        frames.push_back(std::move(*f));
+        if (frames.size() > kOpenFolders) {
+            RemoveFrame& old = frames[frames.size() - 1 - kOpenFolders];
+            if (old.dir && &old != &frames.front()) {
+                ::closedir(old.dir);
+                old.dir = nullptr;
+            }
+        }
+        return 0;
+    };
+    while (!frames.empty()) {
+        RemoveFrame& cur = frames.back();
+        errno = 0;
+        dirent* e = ::readdir(cur.dir);
+        if (e) {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+            int fd = cur.fd();
+            if (kept_here(n)) {
+                cur.kept = true;
+                continue;
+            }
+            bool folder = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat sb{};
+                if (::fstatat(fd, n, &sb, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT) continue;
+                    int err = errno;
+                    close_all();
+                    return fail(err);
+                }
+                folder = S_ISDIR(sb.st_mode);
+            }
+            if (!folder) {
+                if (::unlinkat(fd, n, 0) == 0 || errno == ENOENT) {
+                    cur.made_progress = true;
+                    continue;
+                }
+                if (errno != EISDIR) {
+                    int err = errno;
+                    close_all();
+                    return fail(err);
+                }
+            }
+            cur.made_progress = true;
+            int err = descend(n);
+            if (err == ENOTDIR) err = ::unlinkat(fd, n, 0) == 0 || errno == ENOENT ? 0 : errno;
+            if (err == ENOENT) err = 0;
+            if (err != 0) {
+                close_all();
+                return fail(err);
+            }
+            continue;
+        }
+        if (errno != 0) {
+            int err = errno;
+            close_all();
+            return fail(err);
+        }
+        // Some file systems skip entries when the folder changes under a
+        // listing: a folder still not empty after a pass that removed
+        // something is listed once more.
+        auto again = [&](int err) {
+            if (err != ENOTEMPTY || !cur.made_progress) return false;
+            cur.made_progress = false;
+            ::rewinddir(cur.dir);
+            return true;
+        };
+        if (frames.size() == 1 && cur.kept) {
+            close_all();
+            return true;
+        }
+        if (frames.size() == 1) {
+            if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+                close_all();
+                return false;
+            }
+            int err = errno;
+            if (again(err)) continue;
+            close_all();
+            return fail(err);
+        }
+        RemoveFrame& up = frames[frames.size() - 2];
+        if (!up.dir) {
+            // Found again through "..", and only if it is still the same folder.
+            int pfd = ::openat(cur.fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat pb{};
+            if (pfd < 0 || ::fstat(pfd, &pb) != 0 || pb.st_dev != up.dev || pb.st_ino != up.ino ||
+                !(up.dir = ::fdopendir(pfd))) {
+                if (pfd >= 0) ::close(pfd);
+                close_all();
+                return std::unexpected(std::string(kMovedDuringRemoval));
+            }
+        }
+        if (cur.kept) {
+            ::closedir(cur.dir);
+            frames.pop_back();
+            frames.back().kept = true;
+            continue;
+        }
+        if (::unlinkat(up.fd(), cur.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            int err = errno;
+            if (again(err)) continue;
+            close_all();
+            return fail(err);
+        }
+        ::closedir(cur.dir);
+        frames.pop_back();
+        frames.back().made_progress = true;
+    }
+    return false;
+}
+
+std::expected<void, std::string> remove_counted(const std::string& path) {
+    std::string name = last_component(path);
+    if (name.empty() || name == "." || name == "..") return fail(EINVAL);
+    Fd parent(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd < 0) return fail(errno);
+    struct stat sb{};
+    if (::fstatat(parent.fd, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+    if (!S_ISDIR(sb.st_mode)) {
+        if (::unlinkat(parent.fd, name.c_str(), 0) != 0) return fail(errno);
+        return {};
+    }
+    struct stat pb{};
+    dev_t parent_dev = ::fstat(parent.fd, &pb) == 0 ? pb.st_dev : sb.st_dev;
+    if (mount_root_at(parent.fd, name.c_str(), sb, parent_dev)) return fail(EBUSY);
+    auto r = remove_folder_at(parent.fd, name, sb.st_dev);
+    if (!r) return std::unexpected(r.error());
+    return {};
 }
 
 // 0 on success, else the errno of the failing call.
@@ -519,8 +733,174 @@ std::string unique_destination(const std::string& folder, const std::string& nam
 }
 
 std::expected<void, std::string> remove_path(const std::string& path) {
+    return remove_counted(path);
+}
+
+std::expected<bool, std::string> remove_path_keeping(const std::string& path,
+                                                     const std::vector<std::string>& keep) {
+    if (keep.empty()) {
+        if (auto r = remove_path(path); !r) return std::unexpected(r.error());
+        return false;
+    }
+    std::set<std::string> set(keep.begin(), keep.end());
+    if (set.contains("")) return true;
+    std::string name = last_component(path);
+    if (name.empty() || name == ".") return fail(EINVAL);
+    Fd parent(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd < 0) return fail(errno);
+    struct stat sb{}, pb{};
+    if (::fstatat(parent.fd, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+    if (!S_ISDIR(sb.st_mode)) return true;
+    dev_t parent_dev = ::fstat(parent.fd, &pb) == 0 ? pb.st_dev : sb.st_dev;
+    if (mount_root_at(parent.fd, name.c_str(), sb, parent_dev)) return fail(EBUSY);
+    return remove_folder_at(parent.fd, name, sb.st_dev, &set);
+}
+
+std::optional<std::string> first_file_at_least(const std::string& path, std::uint64_t limit,
+                                               const CancelCheck& check) {
+    std::vector<std::string> stack{path};
+    std::size_t seen = 0;
+    while (!stack.empty()) {
+        std::string p = std::move(stack.back());
+        stack.pop_back();
+        if (++seen % 256 == 0 && check && check()) break;
+        struct stat sb{};
+        if (::lstat(p.c_str(), &sb) != 0) continue;
+        if (S_ISREG(sb.st_mode) && static_cast<std::uint64_t>(sb.st_size) >= limit) return last_component(p);
+        if (!S_ISDIR(sb.st_mode)) continue;
+        auto names = folder_names(p);
+        if (!names) continue;
+        for (auto& n : *names)
+            stack.push_back(join_path(p, n));
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// True when the folder lists exactly this name.
+bool listed_exactly(const std::string& folder, const std::string& name) {
+    auto names = folder_names(folder);
+    return names && std::find(names->begin(), names->end(), name) != names->end();
+}
+
+void flush_folder(const std::string& folder) {
+    Fd d(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd >= 0) ::fsync(d.fd);
+}
+
+} // namespace
+
+bool is_case_only_change(const std::string& from, const std::string& to) {
+    std::string a = last_component(from), b = last_component(to);
+    std::string folder = folder_of(from);
+    if (a.empty() || b.empty() || a == b || folder != folder_of(to) || ascii_lower(a) != ascii_lower(b))
+        return false;
+    struct stat fa{}, fb{};
+    if (::lstat(from.c_str(), &fa) != 0 || ::lstat(to.c_str(), &fb) != 0) return false;
+    // A second name of its own (a hard link beside it) is another entry.
+    if (listed_exactly(folder, b)) return false;
+    return (fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino) || case_insensitive(dest_fs_kind(folder));
+}
+
+std::expected<void, std::string> rename_via_temporary(const std::string& from, const std::string& to) {
+    std::string folder = folder_of(from);
+    std::string temp = unique_destination(folder, std::string(kCasePrefix) + std::to_string(::getpid()));
+    if (auto r = rename_no_replace(from, temp); !r) return r;
+    flush_folder(folder);
+    if (auto r = rename_no_replace(temp, to); !r) {
+        (void)rename_no_replace(temp, from);
+        flush_folder(folder);
+        return r;
+    }
+    flush_folder(folder);
+    return {};
+}
+
+std::expected<void, std::string> rename_letter_case(const std::string& from, const std::string& to) {
+    std::string folder = folder_of(from), name = last_component(to);
+    // The old and the new name are one entry here, so nothing is replaced.
+    if (::rename(from.c_str(), to.c_str()) == 0 && listed_exactly(folder, name)) {
+        flush_folder(folder);
+        return {};
+    }
+    return rename_via_temporary(exists_no_follow(from) ? from : to, to);
+}
+
+namespace {
+
+// When this process started, for its own leftovers of an earlier life.
+const std::time_t g_started = std::time(nullptr);
+
+struct LiveParts {
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+LiveParts& live_parts() {
+    static LiveParts p;
+    return p;
+}
+
+} // namespace
+
+long part_owner(std::string_view name) {
+    std::string_view prefix = kPartPrefix;
+    if (!name.starts_with(prefix)) return 0;
+    std::string_view rest = name.substr(prefix.size());
+    std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 || dash + 1 == rest.size()) return 0;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (i != dash && (rest[i] < '0' || rest[i] > '9')) return 0;
+    long pid = 0;
+    for (std::size_t i = 0; i < dash; ++i)
+        pid = pid * 10 + (rest[i] - '0');
+    return pid;
+}
+
+void note_live_part(const std::string& path, bool live) {
+    std::lock_guard lock(live_parts().mutex);
+    if (live)
+        live_parts().paths.insert(path);
+    else
+        live_parts().paths.erase(path);
+}
+
+std::size_t sweep_leftovers(const std::string& folder, bool own_unlisted) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return 0;
+    auto names = read_names(dir.fd);
+    if (!names) return 0;
+    const pid_t self = ::getpid();
     std::size_t removed = 0;
-    return remove_counted(path, removed);
+    for (const auto& [n, type] : *names) {
+        long pid = part_owner(n);
+        if (pid <= 0 || pid > INT32_MAX) continue;
+        if (pid == self) {
+            {
+                std::lock_guard lock(live_parts().mutex);
+                if (live_parts().paths.contains(join_path(folder, n))) continue;
+            }
+            // Changed since this process started: a job of ours may be at it.
+            struct stat sb{};
+            if (!own_unlisted &&
+                (::fstatat(dir.fd, n.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0 || sb.st_ctime >= g_started))
+                continue;
+        } else if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+            continue; // running, or not ours to judge
+        }
+        if (remove_path(join_path(folder, n))) ++removed;
+    }
+    return removed;
+}
+
+void set_remove_hook(RemoveHook hook) {
+    remove_hook() = std::move(hook);
 }
 
 std::vector<std::string> mount_points() {
@@ -578,9 +958,16 @@ std::expected<void, std::string> copy_entry(const std::string& source, const std
 std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
                                             const CancelCheck& check,
                                             std::atomic<std::uint64_t>* bytes_done) {
+    return copy_entry(source, destination, check, bytes_done, nullptr);
+}
+
+std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
+                                            const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done,
+                                            CopyReport* report) {
     CopyCtx ctx;
     ctx.check = &check;
     ctx.bytes = bytes_done;
+    ctx.report = report;
     return copy_top(source, destination, ctx);
 }
 
@@ -600,6 +987,12 @@ std::expected<void, std::string> rename_no_replace(const std::string& from, cons
 
 std::expected<bool, std::string> move_copy(const std::string& source, const std::string& destination,
                                            const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done) {
+    return move_copy(source, destination, check, bytes_done, nullptr);
+}
+
+std::expected<bool, std::string> move_copy(const std::string& source, const std::string& destination,
+                                           const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done,
+                                           CopyReport* report) {
     int err = rename_noreplace_errno(source, destination);
     if (err == 0) return false;
     if (err == EEXIST || exists_no_follow(destination)) return fail(EEXIST);
@@ -617,7 +1010,13 @@ std::expected<bool, std::string> move_copy(const std::string& source, const std:
     CopyCtx ctx;
     ctx.check = &check;
     ctx.bytes = bytes_done;
+    CopyReport own;
+    ctx.report = report ? report : &own;
+    std::size_t skipped_before = ctx.report->skipped_rel.size();
     if (auto r = copy_top(source, destination, ctx); !r) return std::unexpected(r.error());
+    // The whole entry was refused: nothing was copied, the source stays.
+    for (std::size_t i = skipped_before; i < ctx.report->skipped_rel.size(); ++i)
+        if (ctx.report->skipped_rel[i].empty()) return false;
     return true;
 }
 
@@ -652,12 +1051,28 @@ std::vector<std::expected<void, std::string>> move_finish(const std::vector<Move
         // The source first leaves its name in one rename, so an interrupted
         // removal never leaves part of it under its real name.
         std::string aside = join_path(folder_of(m.source), temp_name());
+        note_live_part(aside, true);
+        struct Unnote {
+            const std::string& path;
+            ~Unnote() { note_live_part(path, false); }
+        } unnote{aside};
         if (auto r = rename_no_replace(m.source, aside); !r) {
             (void)remove_path(m.destination);
             out[i] = r;
             continue;
         }
-        out[i] = remove_path(aside);
+        auto kept = remove_path_keeping(aside, m.keep);
+        if (!kept) out[i] = std::unexpected(kept.error());
+        // What stays of the source (entries the destination could not take,
+        // or what a failed removal left) goes back under its name, or a free
+        // variant of it: a temporary name would be swept later.
+        if ((!kept || *kept) && exists_no_follow(aside)) {
+            auto back = rename_no_replace(aside, m.source);
+            if (!back)
+                back = rename_no_replace(aside,
+                                         unique_destination(folder_of(m.source), last_component(m.source)));
+            if (!back && out[i]) out[i] = back;
+        }
     }
     return out;
 }
@@ -670,10 +1085,11 @@ std::expected<void, std::string> move_entry(const std::string& source, const std
 std::expected<void, std::string> move_entry(const std::string& source, const std::string& destination,
                                             const CancelCheck& check,
                                             std::atomic<std::uint64_t>* bytes_done) {
-    auto c = move_copy(source, destination, check, bytes_done);
+    CopyReport report;
+    auto c = move_copy(source, destination, check, bytes_done, &report);
     if (!c) return std::unexpected(c.error());
     if (!*c) return {};
-    return move_finish({{source, destination}}).front();
+    return move_finish({{source, destination, report.skipped_rel}}).front();
 }
 
 std::uint64_t entry_bytes(const std::string& path, const CancelCheck& check) {

@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/texts.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "fileops/fileops.h"
@@ -76,6 +77,14 @@ std::expected<void, std::string> paste_worker(const std::vector<PastePair>& pair
         if (check()) return std::unexpected(std::string(kCancelled));
         sizes.push_back(entry_bytes(p.source, check));
         total += sizes.back();
+        // A file the destination cannot hold refuses the job before anything is written.
+        std::uint64_t limit = max_file_size(dest_fs_kind(parent_path(p.destination)));
+        if (limit != UINT64_MAX && sizes.back() > limit) {
+            if (auto big = first_file_at_least(p.source, limit + 1, check)) {
+                progress->too_large = *big;
+                return std::unexpected(too_large_text(*big, false));
+            }
+        }
     }
     if (check()) return std::unexpected(std::string(kCancelled));
     progress->bytes_total.store(total);
@@ -100,17 +109,23 @@ std::expected<void, std::string> paste_worker(const std::vector<PastePair>& pair
             finish_moves();
             return std::unexpected(std::string(kCancelled));
         }
+        CopyReport report;
         if (is_move) {
-            auto c = move_copy(p.source, p.destination, check, &progress->bytes_done);
+            auto c = move_copy(p.source, p.destination, check, &progress->bytes_done, &report);
             if (!c)
                 note(std::unexpected(c.error()));
             else if (*c) {
-                pending.push_back({p.source, p.destination});
+                pending.push_back({p.source, p.destination, report.skipped_rel});
                 pending_bytes += sizes[i];
+            } else if (report.skipped == 0) {
+                report.copied = 1; // one rename
             }
         } else {
-            note(copy_entry(p.source, p.destination, check, &progress->bytes_done));
+            note(copy_entry(p.source, p.destination, check, &progress->bytes_done, &report));
         }
+        progress->copied += report.copied;
+        if (report.skipped > 0 && progress->skipped == 0) progress->first_skipped = report.first_skipped;
+        progress->skipped += report.skipped;
         base += sizes[i];
         progress->bytes_done.store(base, std::memory_order_relaxed);
         if (pending.size() >= kFlushEntries || pending_bytes >= kFlushBytes) finish_moves();

@@ -4,8 +4,10 @@
 #include "app/format.h"
 #include "app/screens.h"
 #include "app/texts.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "fileops/menu.h"
 #include "ftp/ftp.h"
@@ -110,6 +112,10 @@ void download(AppState& st) {
     std::string label = S(st, tr::ftp_downloading) + " " + name;
     if (!safe_local_name(name)) {
         set_toast(st, label + ": invalid name");
+        return;
+    }
+    if (!name_allowed_on(dest_fs_kind(st.cwd), name)) {
+        set_toast(st, label + ": " + name_refused_text(name, st.lang_zh));
         return;
     }
     std::string dest = unique_destination(st.cwd, name);

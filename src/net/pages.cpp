@@ -3,6 +3,9 @@
 #include "base/paths.h"
 #include "base/text.h"
 
+#include "app/texts.h"
+#include "base/files.h"
+#include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
 
@@ -428,6 +431,10 @@ std::optional<std::string> UploadWriter::step(bool at_end) {
             auto name =
                 part_file_name(lossy_utf8(std::string_view(buf_).substr(delim_.size(), pos - delim_.size())));
             buf_.erase(0, pos + kCrlf2.size());
+            if (name && !name_allowed_on(dest_fs_kind(folder_), *name)) {
+                skipped_.push_back(*name);
+                name.reset();
+            }
             if (name) {
                 name_ = *name;
                 auto fd = create_part_file(folder_, name_, part_path_);
@@ -536,6 +543,12 @@ std::optional<Response> handle_upload(const Request& req, const std::string& roo
     }
     if (!err) err = w.finish();
     if (err) return error_response(*err);
+    if (!w.skipped().empty())
+        return error_response(
+            w.files_written() == 0 && w.skipped().size() == 1
+                ? name_refused_text(w.skipped().front(), false)
+                : skip_summary(tr::uploaded_label, static_cast<std::uint64_t>(w.files_written()),
+                               tr::files_unit, w.skipped().size(), w.skipped().front(), false));
     if (w.files_written() == 0) return error_response("no files in the upload");
     return redirect_response(p);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 std::string join_web_path(std::string_view folder, std::string_view name);
 std::string clean_name(std::string_view text);
@@ -49,6 +50,8 @@ class UploadWriter {
     std::optional<std::string> finish();
     bool done() const { return state_ == Done; }
     int files_written() const { return written_; }
+    // File parts left out because the folder's file system refuses their names.
+    const std::vector<std::string>& skipped() const { return skipped_; }
 
   private:
     enum State { Seek, AfterDelim, Header, Content, Done };
@@ -61,6 +64,7 @@ class UploadWriter {
     int fd_ = -1;
     std::string name_, part_path_;
     int written_ = 0;
+    std::vector<std::string> skipped_;
 };
 
 // Route handlers. handle_upload returns nothing when the connection is to be dropped.

@@ -7,6 +7,7 @@
 #include "app/texts.h"
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
+#include "zip/crc32_fast.h"
 #include "zip/crypt.h"
 #include "zip/inflate.h"
 #include "zip/methods.h"
@@ -28,20 +29,8 @@
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 1 << 20;
-constexpr std::string_view kPartPrefix = ".vek-part-";
+constexpr std::size_t kCopyChunk = 64 << 10;
 constexpr int kPartTries = 64;
-
-// Temporary files this process is writing now; never taken for leftovers.
-// Made on first use: extraction may run before main.
-struct LiveParts {
-    std::mutex mutex;
-    std::set<std::string> paths;
-};
-LiveParts& live_parts() {
-    static LiveParts p;
-    return p;
-}
 
 // A file being written beside its target; removed unless committed.
 class PartFile {
@@ -49,12 +38,10 @@ class PartFile {
     std::expected<void, std::string> create(const std::string& folder) {
         static std::atomic<unsigned> serial{0};
         for (int tries = 0;; ++tries) {
-            path_ = folder + "/" + std::string(kPartPrefix) + std::to_string(::getpid()) + "-" +
+            static const pid_t self = ::getpid();
+            path_ = folder + "/" + std::string(kPartPrefix) + std::to_string(self) + "-" +
                     std::to_string(serial++);
-            {
-                std::lock_guard lock(live_parts().mutex);
-                live_parts().paths.insert(path_);
-            }
+            note_live_part(path_, true);
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0) return {};
             int err = errno;
@@ -81,39 +68,12 @@ class PartFile {
 
   private:
     void forget() {
-        std::lock_guard lock(live_parts().mutex);
-        live_parts().paths.erase(path_);
+        note_live_part(path_, false);
         path_.clear();
     }
     std::string path_;
     int fd_ = -1;
 };
-
-// Removes temporary files left in folder by an extraction that was killed:
-// those of a process that no longer runs, and this process's own ones that
-// are not being written (a reboot can hand out the same process id again).
-void remove_leftover_parts(const std::string& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(folder.c_str()), ::closedir);
-    if (!d) return;
-    const pid_t self = ::getpid();
-    while (dirent* ent = ::readdir(d.get())) {
-        std::string_view name = ent->d_name;
-        if (!name.starts_with(kPartPrefix)) continue;
-        std::string_view rest = name.substr(kPartPrefix.size());
-        long pid = 0;
-        auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-        if (ec != std::errc() || p == rest.data() || *p != '-' || pid <= 0) continue;
-        if (pid == self) {
-            std::lock_guard lock(live_parts().mutex);
-            if (live_parts().paths.contains(folder + "/" + std::string(name))) continue;
-        } else if (pid <= INT32_MAX && !(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
-            continue; // running, or not ours to judge
-        }
-        struct stat sb{};
-        if (::fstatat(::dirfd(d.get()), ent->d_name, &sb, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(sb.st_mode))
-            ::unlinkat(::dirfd(d.get()), ent->d_name, 0);
-    }
-}
 
 bool is_encrypted(const ZipEntry& e) {
     return (e.flags & 0x0001) || e.method == 99;
@@ -187,7 +147,7 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
             file, e, [&](const std::uint8_t* data, std::size_t n) -> std::expected<void, std::string> {
                 if (n > room) return std::unexpected("bad size");
                 room -= n;
-                crc = crc32_update(crc, data, n);
+                crc = crc32_fast(crc, data, n);
                 return write_all(fd, data, n);
             });
         if (!r) return std::unexpected(r.error());
@@ -203,7 +163,7 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
             auto got = data->read(buf.data(), want);
             if (!got) return std::unexpected(got.error());
             if (*got == 0) break; // the file shrank while we read it
-            crc = crc32_update(crc, buf.data(), *got);
+            crc = crc32_fast(crc, buf.data(), *got);
             if (auto w = write_all(fd, buf.data(), *got); !w) return std::unexpected(w.error());
             left -= *got;
         }
@@ -214,7 +174,7 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
                                  std::size_t n) -> std::expected<void, std::string> {
             if (n > room) return std::unexpected("bad size");
             room -= n;
-            crc = crc32_update(crc, bytes, n);
+            crc = crc32_fast(crc, bytes, n);
             return write_all(fd, bytes, n);
         };
         auto r = inflate_stream(read, write);
@@ -274,12 +234,29 @@ std::uint64_t declared_total(const ZipArchive& zip) {
     return total;
 }
 
+// The first file entry (its path) declaring more bytes than the kind of
+// file system takes; entries it refuses by name are skipped anyway.
+std::string too_large_entry(const ZipArchive& zip, FsKind kind) {
+    const std::uint64_t limit = max_file_size(kind);
+    if (limit == UINT64_MAX) return {};
+    const std::uint64_t len = zip.size();
+    for (const ZipEntry& e : zip.entries) {
+        if (e.name.ends_with('/') || !has_data(zip, e)) continue;
+        auto rel = safe_relative_path(e.name);
+        if (!rel || first_refused_piece(kind, *rel)) continue;
+        std::uint64_t n = e.method == 0 ? std::min(e.size, len - e.data_offset) : e.size;
+        if (n > limit) return *rel;
+    }
+    return {};
+}
+
 // Free space where dest is or will be made (its nearest existing folder).
 std::optional<std::uint64_t> free_space_for(std::string dest) {
     while (!dest.empty() && !is_folder(dest))
         dest = parent_path(dest);
     auto space = disk_space(dest.empty() ? "." : dest);
-    if (!space) return std::nullopt;
+    // Some FUSE drivers report no size at all: the free space is unknown.
+    if (!space || space->total == 0) return std::nullopt;
     return space->available;
 }
 
@@ -317,6 +294,8 @@ struct EntryRun {
     std::unordered_set<std::string> swept;
     std::uint64_t room = 0; // how far a size given modulo 2^32 may grow
     std::string password;   // of the encrypted entries
+    FsKind kind{};          // of the destination: names it refuses are skipped
+    ExtractReport* report = nullptr;
 };
 
 // Writes one entry under dest: true for a file written, false for a folder
@@ -327,6 +306,11 @@ std::expected<bool, std::string> extract_entry(const ZipArchive& zip, const ZipE
     if (e.name.find('\0') != std::string::npos) return std::unexpected("invalid name");
     auto rel = safe_relative_path(e.name);
     if (!rel) return false;
+    // Named by the card's rules before anything of it is written; the rest goes on.
+    if (first_refused_piece(run.kind, *rel)) {
+        if (run.report->skipped++ == 0) run.report->first_skipped = *rel;
+        return false;
+    }
     const std::string target = dest + "/" + *rel;
     if (e.name.ends_with('/')) {
         if (auto r = make_dirs(target); !r) return std::unexpected(r.error());
@@ -337,7 +321,7 @@ std::expected<bool, std::string> extract_entry(const ZipArchive& zip, const ZipE
     if (folder != run.made_folder) {
         if (auto r = make_dirs(folder); !r) return std::unexpected(r.error());
         run.made_folder = folder;
-        if (run.swept.insert(folder).second) remove_leftover_parts(folder);
+        if (run.swept.insert(folder).second) sweep_leftovers(folder, true);
     }
     if (!has_data(zip, e)) return std::unexpected("bad entry");
     const bool encrypted = is_encrypted(e);
@@ -345,6 +329,16 @@ std::expected<bool, std::string> extract_entry(const ZipArchive& zip, const ZipE
     const std::uint16_t method = data_method(e);
     if (method != 0 && method != 8 && (encrypted || !other_method_supported(method)))
         return std::unexpected("unsupported method " + std::to_string(method));
+    // An empty file cannot be caught half-written: made under its name
+    // at once when nothing is there yet.
+    if (method == 0 && !encrypted && e.size == 0 && e.crc32 == 0) {
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            if (::close(fd) != 0) return std::unexpected(last_os_error());
+            return true;
+        }
+        if (errno != EEXIST) return std::unexpected(last_os_error());
+    }
     PartFile part;
     if (auto r = part.create(folder); !r) return std::unexpected(r.error());
     auto crc = write_entry(zip, e, part.fd(), run.room, run.password);
@@ -356,7 +350,8 @@ std::expected<bool, std::string> extract_entry(const ZipArchive& zip, const ZipE
 
 std::expected<ExtractReport, std::string> extract_entries(const ZipArchive& zip, const std::string& dest,
                                                           const std::function<bool()>& should_stop,
-                                                          bool go_on, std::string_view password) {
+                                                          bool go_on, std::string_view password,
+                                                          ExtractReport* out) {
     // A password that does not fit an entry it can open writes nothing.
     if (!password.empty())
         for (const ZipEntry& e : zip.entries)
@@ -364,10 +359,17 @@ std::expected<ExtractReport, std::string> extract_entries(const ZipArchive& zip,
                 if (auto d = open_entry_data(zip, e, password); !d && d.error() == kWrongPassword)
                     return std::unexpected(d.error());
     if (entries_overlap(zip)) return std::unexpected("overlapping entries");
+    ExtractReport report;
+    const FsKind kind = dest_fs_kind(dest);
+    if (std::string big = too_large_entry(zip, kind); !big.empty()) {
+        if (out) out->too_large = big;
+        return std::unexpected("'" + lossy_utf8(big) + "': files of 4 GiB or more do not fit on a FAT32 card");
+    }
     auto avail = free_space_for(dest);
     if (avail && declared_total(zip) > *avail) return std::unexpected(os_error(ENOSPC));
-    ExtractReport report;
     EntryRun run;
+    run.kind = kind;
+    run.report = &report;
     run.room = avail.value_or(UINT64_MAX);
     run.password = std::string(password);
     for (const ZipEntry& e : zip.entries) {
@@ -377,7 +379,10 @@ std::expected<ExtractReport, std::string> extract_entries(const ZipArchive& zip,
             report.written += *r;
             continue;
         }
-        if (!go_on) return std::unexpected(r.error());
+        if (!go_on) {
+            if (out) *out = report;
+            return std::unexpected(r.error());
+        }
         if (report.failed++ == 0) {
             report.first_name = e.name;
             report.first_error = r.error();
@@ -385,6 +390,7 @@ std::expected<ExtractReport, std::string> extract_entries(const ZipArchive& zip,
     }
     // Every entry the directory holds is written; the count field still
     // says otherwise.
+    if (out) *out = report;
     if (zip.count_mismatch) return std::unexpected("bad entry count");
     return report;
 }
@@ -393,15 +399,21 @@ std::expected<ExtractReport, std::string> extract_entries(const ZipArchive& zip,
 
 std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
                                                       const std::function<bool()>& should_stop) {
-    auto r = extract_entries(zip, dest, should_stop, false, {});
+    return extract_zip(zip, dest, should_stop, nullptr);
+}
+
+std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
+                                                      const std::function<bool()>& should_stop,
+                                                      ExtractReport* report) {
+    auto r = extract_entries(zip, dest, should_stop, false, {}, report);
     if (!r) return std::unexpected(r.error());
     return r->written;
 }
 
 std::expected<ExtractReport, std::string> extract_zip_each(const ZipArchive& zip, const std::string& dest,
                                                            const std::function<bool()>& should_stop,
-                                                           std::string_view password) {
-    return extract_entries(zip, dest, should_stop, true, password);
+                                                           std::string_view password, ExtractReport* out) {
+    return extract_entries(zip, dest, should_stop, true, password, out);
 }
 
 bool has_encrypted_entries(const ZipArchive& zip) {

@@ -22,15 +22,23 @@ std::optional<std::string> safe_relative_path(const std::string& name);
 // sizes that do not fit the free space. Returns the number of files written.
 std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
                                                       const std::function<bool()>& should_stop);
-
-// What extract_zip_each did: files written, entries that failed, and the
-// first failure (the entry's name and the error).
+// What an extraction did: files written, entries that failed and the first
+// failure (the entry's name and the error); entries whose names the
+// destination's file system refuses (FAT, exFAT) are skipped and the rest
+// written; a file entry too large for it refuses the extraction before
+// anything is written.
 struct ExtractReport {
     std::uint64_t written = 0;
     std::uint64_t failed = 0;
     std::string first_name;
     std::string first_error;
+    std::uint64_t skipped = 0;
+    std::string first_skipped; // path of the first entry skipped
+    std::string too_large;     // the entry that refused the extraction
 };
+std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
+                                                      const std::function<bool()>& should_stop,
+                                                      ExtractReport* report);
 // As extract_zip, but an entry that fails is left out (nothing under its
 // name) and the others are still written. Archive-wide refusals, a stop and
 // a wrong entry count are errors as there. Encrypted entries (ZipCrypto,
@@ -38,7 +46,8 @@ struct ExtractReport {
 // does not fit an entry is "wrong password" before anything is written.
 std::expected<ExtractReport, std::string> extract_zip_each(const ZipArchive& zip, const std::string& dest,
                                                            const std::function<bool()>& should_stop,
-                                                           std::string_view password = {});
+                                                           std::string_view password = {},
+                                                           ExtractReport* out = nullptr);
 // Whether extraction needs a password.
 bool has_encrypted_entries(const ZipArchive& zip);
 

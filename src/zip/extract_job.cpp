@@ -53,12 +53,21 @@ void start_extraction(AppState& st, std::string archive, std::string password) {
         [archive = std::move(archive), dest = std::move(dest), zh, password = std::move(password)]() {
             auto zip = open_zip(archive, zh ? Codepage::Gbk : Codepage::Cp437);
             if (!zip) return JobEvent::failed(zip.error());
-            auto r = extract_zip_each(*zip, dest, never_cancel, password);
-            if (!r) return JobEvent::failed(r.error());
-            if (r->failed == 0) return JobEvent::done(std::to_string(r->written));
-            return JobEvent::failed(
-                fill(pick(tr::extracted_but_failed, zh),
-                     {std::to_string(r->written), std::to_string(r->failed), r->first_name, r->first_error}));
+            ExtractReport report;
+            auto r = extract_zip_each(*zip, dest, never_cancel, password, &report);
+            JobEvent ev;
+            if (!r)
+                ev = JobEvent::failed(r.error());
+            else if (r->failed == 0)
+                ev = JobEvent::done(std::to_string(r->written));
+            else
+                ev = JobEvent::failed(
+                    fill(pick(tr::extracted_but_failed, zh),
+                         {std::to_string(r->written), std::to_string(r->failed), r->first_name, r->first_error}));
+            ev.skipped = report.skipped;
+            ev.first_skipped = report.first_skipped;
+            ev.too_large = report.too_large;
+            return ev;
         });
     if (!started) set_toast(st, label + ": " + started.error());
 }

@@ -239,3 +239,23 @@ TEST(RealFileSystems, MovesAcrossFileSystemsAndReportsWhatFailed) {
     });
     EXPECT_EQ(rc, 0);
 }
+
+// Where letter case is told apart, another case is another name.
+TEST(LetterCase, OtherCaseIsAnotherNameOnCaseSensitiveFileSystems) {
+    TempDir d;
+    write_text(d / "a.txt", "a");
+    write_text(d / "A.txt", "A");
+    EXPECT_FALSE(is_case_only_change(d / "a.txt", d / "A.txt"));
+    ASSERT_EQ(::link((d / "a.txt").c_str(), (d / "B.txt").c_str()), 0);
+    EXPECT_FALSE(is_case_only_change(d / "B.txt", d / "b.txt")); // nothing at b.txt
+    ASSERT_EQ(::link((d / "a.txt").c_str(), (d / "b.txt").c_str()), 0);
+    EXPECT_FALSE(is_case_only_change(d / "B.txt", d / "b.txt")); // a second link, not the same name
+    ASSERT_TRUE(rename_via_temporary(d / "a.txt", d / "c.txt"));
+    EXPECT_EQ(names_in(d.path), (std::vector<std::string>{"A.txt", "B.txt", "b.txt", "c.txt"}));
+    // The temporary step never replaces: a taken final name puts the entry back.
+    auto r = rename_via_temporary(d / "c.txt", d / "A.txt");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), os_error(EEXIST));
+    EXPECT_EQ(names_in(d.path), (std::vector<std::string>{"A.txt", "B.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(read_text(d / "A.txt"), "A");
+}

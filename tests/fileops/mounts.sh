@@ -21,7 +21,7 @@ unshare -m --propagation private bash -c '
   mkdir "$1/a/game"
   head -c 300000 /dev/zero > "$1/a/game/rom.bin"
   echo s > "$1/a/game/save"
-  VEK_MOVE_FROM="$1/a/game" VEK_MOVE_TO="$1/b/game" strace -f -qq -o "$1/trace" \
+  VEK_MOVE_FROM="$1/a/game" VEK_MOVE_TO="$1/b/game" strace -f -qq -y -o "$1/trace" \
     -e trace=syncfs,fsync,unlink,unlinkat,rmdir,rename,renameat,renameat2 "$2" --gtest_filter="StraceDriver.*"
   test -f "$1/b/game/rom.bin" && test ! -e "$1/a/game"
 ' _ "$tmp" "$BIN" || { echo "move under strace failed"; exit 1; }
@@ -29,7 +29,7 @@ unshare -m --propagation private bash -c '
 trace="$tmp/trace"
 sync_line=$(grep -n 'syncfs(' "$trace" | head -1 | cut -d: -f1)
 first_removal=$(grep -nE "(unlink|unlinkat|rmdir)\(.*$tmp/a/" "$trace" | head -1 | cut -d: -f1)
-aside=$(grep -nE "rename.*\"$tmp/a/game\", AT_FDCWD, \"$tmp/a/" "$trace" | head -1 | cut -d: -f1)
+aside=$(grep -nE "rename.*\"$tmp/a/game\", AT_FDCWD[^,]*, \"$tmp/a/" "$trace" | head -1 | cut -d: -f1)
 grep -E 'syncfs|unlink|rmdir|rename' "$trace" | sed "s|$tmp|T|g"
 if [ -z "$sync_line" ] || [ -z "$first_removal" ] || [ -z "$aside" ]; then
     echo "expected a syncfs, the source renamed aside and removed"

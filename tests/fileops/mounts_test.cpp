@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -281,6 +282,41 @@ TEST(OnRealFileSystems, KilledCopiesAndMovesLeaveTheOldStateOrTheNew) {
                 }
             }
         }
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A tree deeper than PATH_MAX moves across file systems and back (copied,
+// then the source removed) and nothing of it stays behind under a hidden name.
+TEST(OnRealFileSystems, DeepTreesMoveAcrossFileSystems) {
+    SKIP_WITHOUT_MOUNTS();
+    TempDir d;
+    int rc = MountSandbox::run([&]() -> int {
+        CHILD_CHECK(mount_tmpfs(d / "a", "size=64m"));
+        CHILD_CHECK(mount_tmpfs(d / "b", "size=64m"));
+        std::string piece(200, 'n');
+        fs::create_directories(d / "a/game");
+        int fd = ::open((d / "a/game").c_str(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < 30 && fd >= 0; ++i) {
+            int f = ::openat(fd, "save.txt", O_WRONLY | O_CREAT, 0644);
+            CHILD_CHECK(f >= 0 && ::write(f, "s", 1) == 1);
+            ::close(f);
+            CHILD_CHECK(::mkdirat(fd, piece.c_str(), 0755) == 0);
+            int next = ::openat(fd, piece.c_str(), O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = next;
+        }
+        CHILD_CHECK(fd >= 0);
+        ::close(fd);
+        auto there = move_entry(d / "a/game", d / "b/game", never_cancel);
+        if (!there) fprintf(stderr, "%s\n", there.error().c_str());
+        CHILD_CHECK(there);
+        CHILD_CHECK(names_in(d / "a").empty());
+        auto back = move_entry(d / "b/game", d / "a/game", never_cancel);
+        CHILD_CHECK(back);
+        CHILD_CHECK(names_in(d / "b").empty());
+        CHILD_CHECK(names_in(d / "a") == std::vector<std::string>{"game"});
         return 0;
     });
     EXPECT_EQ(rc, 0);

@@ -49,11 +49,45 @@ TEST(SafeCopy, LeftoversOfAGoneProcessGoOnTheNextCopyIntoTheFolder) {
     write_text(d / ("out/" + dead), "partial");
     write_text(d / ("out/" + alive), "someone else's");
     write_text(d / ("out/" + mine), "ours");
-    fs::create_directories(d / ("out/" + dead + "dir/sub"));
+    std::string dead_dir = std::string(kPartPrefix) + std::to_string(gone_pid()) + "-1";
+    fs::create_directories(d / ("out/" + dead_dir + "/sub"));
+    // Names of that look that no job of this program makes are not its own.
+    std::string lookalike = dead + "dir";
+    write_text(d / ("out/" + lookalike), "not ours");
     ASSERT_TRUE(copy_entry(d / "a.txt", d / "out/a.txt", never_cancel));
-    std::vector<std::string> want{alive, mine, "a.txt"};
+    std::vector<std::string> want{alive, mine, lookalike, "a.txt"};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names_in(d / "out"), want);
+}
+
+TEST(Leftovers, OnlyTemporaryNamesOfThisProgram) {
+    const std::pair<const char*, long> cases[] = {
+        {".vek-part-123-0", 123},      {".vek-part-1-77", 1},      {".vek-part-123-", 0}, {".vek-part--1", 0},
+        {".vek-part-12a-1", 0},        {".vek-part-123-0dir", 0},  {".vek-part-x", 0},    {"vek-part-1-1", 0},
+        {".vek-part-1234567890-1", 0}, {".name.0badf00d.part", 0},
+    };
+    for (const auto& [name, pid] : cases)
+        EXPECT_EQ(part_owner(name), pid) << name;
+}
+
+// A killed extraction's part file is swept when its folder is opened, even
+// when the next extraction goes to another folder; a job of this process
+// that is still writing keeps its own.
+TEST(Leftovers, SweptWhenTheFolderIsOpened) {
+    TempDir d;
+    AppState st;
+    st.lang_zh = false;
+    st.cwd = d.path;
+    std::string dead = std::string(kPartPrefix) + std::to_string(gone_pid()) + "-0";
+    std::string live = std::string(kPartPrefix) + std::to_string(::getpid()) + "-5";
+    write_text(d / ("Game/saves/" + dead), std::string(1 << 16, 'p'));
+    write_text(d / ("Game/saves/" + live), "being written");
+    write_text(d / "Game/saves/slot1.srm", "s");
+    note_live_part(d / ("Game/saves/" + live), true);
+    enter_folder(st, d / "Game/saves");
+    EXPECT_EQ(names_in(d / "Game/saves"), (std::vector<std::string>{live, "slot1.srm"}));
+    note_live_part(d / ("Game/saves/" + live), false);
+    EXPECT_EQ(sweep_leftovers(d / "Game/saves"), 0u); // written since this process started
 }
 
 TEST(SafeCopy, CancelIsReadInsideAFileAndLeavesNothing) {

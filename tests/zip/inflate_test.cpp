@@ -1,4 +1,5 @@
 #include "reference_inflate.h"
+#include "zip/crc32_fast.h"
 #include "zip/inflate.h"
 #include "zip_fixture.h"
 
@@ -407,3 +408,22 @@ for i, (level, s) in enumerate([(1, 0), (6, 0), (9, 1), (6, 2), (6, 3), (6, 4)])
 }
 
 } // namespace
+
+// The fast CRC-32 gives crc32_update's value for every length and split.
+TEST(Crc32Fast, AgreesWithTheTableVersion) {
+    std::vector<std::uint8_t> data(70000);
+    std::uint32_t seed = 12345;
+    for (auto& b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    for (std::size_t n : {0, 1, 15, 16, 63, 64, 65, 79, 80, 127, 128, 200, 1000, 4096, 65535, 70000}) {
+        EXPECT_EQ(crc32_fast(0, data.data(), n), crc32_update(0, data.data(), n)) << n;
+        for (std::size_t cut : {std::size_t{0}, n / 3, n / 2})
+            EXPECT_EQ(crc32_fast(crc32_fast(0, data.data(), cut), data.data() + cut, n - cut),
+                      crc32_update(0, data.data(), n))
+                << n << " " << cut;
+    }
+    const char* check = "123456789";
+    EXPECT_EQ(crc32_fast(0, reinterpret_cast<const std::uint8_t*>(check), 9), 0xCBF43926u);
+}
