@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 #include <memory>
 #include <vector>
+#include <zstd.h>
 #endif
 
 namespace {
@@ -79,6 +80,46 @@ std::vector<std::uint8_t> local_header(const ZipEntry& e) {
     }
     return h;
 }
+
+// zstd directly: libarchive reads it in zips only from 3.6 on, older
+// system copies (the console's) do not.
+std::expected<std::uint64_t, std::string> decode_zstd(Source& src, const InflateWrite& write) {
+    std::unique_ptr<ZSTD_DStream, std::size_t (*)(ZSTD_DStream*)> z(ZSTD_createDStream(), ZSTD_freeDStream);
+    if (!z) return std::unexpected("out of memory");
+    ZSTD_initDStream(z.get());
+    std::vector<std::uint8_t> out(256 * 1024);
+    std::uint64_t total = 0;
+    std::size_t last = 1; // 0 once the frame is complete and flushed
+    auto step = [&](ZSTD_inBuffer& in, std::size_t& made) -> std::expected<void, std::string> {
+        ZSTD_outBuffer o{out.data(), out.size(), 0};
+        last = ZSTD_decompressStream(z.get(), &o, &in);
+        if (ZSTD_isError(last)) return std::unexpected(std::string("bad entry: ") + ZSTD_getErrorName(last));
+        made = o.pos;
+        if (o.pos == 0) return {};
+        total += o.pos;
+        return write(out.data(), o.pos);
+    };
+    std::size_t made = 0;
+    while (last != 0 && src.pos < src.end) {
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(src.buf.size(), src.end - src.pos));
+        auto got = src.file->read_at(src.pos, src.buf.data(), want);
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) break;
+        src.pos += *got;
+        ZSTD_inBuffer in{src.buf.data(), *got, 0};
+        while (last != 0 && in.pos < in.size)
+            if (auto r = step(in, made); !r) return std::unexpected(r.error());
+    }
+    // What the decoder still holds once the input is used up.
+    while (last != 0) {
+        ZSTD_inBuffer in{nullptr, 0, 0};
+        if (auto r = step(in, made); !r) return std::unexpected(r.error());
+        if (made < out.size()) break;
+    }
+    if (last != 0) return std::unexpected("bad entry: truncated zstd data");
+    return total;
+}
 #endif
 
 } // namespace
@@ -103,6 +144,7 @@ std::expected<std::uint64_t, std::string> decode_other_method([[maybe_unused]] c
     src.header = local_header(e);
     src.pos = e.data_offset;
     src.end = e.data_offset + std::min(e.compressed_size, file.size() - std::min(file.size(), e.data_offset));
+    if (e.method == 93) return decode_zstd(src, write);
     std::unique_ptr<struct archive, int (*)(struct archive*)> a(archive_read_new(), archive_read_free);
     if (!a) return std::unexpected("out of memory");
     archive_read_support_format_zip_streamable(a.get());

@@ -568,6 +568,31 @@ for name, method in (('py-bzip2.zip', zipfile.ZIP_BZIP2), ('py-lzma.zip', zipfil
     EXPECT_EQ(report.failed, 1u);
     EXPECT_EQ(report.first_name, "dir/text.txt");
     EXPECT_EQ(ours, (Tree{{"dir", "dir"}, {"noise.bin", want.at("noise.bin")}}));
+
+    // A zstd frame cut short fails alone too.
+    {
+        ASSERT_TRUE(sh("zstd -q -19 -c " + quote(src + "/dir/text.txt") + " > " + quote(tmp / "frame.zst")));
+        Bytes frame = to_bytes(read_text(tmp / "frame.zst"));
+        ZipBuilder b;
+        CraftEntry cut;
+        cut.name = "dir/text.txt";
+        cut.method = 93;
+        cut.data = Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(frame.size() / 2));
+        cut.plain = to_bytes(read_text(src + "/dir/text.txt"));
+        b.add(cut);
+        CraftEntry whole;
+        whole.name = "noise.bin";
+        whole.method = 0;
+        whole.data = to_bytes(read_text(src + "/noise.bin"));
+        whole.plain = whole.data;
+        b.add(whole);
+        b.write(tmp / "cut-zstd.zip");
+        ExtractReport r;
+        Tree got = ours_tree(tmp, tmp / "cut-zstd.zip", Codepage::Gbk, &r);
+        EXPECT_EQ(r.failed, 1u);
+        EXPECT_EQ(r.first_name, "dir/text.txt");
+        EXPECT_EQ(got, (Tree{{"dir", "dir"}, {"noise.bin", want.at("noise.bin")}}));
+    }
 }
 
 } // namespace
