@@ -9,6 +9,7 @@
 #include "fileops/fsops.h"
 #include "fileops/trash.h"
 #include "fsentry/fsentry.h"
+#include "zip/extract.h"
 #include "zip/zip.h"
 
 #include <algorithm>
@@ -39,6 +40,17 @@ std::string ports_inbox() {
 bool safe_port_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool reserved_port_item(std::string_view name) {
+    std::string low = to_lower_ascii(name);
+    return low.starts_with(".") || low.starts_with("portsgamer") || low == "gamelist.xml" ||
+           low.starts_with("gamelist.xml.");
+}
+
+std::vector<std::string> landing_names(const PortPackage& package) {
+    if (package.spread) return package.top_items;
+    return {package.name, package.name + ".sh", package.name + ".png"};
 }
 
 namespace {
@@ -73,6 +85,17 @@ std::expected<PortPackage, std::string> package_from_names(const std::string& zi
     if (!safe_port_name(name)) return std::unexpected(kInvalidPackageName);
 
     PortPackage pkg{zip_path, name, *script, std::nullopt};
+    bool has_folder = false;
+    for (const std::string& n : names) {
+        auto rel = safe_relative_path(n);
+        if (!rel) continue;
+        std::size_t cut = rel->find('/');
+        std::string top = rel->substr(0, cut);
+        if (cut != std::string::npos || n.ends_with('/')) has_folder = true;
+        if (std::find(pkg.top_items.begin(), pkg.top_items.end(), top) == pkg.top_items.end())
+            pkg.top_items.push_back(top);
+    }
+    pkg.spread = script->find('/') == std::string::npos && has_folder;
     const std::string lname = unicode_lower(name);
     for (const std::string& n : names) {
         if (n.find('/') != std::string::npos) continue;

@@ -1,9 +1,11 @@
 // Ports manager: the ports folder and the inbox, packages waiting there, the
 // installed ports, installing and uninstalling, and the front-end's game list.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -22,11 +24,26 @@ std::string ports_inbox();
 std::string first_folder(const char* env_value, std::initializer_list<const char*> candidates,
                          const char* fallback);
 
+// What a package's port.json says (version 4), as far as the manager uses it.
+struct PortInfo {
+    std::string title;                   // attr.title: how the port is shown
+    std::vector<std::string> items = {}; // items and items_opt: what the port owns
+    std::vector<std::string> arch = {};  // attr.arch: machines it runs on, empty for any
+    std::string min_glibc = {};          // attr.min_glibc, e.g. "2.30"
+};
+// port.json text read; nothing when it is not a JSON object of that shape.
+std::optional<PortInfo> parse_port_json(std::string_view text);
+
 struct PortPackage {
     std::string zip_path;
     std::string name;                 // names the game folder, launcher and game-list entry
     std::string script;               // archive entry name of the launcher script
     std::optional<std::string> cover; // top-level archive entry of the cover picture
+    // A top-level launcher beside one or more folders: each top-level item
+    // lands in the ports folder under its own name, as unzipping would give.
+    bool spread = false;
+    std::vector<std::string> top_items = {}; // top-level names, cleaned, first-seen order
+    PortInfo info = {};                      // from port.json, when the package has one
 };
 
 struct InstalledPort {
@@ -46,6 +63,7 @@ inline constexpr const char* kInvalidPackageName = "invalid package name";
 inline constexpr const char* kNoScript = "no .sh entry script inside";
 inline constexpr const char* kArchiveEmpty = "the archive was empty";
 inline constexpr const char* kGameListNotUtf8 = "gamelist.xml is not UTF-8 text";
+inline constexpr const char* kReservedName = "a name the ports folder reserves";
 
 // A name that can stand for a folder inside the ports folder: not empty, not
 // "." or "..", and without "/", "\\" or NUL.
@@ -67,10 +85,26 @@ bool has_zip_extension(std::string_view name);
 // Rebuilds the lists and shows the Ports screen (tab 0, cursor 0).
 void open_ports(AppState& st);
 
+// Names the top of the ports folder keeps for itself: anything beginning with
+// ".", "portsgamer" in any case, "gamelist.xml" and its backups.
+bool reserved_port_item(std::string_view name);
+// The names an install would create at the top of the ports folder.
+std::vector<std::string> landing_names(const PortPackage& package);
+
+struct InstallOptions {
+    std::string trash_root;                           // empty: trash_root()
+    std::function<bool()> cancel;                     // empty: never
+    std::atomic<std::uint64_t>* bytes_done = nullptr; // grows while the archive is unpacked
+};
 // Unpacks the package into the ports folder: game folder, launcher, picture and
-// game-list entry. Returns the game folder.
+// game-list entry. Files the package carries replace the old ones; files it
+// does not carry stay; an old entry in the way of a new one (a file where a
+// folder goes, or the other way) goes to the bin. A failed or cancelled
+// install leaves the ports folder as it was. Returns the game folder.
 std::expected<std::string, std::string> install_package(const PortPackage& package,
                                                         const std::string& folder);
+std::expected<std::string, std::string> install_package(const PortPackage& package, const std::string& folder,
+                                                        const InstallOptions& options);
 // Moves the port's folder, launcher and picture into a new batch folder of the
 // recycle bin and drops its game-list entries. Returns the batch folder.
 std::expected<std::string, std::string> uninstall_port(const std::string& name, const std::string& folder,

@@ -236,12 +236,14 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path) {
         const std::uint8_t* h = fixed->data();
         if (u32(h) != kCentralSig) break;
         ZipEntry e;
+        e.made_by = u16(h + 4);
         e.flags = u16(h + 8);
         e.method = u16(h + 10);
         e.crc32 = u32(h + 16);
         e.compressed_size = u32(h + 20);
         e.size = u32(h + 24);
         const std::size_t name_len = u16(h + 28), extra_len = u16(h + 30), comment_len = u16(h + 32);
+        e.external_attr = u32(h + 38);
         std::uint64_t local = u32(h + 42);
 
         // Name and extra field, cut at the end of the file.

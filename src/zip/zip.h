@@ -17,8 +17,10 @@ struct ZipEntry {
     std::uint64_t local_offset = 0;    // where the local header starts
     std::uint64_t data_offset = 0;     // 0 when the local header lies beyond the end of the file
     std::uint32_t crc32 = 0;
-    std::uint16_t method = 0; // 0 stored, 8 deflate
-    std::uint16_t flags = 0;  // bit 0 encrypted, bit 3 data descriptor, bit 11 UTF-8 name
+    std::uint16_t method = 0;        // 0 stored, 8 deflate
+    std::uint16_t flags = 0;         // bit 0 encrypted, bit 3 data descriptor, bit 11 UTF-8 name
+    std::uint16_t made_by = 0;       // version made by: the high byte names the host (3 Unix)
+    std::uint32_t external_attr = 0; // on Unix hosts the high 16 bits are the st_mode
 };
 
 // An open archive file, shared by the copies of a ZipArchive.
