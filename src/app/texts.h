@@ -205,6 +205,9 @@ inline constexpr Tr ports_footer_packages{"◀▶ 切换 · A 安装 · X 刷新
                                           "◀▶ switch · A install · X refresh · B back"};
 inline constexpr Tr ports_refreshed{"列表已刷新", "List refreshed"};
 inline constexpr Tr install_failed{"安装失败", "Install failed"};
+inline constexpr Tr ports_reserved{
+    "包里的名字是 Ports 文件夹保留的，没有安装",
+    "The package uses a name the ports folder keeps for itself; nothing was installed"};
 inline constexpr Tr uninstall_failed{"卸载失败", "Uninstall failed"};
 inline constexpr Tr ports_uninstalled{"已卸载到回收站", "Moved to the recycle bin"};
 // ---- previews, storage, places, help -------------------------------------------------

@@ -150,7 +150,10 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
     if (exists_no_follow(temp)) (void)remove_path(temp);
     if (auto r = make_dirs(temp); !r) return std::unexpected(r.error());
     TempGuard guard{temp};
-    auto n = extract_zip(*archive, temp, options.cancel ? options.cancel : CancelCheck(never_cancel));
+    ExtractExtras extras;
+    extras.bytes_done = options.bytes_done;
+    auto n =
+        extract_zip(*archive, temp, options.cancel ? options.cancel : CancelCheck(never_cancel), &extras);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return std::unexpected(kArchiveEmpty);
 

@@ -200,7 +200,11 @@ void install_at_cursor(AppState& st) {
     const PortPackage pkg = st.ports->packages[st.ports->cursor];
     auto r = install_package(pkg, ports_folder());
     if (!r) {
-        set_toast(st, std::string(st.t(tr::install_failed)) + ": " + r.error());
+        const std::string reserved = std::string(kReservedName) + ": ";
+        if (r.error().starts_with(reserved))
+            set_toast(st, std::string(st.t(tr::ports_reserved)) + ": " + r.error().substr(reserved.size()));
+        else
+            set_toast(st, std::string(st.t(tr::install_failed)) + ": " + r.error());
         return;
     }
     rescan_keeping_tab(st);
