@@ -11,6 +11,7 @@
 #include "zip/extract.h"
 #include "zip/zip.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -242,28 +243,73 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
     return result;
 }
 
+std::vector<std::string> owned_items(const std::string& name, const std::string& folder) {
+    std::vector<std::string> out;
+    auto add = [&](const std::string& item) {
+        if (!safe_port_name(item) || reserved_port_item(item)) return;
+        if (std::find(out.begin(), out.end(), item) != out.end()) return;
+        if (exists_no_follow(folder + "/" + item)) out.push_back(item);
+    };
+    add(name);
+    if (auto info = installed_port_info(folder + "/" + name))
+        for (const std::string& item : info->items)
+            add(item);
+    add(name + ".sh");
+    add(name + ".png");
+    return out;
+}
+
+std::expected<std::vector<std::string>, std::string> uninstall_port_batches(const std::string& name,
+                                                                            const std::string& folder,
+                                                                            const std::string& trash_root,
+                                                                            std::int64_t now_seconds) {
+    if (!safe_port_name(name)) return std::unexpected(kInvalidPackageName);
+    std::vector<std::string> items = owned_items(name, folder);
+    // The game-list entries of its launchers go with it, in a file of their own.
+    std::vector<std::string> listed{name};
+    for (const std::string& item : items)
+        if (item.ends_with(".sh") && item.size() > 3) listed.push_back(item.substr(0, item.size() - 3));
+    std::vector<std::string> paths;
+    for (const std::string& item : items)
+        paths.push_back(folder + "/" + item);
+    auto list = read_file(folder + "/gamelist.xml");
+    std::string entry_file, kept;
+    if (list && valid_utf8(*list)) {
+        kept = *list;
+        std::string removed;
+        for (const std::string& n : listed) {
+            removed += game_blocks_of(kept, n);
+            kept = game_list_without(kept, n);
+        }
+        if (!removed.empty()) {
+            entry_file = folder + "/" + std::string(kPendingEntryPrefix) + name + ".xml";
+            if (auto w = write_file_atomic(entry_file, removed); !w) return std::unexpected(w.error());
+            paths.push_back(entry_file);
+        }
+    }
+    if (paths.empty()) {
+        // Nothing left of it: an empty batch says so.
+        const std::string batch = trash_for(folder, trash_root) + "/" + name + "-" +
+                                  std::to_string(now_seconds < 0 ? 0 : now_seconds);
+        if (auto r = make_dirs(batch); !r) return std::unexpected(r.error());
+        return std::vector<std::string>{batch};
+    }
+    auto moved = move_to_trash_batches(paths, trash_root, now_seconds);
+    if (!moved) {
+        if (!entry_file.empty() && exists_no_follow(entry_file)) ::unlink(entry_file.c_str());
+        return std::unexpected(moved.error().error);
+    }
+    if (!entry_file.empty())
+        if (auto w = replace_game_list(folder, *list, kept); !w) return std::unexpected(w.error());
+    return *moved;
+}
+
 std::expected<std::string, std::string> uninstall_port(const std::string& name, const std::string& folder,
                                                        const std::string& trash_root,
                                                        std::int64_t now_seconds) {
-    if (!safe_port_name(name)) return std::unexpected(kInvalidPackageName);
-    const std::string port = folder + "/" + name;
-    if (auto r = make_dirs(trash_root); !r) return std::unexpected(r.error());
-    const std::string batch =
-        trash_root + "/" + name + "-" + std::to_string(now_seconds < 0 ? 0 : now_seconds);
-    if (auto r = make_dirs(batch); !r) return std::unexpected(r.error());
-
-    if (is_folder(port))
-        if (auto r = move_entry(port, batch + "/" + name, never_cancel); !r)
-            return std::unexpected(r.error());
-    // The launcher and the picture move like the folder: a bin on another
-    // volume must not leave them behind.
-    for (const std::string& file : {name + ".sh", name + ".png"}) {
-        std::string p = folder + "/" + file;
-        if (!is_regular(p)) continue;
-        if (auto r = move_entry(p, batch + "/" + file, never_cancel); !r) return std::unexpected(r.error());
-    }
-    if (auto r = remove_game_entries(folder, name); !r) return std::unexpected(r.error());
-    return batch;
+    auto r = uninstall_port_batches(name, folder, trash_root, now_seconds);
+    if (!r) return std::unexpected(r.error());
+    return r->front();
 }
 
 std::expected<std::string, std::string> uninstall_port(const std::string& name, const std::string& folder,

@@ -13,6 +13,9 @@
 #include "zip/zip.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -116,7 +119,9 @@ std::expected<PortPackage, std::string> inspect_package(const std::string& zip_p
     names.reserve(zip->entries.size());
     for (const ZipEntry& e : zip->entries)
         names.push_back(e.name);
-    return package_from_names(zip_path, names);
+    auto pkg = package_from_names(zip_path, names);
+    if (pkg) read_package_info(*zip, *pkg);
+    return pkg;
 }
 
 std::uint64_t folder_bytes(const std::string& path) {
@@ -144,7 +149,9 @@ std::vector<InstalledPort> list_installed(const std::string& folder) {
         struct stat sb{};
         if (::stat(p.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) continue;
         if (n.starts_with(".") || to_lower_ascii(n) == "portsgamer") continue;
-        out.push_back({lossy_utf8(n), p, folder_bytes(p)});
+        InstalledPort port{lossy_utf8(n), p, folder_bytes(p)};
+        if (auto info = installed_port_info(p)) port.title = info->title;
+        out.push_back(std::move(port));
     }
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(out.size());
@@ -179,16 +186,65 @@ std::vector<PortPackage> list_packages(const std::string& inbox) {
     return out;
 }
 
+void sweep_ports_folder(const std::string& folder) {
+    auto names = folder_names(folder);
+    if (!names) return;
+    for (const std::string& n : *names) {
+        bool temp_install = n.starts_with(".install-") && is_folder(folder + "/" + n);
+        bool temp_list = n.starts_with("gamelist.xml") && n.find(".tmp-") != std::string::npos;
+        if (!temp_install && !temp_list) continue;
+        if (temp_list) {
+            // gamelist.xml[.bak].tmp-<pid>: only when its writer is gone.
+            long pid = std::atol(n.c_str() + n.rfind(".tmp-") + 5);
+            if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+        }
+        (void)remove_path(folder + "/" + n);
+    }
+}
+
 void open_ports(AppState& st) {
     std::string folder = ports_folder(), inbox = ports_inbox();
+    sweep_ports_folder(folder);
+    settle_pending_entries(folder);
     PortsState ps;
     ps.packages = list_packages(inbox);
     ps.installed = list_installed(folder);
+    ps.system = this_system();
     st.ports = std::move(ps);
     st.screen = Screen::PortsScreen;
 }
 
+std::string shown_name(const PortPackage& pkg) {
+    return pkg.info.title.empty() ? pkg.name : lossy_utf8(pkg.info.title);
+}
+std::string shown_name(const InstalledPort& port) {
+    return port.title.empty() ? port.name : lossy_utf8(port.title);
+}
+
+std::string unfit_reason(const PortPackage& pkg, const SystemInfo& sys, bool zh) {
+    PortFit fit = port_fit(pkg.info, sys);
+    auto t = [zh](const Tr& tr) { return std::string(zh ? tr.zh : tr.en); };
+    std::string out;
+    if (!fit.arch_ok) {
+        std::string archs;
+        for (const std::string& a : pkg.info.arch)
+            archs += (archs.empty() ? "" : "/") + lossy_utf8(a);
+        out = t(tr::ports_built_for) + archs + t(tr::ports_machine_here) + sys.machine;
+    }
+    if (!fit.glibc_ok) {
+        if (!out.empty()) out += zh ? "；" : "; ";
+        out +=
+            t(tr::ports_needs_glibc) + lossy_utf8(pkg.info.min_glibc) + t(tr::ports_glibc_here) + sys.glibc;
+    }
+    return out;
+}
+
 namespace {
+std::int64_t now_seconds() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
 // Rescans and puts the tab back (cursor on the first row).
 void rescan_keeping_tab(AppState& st) {
     int tab = st.ports ? st.ports->tab : 0;
@@ -196,8 +252,8 @@ void rescan_keeping_tab(AppState& st) {
     st.ports->tab = tab;
 }
 
-void install_at_cursor(AppState& st) {
-    const PortPackage pkg = st.ports->packages[st.ports->cursor];
+void install_at(AppState& st, std::size_t index) {
+    const PortPackage pkg = st.ports->packages[index];
     auto r = install_package(pkg, ports_folder());
     if (!r) {
         const std::string reserved = std::string(kReservedName) + ": ";
@@ -208,23 +264,48 @@ void install_at_cursor(AppState& st) {
         return;
     }
     rescan_keeping_tab(st);
-    set_toast(st, std::string(st.t(tr::ports_installed)) + " " + pkg.name);
+    set_toast(st, std::string(st.t(tr::ports_installed)) + " " + shown_name(pkg));
 }
 
-void uninstall_at_cursor(AppState& st) {
-    const InstalledPort port = st.ports->installed[st.ports->cursor];
+void uninstall_at(AppState& st, std::size_t index) {
+    const InstalledPort port = st.ports->installed[index];
     // The folder's own name: the shown one has invalid UTF-8 replaced.
-    auto r = uninstall_port(last_component(port.path), ports_folder(), trash_root());
+    auto r = uninstall_port_batches(last_component(port.path), ports_folder(), trash_root(), now_seconds());
     if (!r) {
         set_toast(st, std::string(st.t(tr::uninstall_failed)) + ": " + r.error());
         return;
     }
+    // "Restore last delete" brings the port back.
+    st.last_deleted = r->front();
+    st.last_deleted_also.assign(r->begin() + 1, r->end());
     rescan_keeping_tab(st);
-    set_toast(st, std::string(st.t(tr::ports_uninstalled)) + " " + port.name);
+    set_toast(st, std::string(st.t(tr::ports_uninstalled)) + " " + shown_name(port));
+}
+
+// The open question: the arrows move between its two buttons, B or Cancel
+// closes it, A on the action button acts.
+void ask_input(AppState& st, const InputFrame& in) {
+    PortsAsk& ask = *st.ports->ask;
+    for (Button b : {Button::Left, Button::Right, Button::Up, Button::Down, Button::X})
+        if (in.was_pressed(b)) ask.confirm = !ask.confirm;
+    if (in.was_pressed(Button::B)) {
+        st.ports->ask.reset();
+        return;
+    }
+    if (!in.was_pressed(Button::A)) return;
+    PortsAsk q = std::move(ask);
+    st.ports->ask.reset();
+    if (!q.confirm) return;
+    if (q.kind == 0 && q.index < st.ports->installed.size()) uninstall_at(st, q.index);
+    if (q.kind == 1 && q.index < st.ports->packages.size()) install_at(st, q.index);
 }
 } // namespace
 
 void ports_screen_input(AppState& st, const InputFrame& in) {
+    if (st.ports && st.ports->ask) {
+        ask_input(st, in);
+        return;
+    }
     if (in.was_pressed(Button::B)) {
         st.ports.reset();
         st.screen = Screen::ListScreen;
@@ -247,9 +328,15 @@ void ports_screen_input(AppState& st, const InputFrame& in) {
         set_toast(st, std::string(st.t(tr::ports_refreshed)));
     } else if (in.was_pressed(Button::A)) {
         if (ps.cursor >= n) return;
-        if (ps.tab == 1)
-            install_at_cursor(st);
-        else
-            uninstall_at_cursor(st);
+        if (ps.tab == 1) {
+            const PortPackage& pkg = ps.packages[ps.cursor];
+            std::string reason = unfit_reason(pkg, ps.system, st.lang_zh);
+            if (reason.empty())
+                install_at(st, ps.cursor);
+            else
+                ps.ask = PortsAsk{1, ps.cursor, shown_name(pkg), std::move(reason), false};
+        } else {
+            ps.ask = PortsAsk{0, ps.cursor, shown_name(ps.installed[ps.cursor]), {}, false};
+        }
     }
 }

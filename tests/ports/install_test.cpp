@@ -1,4 +1,5 @@
 #include "base/error.h"
+#include "fileops/trash.h"
 #include "ports/ports.h"
 #include "ports_fixture.h"
 
@@ -345,7 +346,7 @@ TEST_F(Install, HostileEntriesStayInside) {
     }
 }
 
-TEST_F(Install, Uninstall) {
+TEST_F(Install, UninstallMovesWhatThePortOwnsAndRestoreBringsItBack) {
     write_text(src + "/Doom/Doom.sh", "doom");
     write_text(src + "/Doom.png", "PNG");
     write_text(src + "/Doom/data/x", "x");
@@ -353,30 +354,63 @@ TEST_F(Install, Uninstall) {
     ASSERT_TRUE(install(zip));
     zip_items(inbox + "/q.zip", {{"Quake.sh", "quake"}});
     ASSERT_TRUE(install(inbox + "/q.zip"));
+    const std::string both = read_text(ports + "/gamelist.xml");
 
     auto b = uninstall_port("Doom", ports, bin, 1700000000);
     ASSERT_TRUE(b) << b.error();
-    EXPECT_EQ(*b, bin + "/Doom-1700000000");
+    EXPECT_EQ(*b, bin + "/1700000000");
+    const std::string entry = std::string(kPendingEntryPrefix) + "Doom.xml";
     EXPECT_EQ(tree(*b), (Tree{{"Doom", "d"},
                               {"Doom/Doom.png", "PNG"},
                               {"Doom/data", "d"},
                               {"Doom/data/x", "x"},
                               {"Doom.sh", "doom"},
-                              {"Doom.png", "PNG"}}));
+                              {"Doom.png", "PNG"},
+                              {entry, game_entry_block("Doom")},
+                              {".restore", ports + "\tDoom\n" + ports + "\tDoom.sh\n" + ports +
+                                               "\tDoom.png\n" + ports + "\t" + entry + "\n"}}));
     EXPECT_EQ(tree(ports),
               (Tree{{"Quake", "d"},
                     {"Quake.sh", "quake"},
                     {"gamelist.xml", kHead + "  \n" + game_entry_block("Quake") + "</gameList>\n"},
-                    {"gamelist.xml.bak", listed({"Doom", "Quake"})}}));
+                    {"gamelist.xml.bak", both}}));
     EXPECT_TRUE(fs::exists(zip));
 
-    // A port without launcher or picture; a batch folder that exists already is used.
-    fs::remove(ports + "/Quake.sh");
-    fs::create_directories(bin + "/Quake-5");
-    b = uninstall_port("Quake", ports, bin, 5);
-    ASSERT_TRUE(b) << b.error();
-    EXPECT_EQ(tree(*b), (Tree{{"Quake", "d"}}));
-    EXPECT_EQ(read_text(ports + "/gamelist.xml"), kHead + "  \n  \n</gameList>\n");
+    // The bin's restore brings the whole port back; the Ports screen's next
+    // open puts its entry back into the list.
+    auto n = restore_batch(*b);
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, 4u);
+    EXPECT_EQ(settle_pending_entries(ports), 1u);
+    EXPECT_EQ(read_text(ports + "/Doom.sh"), "doom");
+    EXPECT_EQ(read_text(ports + "/Doom/data/x"), "x");
+    EXPECT_EQ(read_text(ports + "/gamelist.xml"),
+              kHead + "  \n" + game_entry_block("Quake") + game_entry_block("Doom") + "</gameList>\n");
+    EXPECT_FALSE(fs::exists(ports + "/" + entry));
+
+    // A port of the package layout: port.json's items go, the player's other files stay.
+    write_text(src + "/../src2/Port Name.sh", "launch");
+    write_text(src + "/../src2/portname/port.json",
+               R"({"version": 4, "items": ["Port Name.sh", "portname"], "items_opt": ["portname.cfg"],
+                   "attr": {"title": "The Port"}})");
+    zip_folder(inbox + "/pn.zip", src + "/../src2");
+    ASSERT_TRUE(install(inbox + "/pn.zip"));
+    write_text(ports + "/portname.cfg", "optional item");
+    write_text(ports + "/mine.txt", "not the port's");
+    auto installed = list_installed(ports);
+    auto it = std::find_if(installed.begin(), installed.end(), [](auto& p) { return p.name == "portname"; });
+    ASSERT_NE(it, installed.end());
+    EXPECT_EQ(it->title, "The Port");
+    EXPECT_EQ(owned_items("portname", ports),
+              (std::vector<std::string>{"portname", "Port Name.sh", "portname.cfg"}));
+    auto batches = uninstall_port_batches("portname", ports, bin, 1700000001);
+    ASSERT_TRUE(batches) << batches.error();
+    EXPECT_FALSE(fs::exists(ports + "/Port Name.sh"));
+    EXPECT_FALSE(fs::exists(ports + "/portname"));
+    EXPECT_FALSE(fs::exists(ports + "/portname.cfg"));
+    EXPECT_EQ(read_text(ports + "/mine.txt"), "not the port's");
+    EXPECT_EQ(read_text(batches->front() + "/Port Name.sh"), "launch");
+    EXPECT_EQ(read_text(ports + "/gamelist.xml").find("Port Name"), std::string::npos);
 
     // Nothing there at all still succeeds; the clock before the epoch reads 0.
     b = uninstall_port("Nothing", ports, bin, -3);
@@ -389,6 +423,9 @@ TEST_F(Install, Uninstall) {
     auto f = uninstall_port("Quake", ports, d / "filebin", 7);
     ASSERT_FALSE(f);
     EXPECT_NE(f.error().find("(os error "), std::string::npos);
+    EXPECT_EQ(read_text(ports + "/Quake.sh"), "quake");
+    EXPECT_NE(read_text(ports + "/gamelist.xml").find("./Quake.sh"), std::string::npos);
+    EXPECT_FALSE(fs::exists(ports + "/" + std::string(kPendingEntryPrefix) + "Quake.xml"));
 }
 
 // Runs fn in a child with a private mount namespace; its exit status 0 means

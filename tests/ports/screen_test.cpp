@@ -139,7 +139,23 @@ TEST_F(PortsScreenTest, OpenFromTheMenuInstallAndUninstall) {
 
     press({Button::Left});
     press({Button::Down}); // 'Alpha', 'Doom'
+    // A asks first, with Cancel chosen: A again, or B, changes nothing.
+    st.toast.reset();
     press({Button::A});
+    ASSERT_TRUE(st.ports->ask);
+    EXPECT_EQ(st.ports->ask->subject, "Doom");
+    press({Button::A});
+    EXPECT_FALSE(st.ports->ask);
+    press({Button::A});
+    press({Button::B});
+    EXPECT_FALSE(st.ports->ask);
+    EXPECT_EQ(st.screen, Screen::PortsScreen);
+    EXPECT_TRUE(fs::exists(ports + "/Doom"));
+    EXPECT_FALSE(st.toast);
+    press({Button::A});
+    press({Button::Left}); // to the action button
+    press({Button::A});
+    ASSERT_TRUE(st.toast);
     EXPECT_EQ(st.toast->text, "Moved to the recycle bin Doom");
     EXPECT_EQ(st.ports->tab, 0);
     EXPECT_EQ(st.ports->cursor, 0u);
@@ -150,10 +166,19 @@ TEST_F(PortsScreenTest, OpenFromTheMenuInstallAndUninstall) {
     for (const auto& e : fs::directory_iterator(trash_root()))
         batches.push_back(e.path().filename().string());
     ASSERT_EQ(batches.size(), 1u);
-    EXPECT_TRUE(batches[0].starts_with("Doom-")) << batches[0];
-    EXPECT_FALSE(fs::exists(trash_root() + "/" + batches[0] + "/.restore"));
-    EXPECT_EQ(st.last_deleted, "/somewhere/1699999999"); // "Restore last delete" is not touched
+    EXPECT_EQ(st.last_deleted, trash_root() + "/" + batches[0]);
     EXPECT_TRUE(fs::exists(inbox + "/doom.zip"));
+
+    // "Restore last delete" brings the port back; the Ports screen lists it and its entry.
+    restore_last_delete(st);
+    EXPECT_EQ(read_text(ports + "/Doom.sh"), "doom");
+    run_action(st, Action::PortsManager);
+    ASSERT_EQ(st.ports->installed.size(), 2u);
+    EXPECT_NE(read_text(ports + "/gamelist.xml").find("<path>./Doom.sh</path>"), std::string::npos);
+    fs::remove_all(ports + "/Doom");
+    fs::remove(ports + "/Doom.sh");
+    fs::remove(ports + "/Doom.png");
+    run_action(st, Action::PortsManager);
 
     // Failures keep the lists and say why.
     st.lang_zh = true;
@@ -164,6 +189,8 @@ TEST_F(PortsScreenTest, OpenFromTheMenuInstallAndUninstall) {
     EXPECT_EQ(st.ports->packages.size(), 1u);
     fs::remove_all(trash_root());
     write_text(trash_root(), "a file where the bin should be");
+    press({Button::Left});
+    press({Button::A});
     press({Button::Left});
     press({Button::A});
     EXPECT_TRUE(st.toast->text.starts_with("卸载失败: ")) << st.toast->text;

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 struct Item {
     std::string name;
-    std::string data;       // content, or the link's target
+    std::string data;        // content, or the link's target
     unsigned mode = 0100644; // st_mode stored in the high 16 bits
     int system = 3;          // 3 Unix, 0 DOS
 };
@@ -82,7 +82,8 @@ bool refuse_links() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
     };
     sock_fprog prog{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
 }
 } // namespace
 
