@@ -67,14 +67,16 @@ std::optional<std::string> small_entry(const ZipArchive& zip, const ZipEntry& e,
         out.resize(*got);
     } else if (e.method == 8) {
         std::uint64_t pos = e.data_offset;
-        InflateRead read = [&](std::uint8_t* buf, std::size_t cap) -> std::expected<std::size_t, std::string> {
+        InflateRead read = [&](std::uint8_t* buf,
+                               std::size_t cap) -> std::expected<std::size_t, std::string> {
             std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(cap, file.size() - pos));
             if (want == 0) return 0;
             auto got = file.read_at(pos, buf, want);
             if (got) pos += *got;
             return got;
         };
-        InflateWrite write = [&](const std::uint8_t* data, std::size_t n) -> std::expected<void, std::string> {
+        InflateWrite write = [&](const std::uint8_t* data,
+                                 std::size_t n) -> std::expected<void, std::string> {
             if (out.size() + n > limit) return std::unexpected("too big");
             out.append(reinterpret_cast<const char*>(data), n);
             return {};
@@ -107,7 +109,8 @@ std::optional<PortInfo> parse_port_json(std::string_view text) {
 
 std::optional<std::string> package_entry_text(const ZipArchive& zip, const std::string& rel) {
     for (const ZipEntry& e : zip.entries)
-        if (!e.name.ends_with('/') && safe_relative_path(e.name) == rel) return small_entry(zip, e, kInfoLimit);
+        if (!e.name.ends_with('/') && safe_relative_path(e.name) == rel)
+            return small_entry(zip, e, kInfoLimit);
     return std::nullopt;
 }
 

@@ -257,9 +257,14 @@ void install_at(AppState& st, std::size_t index) {
     auto r = install_package(pkg, ports_folder());
     if (!r) {
         const std::string reserved = std::string(kReservedName) + ": ";
-        if (r.error().starts_with(reserved))
+        if (r.error().starts_with(reserved)) {
             set_toast(st, std::string(st.t(tr::ports_reserved)) + ": " + r.error().substr(reserved.size()));
-        else
+        } else if (r.error() == kGameListDamaged) {
+            // The port is installed; only its entry is missing.
+            rescan_keeping_tab(st);
+            set_toast(st, std::string(st.t(tr::ports_installed)) + " " + shown_name(pkg) + ": " +
+                              std::string(st.t(tr::ports_game_list_damaged)));
+        } else
             set_toast(st, std::string(st.t(tr::install_failed)) + ": " + r.error());
         return;
     }

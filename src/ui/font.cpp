@@ -255,6 +255,7 @@ const std::vector<int>& collect_glyphs(AppState& st) {
     const std::vector<InstalledPort>* ports = st.ports ? &st.ports->installed : nullptr;
     changed |= refresh_source(g.ports, ports, [](const InstalledPort& p, std::vector<char32_t>& o) {
         append_codepoints(p.name, o);
+        append_codepoints(p.title, o);
     });
 
     // A name edited in place keeps the listing's identity: the rows on screen
@@ -306,6 +307,7 @@ const std::vector<int>& collect_glyphs(AppState& st) {
         add_small(small, ports_folder());
         for (const PortPackage& pkg : st.ports->packages) {
             add_small(small, pkg.name);
+            add_small(small, pkg.info.title);
             add_small(small, last_component(pkg.zip_path));
         }
     }

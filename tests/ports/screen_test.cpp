@@ -309,8 +309,69 @@ TEST_F(PortsScreenTest, PageGeometryAndTexts) {
 TEST_F(PortsScreenTest, GlyphsOfNamesAndFileNames) {
     fill(0, 0);
     st.ports->installed.push_back(port("超级"));
+    st.ports->installed.back().title = "马里奥";
     st.ports->packages.push_back({inbox + "/方块.zip", "俄罗斯", "俄罗斯.sh", std::nullopt});
+    st.ports->packages.back().info.title = "赛车";
     const std::vector<int>& g = collect_glyphs(st);
-    for (char32_t c : std::u32string(U"超级俄罗斯方块"))
+    for (char32_t c : std::u32string(U"超级俄罗斯方块马里奥赛车"))
         EXPECT_TRUE(std::find(g.begin(), g.end(), static_cast<int>(c)) != g.end()) << static_cast<int>(c);
+}
+
+TEST_F(PortsScreenTest, TitlesUnfitPackagesAndRefusedNames) {
+    // A package that needs a newer glibc: marked, and A asks before installing.
+    zip_items(inbox + "/new.zip",
+              {{"New Port.sh", "run"},
+               {"newport/port.json", R"({"attr": {"title": "Shiny", "min_glibc": "99.1"}})"},
+               {"newport/game", "g"}});
+    zip_items(inbox + "/gl.zip", {{"gamelist.xml.sh", "x"}});
+    write_text(ports + "/gamelist.xml", "<gameList>\n  <game><path>./Other.sh</path></game>\n");
+    open_ports(st);
+    ASSERT_EQ(st.ports->packages.size(), 2u);
+    press({Button::Right}); // 'New Port' before 'gamelist.xml'
+    paint();
+    const std::string reason = "needs glibc 99.1, this system has " + this_system().glibc;
+    ASSERT_TRUE(text("Shiny"));
+    ASSERT_TRUE(text(reason));
+    EXPECT_EQ(text(reason)->color, palette().danger);
+    press({Button::A});
+    ASSERT_TRUE(st.ports->ask);
+    paint();
+    EXPECT_TRUE(text("This package may not run on this system"));
+    EXPECT_TRUE(text(reason));
+    EXPECT_TRUE(text("Install"));
+    press({Button::B});
+    EXPECT_FALSE(fs::exists(ports + "/newport"));
+    press({Button::A});
+    press({Button::Right});
+    press({Button::A});
+    EXPECT_TRUE(fs::exists(ports + "/newport/game"));
+    // The list has no closing tag: the port is installed, the list is not touched.
+    ASSERT_TRUE(st.toast);
+    EXPECT_EQ(st.toast->text, "Installed Shiny: the game list is damaged and was not changed");
+    EXPECT_EQ(read_text(ports + "/gamelist.xml"), "<gameList>\n  <game><path>./Other.sh</path></game>\n");
+    ASSERT_EQ(st.ports->installed.size(), 1u);
+    EXPECT_EQ(shown_name(st.ports->installed[0]), "Shiny");
+    press({Button::Left});
+    paint();
+    EXPECT_TRUE(text("Shiny"));
+
+    // A reserved name is refused with its own words, in both languages.
+    press({Button::Right});
+    press({Button::Down});
+    press({Button::A});
+    ASSERT_TRUE(st.toast);
+    EXPECT_EQ(
+        st.toast->text,
+        "The package uses a name the ports folder keeps for itself; nothing was installed: gamelist.xml");
+    st.lang_zh = true;
+    press({Button::A});
+    EXPECT_EQ(st.toast->text, "包里的名字是 Ports 文件夹保留的，没有安装: gamelist.xml");
+    EXPECT_TRUE(fs::is_regular_file(ports + "/gamelist.xml"));
+
+    // Leftovers of a killed install are swept when the screen opens.
+    fs::create_directories(ports + "/.install-Old/x");
+    write_text(ports + "/gamelist.xml.bak.tmp-999999999", "half");
+    open_ports(st);
+    EXPECT_FALSE(fs::exists(ports + "/.install-Old"));
+    EXPECT_FALSE(fs::exists(ports + "/gamelist.xml.bak.tmp-999999999"));
 }
