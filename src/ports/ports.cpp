@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/screens.h"
 #include "app/texts.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "fileops/fsops.h"
@@ -27,16 +28,52 @@ std::string first_folder(const char* env_value, std::initializer_list<const char
     return fallback;
 }
 
+std::string first_folder(const char* env_value, const std::vector<std::string>& candidates,
+                         const std::string& fallback) {
+    if (env_value) return env_value;
+    for (const std::string& c : candidates)
+        if (is_folder(c)) return c;
+    return fallback;
+}
+
+bool fstab_mounts(const std::string& fstab, std::string_view mount_point) {
+    auto text = read_file(fstab);
+    if (!text) return false;
+    std::size_t at = 0;
+    while (at < text->size()) {
+        std::size_t end = text->find('\n', at);
+        if (end == std::string::npos) end = text->size();
+        std::string_view line(text->data() + at, end - at);
+        at = end + 1;
+        auto words = split_ws(line);
+        if (words.size() >= 2 && !words[0].starts_with('#') && words[1] == mount_point) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> ports_folder_candidates(const std::string& fstab) {
+    // A second card mounted at /roms2 holds the games on those images.
+    std::vector<std::string> out = {"/storage/roms/ports", "/userdata/roms/ports", "/mnt/mmc/ROMS/Ports",
+                                    "/mnt/sdcard/ROMS/Ports"};
+    if (fstab_mounts(fstab, "/roms2")) out.push_back("/roms2/ports");
+    out.insert(out.end(), {"/roms/ports", "/storage/roms/Ports", "/data/roms/ports"});
+    return out;
+}
+
+std::vector<std::string> ports_inbox_candidates(const std::string& fstab) {
+    std::vector<std::string> out = {"/storage/roms/portsgamer", "/userdata/roms/portsgamer",
+                                    "/mnt/mmc/ROMS/portsgamer", "/mnt/sdcard/ROMS/portsgamer"};
+    if (fstab_mounts(fstab, "/roms2")) out.push_back("/roms2/portsgamer");
+    out.insert(out.end(), {"/roms/portsgamer", "/storage/roms/ports/portsgamer", "/data/device/inbox"});
+    return out;
+}
+
 std::string ports_folder() {
-    return first_folder(std::getenv("VEK_PORTS"),
-                        {"/storage/roms/ports", "/roms/ports", "/storage/roms/Ports", "/data/roms/ports"},
-                        "/data/roms/ports");
+    return first_folder(std::getenv("VEK_PORTS"), ports_folder_candidates("/etc/fstab"), "/data/roms/ports");
 }
 
 std::string ports_inbox() {
-    return first_folder(std::getenv("VEK_PORTS_INBOX"),
-                        {"/storage/roms/portsgamer", "/roms/portsgamer", "/storage/roms/ports/portsgamer",
-                         "/data/device/inbox"},
+    return first_folder(std::getenv("VEK_PORTS_INBOX"), ports_inbox_candidates("/etc/fstab"),
                         "/data/device/inbox");
 }
 

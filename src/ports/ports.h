@@ -23,6 +23,14 @@ std::string ports_inbox();
 // that is a folder (links followed), else the fallback.
 std::string first_folder(const char* env_value, std::initializer_list<const char*> candidates,
                          const char* fallback);
+std::string first_folder(const char* env_value, const std::vector<std::string>& candidates,
+                         const std::string& fallback);
+// The places the known images keep their ports folder and inbox, in the order
+// they are tried; "/roms2/..." comes before "/roms/..." when fstab mounts /roms2.
+std::vector<std::string> ports_folder_candidates(const std::string& fstab);
+std::vector<std::string> ports_inbox_candidates(const std::string& fstab);
+// True when a line of the fstab file (not a comment) mounts something at mount_point.
+bool fstab_mounts(const std::string& fstab, std::string_view mount_point);
 
 // What a package's port.json says (version 4), as far as the manager uses it.
 struct PortInfo {

@@ -69,9 +69,10 @@ TEST(PortJson, FitsThisSystem) {
 
 TEST(PortJson, ReadFromThePackageAndTheInstalledFolder) {
     TempDir d;
-    zip_items(d / "p.zip", {{"Port Name.sh", "run"},
-                            {"portname/port.json", R"({"attr": {"title": "Nice Title", "min_glibc": "9.0"}})"},
-                            {"portname/game", "g"}});
+    zip_items(d / "p.zip",
+              {{"Port Name.sh", "run"},
+               {"portname/port.json", R"({"attr": {"title": "Nice Title", "min_glibc": "9.0"}})"},
+               {"portname/game", "g"}});
     auto pkg = inspect_package(d / "p.zip");
     ASSERT_TRUE(pkg) << pkg.error();
     EXPECT_TRUE(pkg->spread);
