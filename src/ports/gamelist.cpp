@@ -222,6 +222,40 @@ std::expected<void, std::string> remove_game_entries(const std::string& folder, 
     return replace_game_list(folder, *r, out);
 }
 
+std::optional<std::string> gameinfo_block(const std::string& text, const std::string& own_folder,
+                                          const std::string& ports) {
+    std::size_t start = std::string::npos;
+    for (std::size_t at = find_outside(text, "<game"); at != std::string::npos;
+         at = find_outside(text, "<game", at + 1))
+        if (opening_at(text, at)) {
+            start = at;
+            break;
+        }
+    if (start == std::string::npos) return std::nullopt;
+    std::size_t end = find_outside(text, "</game>", start);
+    if (end == std::string::npos) return std::nullopt;
+    std::string block = text.substr(start, end + 7 - start);
+    // "./x" values name files beside the launcher; ones that are only in the
+    // port's own folder get that folder in front.
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t v = block.find(">./"); v != std::string::npos; v = block.find(">./", v + 1)) {
+        std::size_t close = block.find('<', v + 1);
+        if (close == std::string::npos) break;
+        std::string value = block.substr(v + 3, close - v - 3);
+        std::string file = value;
+        replace_all(file, "&amp;", "&");
+        if (value.empty() || exists_no_follow(ports + "/" + file) ||
+            !exists_no_follow(ports + "/" + own_folder + "/" + file))
+            continue;
+        out.append(block, at, v + 3 - at);
+        out += escape_game_name(own_folder) + "/" + value;
+        at = close;
+    }
+    out.append(block, at, std::string::npos);
+    return "  " + out + "\n";
+}
+
 std::size_t settle_pending_entries(const std::string& folder) {
     auto names = folder_names(folder);
     if (!names) return 0;

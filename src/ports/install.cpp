@@ -200,6 +200,7 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
                 result = folder + "/" + e;
                 break;
             }
+        if (!package.info_folder.empty()) result = folder + "/" + package.info_folder;
     } else if (unicode_lower(first).ends_with(".sh")) {
         // A script with loose files: all of them go into the game folder.
         struct stat sb{};
@@ -237,9 +238,20 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
         }
     }
 
+    // A launcher packed without its x bits still starts: readable means runnable.
+    const std::string run = package.spread ? folder + "/" + first : launcher;
+    struct stat sb{};
+    if (::lstat(run.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && !(sb.st_mode & 0111))
+        (void)::chmod(run.c_str(), (sb.st_mode & 0777) | ((sb.st_mode & 0444) >> 2));
+
     guard.path.clear();
     (void)remove_path(temp);
-    if (auto r = add_game_entry(folder, package.name); !r) return std::unexpected(r.error());
+    // The package's own entry when it brings one.
+    std::string block = game_entry_block(package.name);
+    const std::string own = package.spread ? last_component(result) : package.name;
+    if (auto info = read_file(folder + "/" + own + "/gameinfo.xml"); info && valid_utf8(*info))
+        if (auto b = gameinfo_block(*info, own, folder)) block = std::move(*b);
+    if (auto r = add_game_block(folder, package.name, block); !r) return std::unexpected(r.error());
     return result;
 }
 

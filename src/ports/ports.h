@@ -201,6 +201,11 @@ std::optional<std::string> game_list_with_block(const std::string& text, std::st
 std::expected<void, std::string> add_game_block(const std::string& folder, const std::string& name,
                                                 const std::string& block);
 std::expected<void, std::string> add_game_entry(const std::string& folder, const std::string& name);
+// The first <game> block of a package's gameinfo.xml, for the list of the
+// ports folder: "./x" values that name a file only inside the port's own
+// folder (relative to the ports folder) get that folder in front.
+std::optional<std::string> gameinfo_block(const std::string& text, const std::string& own_folder,
+                                          const std::string& ports);
 // Writes the new list, keeping the old one as the backup unless the backup
 // holds a damaged list.
 std::expected<void, std::string> replace_game_list(const std::string& folder, const std::string& old_text,

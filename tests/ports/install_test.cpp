@@ -65,6 +65,9 @@ TEST_F(Install, PackageLayoutLandsAsUnzipped) {
                        {"portname/old-only.txt", "from v1"}}));
     EXPECT_EQ(read_text(ports + "/gamelist.xml"), listed({"Port Name"}));
     EXPECT_TRUE(fs::exists(zip)); // the package stays in the inbox
+    struct stat sb{};
+    ASSERT_EQ(::stat((ports + "/Port Name.sh").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0111, 0111u); // packed without x bits, runnable all the same
 
     // The player's saves and settings inside the folder.
     write_text(ports + "/portname/saves/slot1.sav", "my save");
@@ -95,6 +98,31 @@ TEST_F(Install, PackageLayoutLandsAsUnzipped) {
     EXPECT_TRUE(binned) << ::testing::PrintToString(tree(bin));
     for (const auto& e : fs::directory_iterator(ports))
         EXPECT_FALSE(e.path().filename().string().starts_with(".install-")) << e.path();
+}
+
+TEST_F(Install, GameInfoGivesTheEntry) {
+    const std::string info =
+        "<?xml version=\"1.0\"?>\n<gameList>\n<!-- <game><path>./Wrong.sh</path></game> -->\n"
+        "\t<game>\n\t\t<path>./Port Name.sh</path>\n\t\t<name>Port &amp; Name</name>\n"
+        "\t\t<image>./cover.png</image>\n"
+        "\t\t<thumbnail>./portname/shot.png</thumbnail>\n"
+        "\t\t<video>./missing.mp4</video>\n\t</game>\n</gameList>\n";
+    zip_items(inbox + "/p.zip", {{"Port Name.sh", "run"},
+                                 {"portname/gameinfo.xml", info},
+                                 {"portname/cover.png", "c"},
+                                 {"portname/shot.png", "s"}});
+    write_text(ports + "/gamelist.xml", "<gameList>\r\n</gameList>\r\n");
+    auto r = install(inbox + "/p.zip");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(
+        read_text(ports + "/gamelist.xml"),
+        "<gameList>\r\n  <game>\r\n\t\t<path>./Port Name.sh</path>\r\n\t\t<name>Port &amp; Name</name>\r\n"
+        "\t\t<image>./portname/cover.png</image>\r\n\t\t<thumbnail>./portname/shot.png</thumbnail>\r\n"
+        "\t\t<video>./missing.mp4</video>\r\n\t</game>\r\n</gameList>\r\n");
+    // Installed again: listed once.
+    ASSERT_TRUE(install(inbox + "/p.zip"));
+    std::string list = read_text(ports + "/gamelist.xml");
+    EXPECT_EQ(list.find("<path>./Port Name.sh</path>"), list.rfind("<path>./Port Name.sh</path>"));
 }
 
 TEST_F(Install, LooseFilesGoIntoTheGameFolder) {
