@@ -62,6 +62,10 @@ void collect_job(AppState& st) {
     st.job.reset();
     job.worker.thread.join();
     const auto& res = job.worker.state->result;
+    if (job.on_done) {
+        job.on_done(st, res);
+        return;
+    }
     if (res) {
         set_toast(st, std::string(st.t(tr::done_count)) + " " + std::to_string(job.progress->total.load()) +
                           " " + std::string(st.t(tr::items)));

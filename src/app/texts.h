@@ -212,6 +212,8 @@ inline constexpr Tr ports_glibc_here{"，本机是 ", ", this system has "};
 inline constexpr Tr ports_built_for{"适用于 ", "built for "};
 inline constexpr Tr ports_machine_here{"，本机是 ", ", this system is "};
 inline constexpr Tr btn_install{"安装", "Install"};
+inline constexpr Tr ports_installing{"正在安装", "Installing"};
+inline constexpr Tr ports_uninstalling{"正在卸载", "Uninstalling"};
 inline constexpr Tr btn_uninstall{"卸载", "Uninstall"};
 inline constexpr Tr ports_game_list_damaged{"游戏列表已损坏，未作修改",
                                             "the game list is damaged and was not changed"};

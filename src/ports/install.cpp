@@ -153,6 +153,7 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
     TempGuard guard{temp};
     ExtractExtras extras;
     extras.bytes_done = options.bytes_done;
+    extras.files_done = options.files_done;
     auto n =
         extract_zip(*archive, temp, options.cancel ? options.cancel : CancelCheck(never_cancel), &extras);
     if (!n) return std::unexpected(n.error());

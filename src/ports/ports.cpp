@@ -289,30 +289,29 @@ void rescan_keeping_tab(AppState& st) {
     st.ports->tab = tab;
 }
 
-void install_at(AppState& st, std::size_t index) {
-    const PortPackage pkg = st.ports->packages[index];
-    auto r = install_package(pkg, ports_folder());
+void finish_install(AppState& st, const PortPackage& pkg, const std::expected<std::string, std::string>& r) {
     if (!r) {
         const std::string reserved = std::string(kReservedName) + ": ";
-        if (r.error().starts_with(reserved)) {
+        if (r.error() == kCancelled) {
+            set_toast(st, std::string(st.t(tr::cancelled)));
+        } else if (r.error().starts_with(reserved)) {
             set_toast(st, std::string(st.t(tr::ports_reserved)) + ": " + r.error().substr(reserved.size()));
         } else if (r.error() == kGameListDamaged) {
             // The port is installed; only its entry is missing.
             rescan_keeping_tab(st);
             set_toast(st, std::string(st.t(tr::ports_installed)) + " " + shown_name(pkg) + ": " +
                               std::string(st.t(tr::ports_game_list_damaged)));
-        } else
+        } else {
             set_toast(st, std::string(st.t(tr::install_failed)) + ": " + r.error());
+        }
         return;
     }
     rescan_keeping_tab(st);
     set_toast(st, std::string(st.t(tr::ports_installed)) + " " + shown_name(pkg));
 }
 
-void uninstall_at(AppState& st, std::size_t index) {
-    const InstalledPort port = st.ports->installed[index];
-    // The folder's own name: the shown one has invalid UTF-8 replaced.
-    auto r = uninstall_port_batches(last_component(port.path), ports_folder(), trash_root(), now_seconds());
+void finish_uninstall(AppState& st, const InstalledPort& port,
+                      const std::expected<std::vector<std::string>, std::string>& r) {
     if (!r) {
         set_toast(st, std::string(st.t(tr::uninstall_failed)) + ": " + r.error());
         return;
@@ -322,6 +321,77 @@ void uninstall_at(AppState& st, std::size_t index) {
     st.last_deleted_also.assign(r->begin() + 1, r->end());
     rescan_keeping_tab(st);
     set_toast(st, std::string(st.t(tr::ports_uninstalled)) + " " + shown_name(port));
+}
+
+// Runs work on a worker with the progress overlay over the Ports page; done
+// gets its outcome on the frame.
+template <class T, class Work, class Done>
+void start_ports_job(AppState& st, std::string label, FileJob job, Work work, Done done) {
+    auto outcome = std::make_shared<std::expected<T, std::string>>(std::unexpected(std::string(kCancelled)));
+    job.label = std::move(label);
+    job.started = st.clock;
+    auto worker =
+        start_worker([work = std::move(work), outcome, cancel = job.cancel, progress = job.progress] {
+            *outcome = work(*cancel, *progress);
+            return std::expected<void, std::string>{};
+        });
+    if (!worker) {
+        set_toast(st, std::string(st.t(tr::could_not_start)) + ": " + worker.error());
+        return;
+    }
+    job.worker = std::move(*worker);
+    job.on_done = [outcome, done = std::move(done)](AppState& s,
+                                                    const std::expected<void, std::string>& res) {
+        if (res)
+            done(s, *outcome);
+        else
+            done(s, std::unexpected(res.error()));
+    };
+    st.job = std::move(job);
+}
+
+void install_at(AppState& st, std::size_t index) {
+    if (st.job) return;
+    const PortPackage pkg = st.ports->packages[index];
+    FileJob job;
+    // The bar fills by the bytes the files declare.
+    if (auto zip = open_zip(pkg.zip_path)) {
+        std::uint64_t files = 0, bytes = 0;
+        for (const ZipEntry& e : zip->entries)
+            if (!e.name.ends_with('/')) {
+                ++files;
+                bytes += e.size;
+            }
+        job.progress->total.store(files);
+        job.progress->bytes_total.store(bytes);
+        job.progress->sized.store(true);
+    }
+    start_ports_job<std::string>(
+        st, std::string(st.t(tr::ports_installing)) + " " + shown_name(pkg), std::move(job),
+        [pkg, folder = ports_folder(), bin = trash_root()](std::atomic<bool>& cancel, JobProgress& progress) {
+            InstallOptions o{bin, [&cancel] { return cancel.load(); }, &progress.bytes_done, &progress.done};
+            return install_package(pkg, folder, o);
+        },
+        [pkg](AppState& s, const std::expected<std::string, std::string>& r) { finish_install(s, pkg, r); });
+}
+
+void uninstall_at(AppState& st, std::size_t index) {
+    if (st.job) return;
+    const InstalledPort port = st.ports->installed[index];
+    FileJob job;
+    job.progress->total.store(1);
+    start_ports_job<std::vector<std::string>>(
+        st, std::string(st.t(tr::ports_uninstalling)) + " " + shown_name(port), std::move(job),
+        // The folder's own name: the shown one has invalid UTF-8 replaced.
+        [name = last_component(port.path), folder = ports_folder(), bin = trash_root(),
+         now = now_seconds()](std::atomic<bool>&, JobProgress& progress) {
+            auto r = uninstall_port_batches(name, folder, bin, now);
+            progress.done.store(1);
+            return r;
+        },
+        [port](AppState& s, const std::expected<std::vector<std::string>, std::string>& r) {
+            finish_uninstall(s, port, r);
+        });
 }
 
 // The open question: the arrows move between its two buttons, B or Cancel

@@ -147,6 +147,7 @@ struct InstallOptions {
     std::string trash_root;                           // empty: trash_root()
     std::function<bool()> cancel;                     // empty: never
     std::atomic<std::uint64_t>* bytes_done = nullptr; // grows while the archive is unpacked
+    std::atomic<std::uint64_t>* files_done = nullptr; // the same, by files
 };
 // Unpacks the package into the ports folder: game folder, launcher, picture and
 // game-list entry. Files the package carries replace the old ones; files it

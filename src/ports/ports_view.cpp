@@ -108,4 +108,5 @@ void paint_ports(const AppState& st, Painter& p) {
     p.text(tr_text(ps.tab == 0 ? tr::ports_footer_installed : tr::ports_footer_packages),
            faded(c.text_dim, 0.9f), 26 * s, l.py + l.ph - 24 * s, 12 * s, 0.2f * s);
     if (ps.ask) paint_ports_ask(st, p, *ps.ask);
+    paint_progress_overlay(st, p); // an install or uninstall at work
 }

@@ -436,6 +436,7 @@ std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, con
         if (auto r = part.commit(target); !r) return std::unexpected(r.error());
         files[*rel] = mode;
         ++count;
+        if (extras && extras->files_done) ++*extras->files_done;
     }
     if (!links.empty()) {
         std::uint64_t skipped = 0;

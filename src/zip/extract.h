@@ -26,6 +26,7 @@ std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, con
 // What else an extraction reports and is given.
 struct ExtractExtras {
     std::atomic<std::uint64_t>* bytes_done = nullptr; // grows by the bytes written
+    std::atomic<std::uint64_t>* files_done = nullptr; // grows by the files written
     std::uint64_t links_skipped = 0;                  // link entries left out: pointing outside, or not made
 };
 // Files are written 0755 when a Unix-made entry has any x bit, else 0644

@@ -125,6 +125,37 @@ TEST_F(Install, GameInfoGivesTheEntry) {
     EXPECT_EQ(list.find("<path>./Port Name.sh</path>"), list.rfind("<path>./Port Name.sh</path>"));
 }
 
+TEST_F(Install, CancelledOrFailedLeavesTheEarlierVersionAsItWas) {
+    zip_items(inbox + "/v1.zip", {{"Run.sh", "v1"}, {"run/a", "a1"}, {"run/b", "b1"}});
+    ASSERT_TRUE(install(inbox + "/v1.zip"));
+    write_text(ports + "/run/save", "mine");
+    const Tree before = tree(ports);
+    zip_items(inbox + "/v2.zip", {{"Run.sh", "v2"}, {"run/a", "a2"}, {"run/b", "b2"}, {"run/c", "c2"}});
+    auto pkg = inspect_package(inbox + "/v2.zip");
+    ASSERT_TRUE(pkg);
+    for (int stop_after : {0, 1, 2, 3, 4}) {
+        int checks = 0;
+        InstallOptions o{bin, [&] { return checks++ >= stop_after; }, nullptr, nullptr};
+        auto r = install_package(*pkg, ports, o);
+        ASSERT_FALSE(r) << stop_after;
+        EXPECT_EQ(r.error(), "cancelled");
+        EXPECT_EQ(tree(ports), before) << stop_after;
+    }
+    // A damaged copy of v2 fails part-way: the same.
+    std::string bytes = read_text(inbox + "/v2.zip");
+    std::size_t at = bytes.find("run/c"); // the local header's name, its data right after it
+    ASSERT_NE(at, std::string::npos);
+    for (std::size_t i = at + 5; i < at + 9; ++i)
+        bytes[i] = static_cast<char>(~bytes[i]);
+    write_text(inbox + "/v2.zip", bytes);
+    std::atomic<std::uint64_t> bytes_done{0}, files_done{0};
+    auto r = install_package(*pkg, ports, InstallOptions{bin, {}, &bytes_done, &files_done});
+    EXPECT_FALSE(r);
+    EXPECT_EQ(tree(ports), before);
+    EXPECT_EQ(files_done.load(), 3u); // counted while it ran
+    EXPECT_EQ(bytes_done.load(), 6u);
+}
+
 TEST_F(Install, LooseFilesGoIntoTheGameFolder) {
     write_text(src + "/Doom.sh", "#!/bin/sh\necho doom\n");
     write_text(src + "/Doom.png", "PNG");

@@ -8,7 +8,9 @@
 #include "ui/theme.h"
 
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -44,7 +46,14 @@ struct PortsScreenTest : ::testing::Test, PaintProbe {
             st.ports->packages.push_back(package("pkg" + std::to_string(i)));
         st.screen = Screen::PortsScreen;
     }
-    void press(std::initializer_list<Button> bs) { ports_screen_input(st, tap(bs)); }
+    // A press, and the install or uninstall it started run to its end.
+    void press(std::initializer_list<Button> bs) {
+        ports_screen_input(st, tap(bs));
+        for (int i = 0; i < 20000 && st.job; ++i) {
+            collect_job(st);
+            if (st.job) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     void paint() {
         list.clear();
         paint_ports(st, p);
@@ -374,4 +383,36 @@ TEST_F(PortsScreenTest, TitlesUnfitPackagesAndRefusedNames) {
     open_ports(st);
     EXPECT_FALSE(fs::exists(ports + "/.install-Old"));
     EXPECT_FALSE(fs::exists(ports + "/gamelist.xml.bak.tmp-999999999"));
+}
+
+TEST_F(PortsScreenTest, InstallRunsAsAJobWithTheProgressOverlayAndCancel) {
+    std::string noise(8 << 20, 0);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::vector<ZipItem> items = {{"Big.sh", "v2"}};
+    for (int i = 0; i < 40; ++i)
+        items.push_back({"big/part" + std::to_string(i), noise});
+    zip_items(inbox + "/big.zip", items);
+    write_text(ports + "/Big.sh", "v1");
+    write_text(ports + "/big/part0", "old");
+    write_text(ports + "/big/save", "mine");
+    const auto before = tree(ports);
+    open_ports(st);
+    ports_screen_input(st, tap({Button::Right}));
+    ports_screen_input(st, tap({Button::A}));
+    ASSERT_TRUE(st.job);
+    EXPECT_EQ(st.screen, Screen::PortsScreen);
+    // The overlay over the page: the label, and B cancels.
+    while (st.job && st.job->progress->bytes_done.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    paint();
+    EXPECT_TRUE(text("Installing Big"));
+    dispatch_screen(st, tap({Button::B}), 0.016);
+    while (st.job) {
+        collect_job(st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(st.toast);
+    EXPECT_EQ(st.toast->text, "Cancelled");
+    EXPECT_EQ(tree(ports), before); // the earlier version exactly as it was, nothing new
 }
