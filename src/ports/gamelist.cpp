@@ -5,6 +5,7 @@
 #include "fileops/fsops.h"
 #include "ports/ports.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -254,6 +255,24 @@ std::optional<std::string> gameinfo_block(const std::string& text, const std::st
     }
     out.append(block, at, std::string::npos);
     return "  " + out + "\n";
+}
+
+std::vector<std::string> pending_entry_folders(const std::string& batch) {
+    std::vector<std::string> out;
+    auto record = read_file(batch + "/.restore");
+    if (!record) return out;
+    std::size_t at = 0;
+    while (at < record->size()) {
+        std::size_t end = record->find('\n', at);
+        if (end == std::string::npos) end = record->size();
+        std::string_view line(record->data() + at, end - at);
+        at = end + 1;
+        std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos || !line.substr(tab + 1).starts_with(kPendingEntryPrefix)) continue;
+        std::string parent(line.substr(0, tab));
+        if (std::find(out.begin(), out.end(), parent) == out.end()) out.push_back(parent);
+    }
+    return out;
 }
 
 std::size_t settle_pending_entries(const std::string& folder) {

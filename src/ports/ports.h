@@ -192,6 +192,8 @@ std::string game_blocks_of(const std::string& text, std::string_view name);
 inline constexpr std::string_view kPendingEntryPrefix = ".gamelist-entry-";
 // Puts waiting entries back into the game list; the number of files taken.
 std::size_t settle_pending_entries(const std::string& folder);
+// The ports folders a bin batch's restore would put game-list entries back into.
+std::vector<std::string> pending_entry_folders(const std::string& batch);
 // A list that exists but has no "</gameList>" outside comments.
 bool game_list_damaged(const std::string& text);
 // The list with the block inserted before its last "</gameList>" (outside

@@ -178,12 +178,13 @@ TEST_F(PortsScreenTest, OpenFromTheMenuInstallAndUninstall) {
     EXPECT_EQ(st.last_deleted, trash_root() + "/" + batches[0]);
     EXPECT_TRUE(fs::exists(inbox + "/doom.zip"));
 
-    // "Restore last delete" brings the port back; the Ports screen lists it and its entry.
+    // "Restore last delete" brings the port back with its game-list entry.
     restore_last_delete(st);
     EXPECT_EQ(read_text(ports + "/Doom.sh"), "doom");
+    EXPECT_NE(read_text(ports + "/gamelist.xml").find("<path>./Doom.sh</path>"), std::string::npos);
+    EXPECT_FALSE(fs::exists(ports + "/" + std::string(kPendingEntryPrefix) + "Doom.xml"));
     run_action(st, Action::PortsManager);
     ASSERT_EQ(st.ports->installed.size(), 2u);
-    EXPECT_NE(read_text(ports + "/gamelist.xml").find("<path>./Doom.sh</path>"), std::string::npos);
     fs::remove_all(ports + "/Doom");
     fs::remove(ports + "/Doom.sh");
     fs::remove(ports + "/Doom.png");
