@@ -1,6 +1,8 @@
-// Installing a port package of about 500 MB (four large files and 5,000 small
-// ones in a top folder) with install_package, against `unzip -q` of the same
-// zip into the same file system followed by `mv` of its folder, in one run.
+// Installing a port package of about 500 MB in the ecosystem's layout (a
+// launcher beside the game's folder: four large files and 5,000 small ones)
+// with install_package, against `unzip -q` of the same zip into the same file
+// system followed by `mv` of its top-level items into the ports folder, in
+// one run.
 // Both run in fresh processes; ours reports its peak resident memory above
 // its idle size.
 #include "peer.h"
@@ -58,9 +60,11 @@ void fill(std::vector<char>& buf, unsigned seed) {
 }
 
 bool make_package(const std::string& dir) {
-    std::string top = dir + "/src/Big";
+    std::string top = dir + "/src/big";
     fs::create_directories(top + "/data");
-    std::ofstream(top + "/Big.sh") << "#!/bin/sh\nexec ./big\n";
+    std::ofstream(dir + "/src/Big.sh") << "#!/bin/sh\nexec ./big/run\n";
+    std::ofstream(top + "/port.json")
+        << R"({"version": 4, "items": ["Big.sh", "big"], "attr": {"title": "Big"}})";
     std::vector<char> buf(150u << 20);
     for (unsigned i = 0; i < 4; ++i) {
         fill(buf, i);
@@ -108,9 +112,10 @@ void BM_InstallVsUnzipMv(benchmark::State& state) {
         ::sync();
         double t2 = run_measured({"sh", "-c",
                                   "unzip -q '" + zip + "' -d '" + peer_ports + "/.unpack' && mv '" +
-                                      peer_ports + "/.unpack/Big' '" + peer_ports + "/Big'"})
+                                      peer_ports + "/.unpack/'* '" + peer_ports + "/'"})
                         .first;
-        if (t1 < 0 || t2 < 0 || !fs::exists(ports + "/Big.sh") || !fs::exists(peer_ports + "/Big/Big.sh")) {
+        if (t1 < 0 || t2 < 0 || !fs::exists(ports + "/big/data") || !fs::exists(peer_ports + "/big/data") ||
+            !fs::exists(peer_ports + "/Big.sh")) {
             state.SkipWithError("an install failed");
             break;
         }

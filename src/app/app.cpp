@@ -64,6 +64,10 @@ void collect_job(AppState& st) {
     st.job.reset();
     job.worker.thread.join();
     const auto& res = job.worker.state->result;
+    if (job.on_done) {
+        job.on_done(st, res);
+        return;
+    }
     const JobProgress& pr = *job.progress;
     if (res && pr.skipped > 0) {
         // Entries the destination refused by name stay where they were.

@@ -64,12 +64,16 @@ struct JobProgress {
     std::string too_large;
 };
 
+struct AppState;
 struct FileJob {
     std::string label;
     double started = 0; // `clock` when the job started
     std::shared_ptr<JobProgress> progress = std::make_shared<JobProgress>();
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     Worker worker;
+    // Run on the frame once the worker is joined, instead of the paste's
+    // toast and return to the list.
+    std::function<void(AppState&, const std::expected<void, std::string>&)> on_done = {};
 };
 
 struct JobEvent {

@@ -217,6 +217,21 @@ inline constexpr Tr ports_footer_packages{"◀▶ 切换 · A 安装 · X 刷新
                                           "◀▶ switch · A install · X refresh · B back"};
 inline constexpr Tr ports_refreshed{"列表已刷新", "List refreshed"};
 inline constexpr Tr install_failed{"安装失败", "Install failed"};
+inline constexpr Tr ports_ask_uninstall{"卸载到回收站？", "Uninstall to the recycle bin?"};
+inline constexpr Tr ports_ask_unfit{"这个包可能无法在本机运行", "This package may not run on this system"};
+inline constexpr Tr ports_needs_glibc{"需要 glibc ", "needs glibc "};
+inline constexpr Tr ports_glibc_here{"，本机是 ", ", this system has "};
+inline constexpr Tr ports_built_for{"适用于 ", "built for "};
+inline constexpr Tr ports_machine_here{"，本机是 ", ", this system is "};
+inline constexpr Tr btn_install{"安装", "Install"};
+inline constexpr Tr ports_installing{"正在安装", "Installing"};
+inline constexpr Tr ports_uninstalling{"正在卸载", "Uninstalling"};
+inline constexpr Tr btn_uninstall{"卸载", "Uninstall"};
+inline constexpr Tr ports_game_list_damaged{"游戏列表已损坏，未作修改",
+                                            "the game list is damaged and was not changed"};
+inline constexpr Tr ports_reserved{
+    "包里的名字是 Ports 文件夹保留的，没有安装",
+    "The package uses a name the ports folder keeps for itself; nothing was installed"};
 inline constexpr Tr uninstall_failed{"卸载失败", "Uninstall failed"};
 inline constexpr Tr ports_uninstalled{"已卸载到回收站", "Moved to the recycle bin"};
 // ---- previews, storage, places, help -------------------------------------------------

@@ -54,7 +54,30 @@ std::optional<std::string> read_file(const std::string& path) {
     return std::move(*r);
 }
 
-std::expected<void, std::string> write_file_atomic(const std::string& path, const std::string& content) {
+namespace {
+// Where a write to path lands: the end of its chain of symbolic links, so that
+// the link stays and its target gets the new content.
+std::string link_end(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat sb{};
+        if (::lstat(path.c_str(), &sb) != 0 || !S_ISLNK(sb.st_mode)) return path;
+        std::string target(static_cast<std::size_t>(sb.st_size > 0 ? sb.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+        target.resize(static_cast<std::size_t>(n));
+        if (target.front() != '/') {
+            std::size_t slash = path.rfind('/');
+            target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+        path = std::move(target);
+    }
+    return path;
+}
+} // namespace
+
+std::expected<void, std::string> write_file_atomic(const std::string& link_or_path,
+                                                   const std::string& content) {
+    const std::string path = link_end(link_or_path);
     std::string tmp = path + ".tmp-" + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(last_os_error());

@@ -8,7 +8,9 @@
 #include <string_view>
 
 // Writes a temporary file beside `path`, flushes it to disk and renames it
-// over `path`, so a crash never leaves a truncated file.
+// over `path`, so a crash never leaves a truncated file. When `path` is a
+// symbolic link the write goes to the link's target (the temporary file
+// beside the target), and the link stays.
 std::expected<void, std::string> write_file_atomic(const std::string& path, const std::string& content);
 std::optional<std::string> read_file(const std::string& path);
 // The same, with the system's error text on failure.

@@ -11,6 +11,7 @@
 #include "fileops/fsops.h"
 #include "fileops/menu.h"
 #include "fsentry/fsentry.h"
+#include "ports/ports.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -300,8 +301,15 @@ void restore_last_delete(AppState& st) {
     std::size_t n = 0;
     std::vector<std::string> batches{*st.last_deleted};
     batches.insert(batches.end(), st.last_deleted_also.begin(), st.last_deleted_also.end());
+    // An uninstalled port's game-list entry goes back into its list.
+    std::vector<std::string> lists;
+    for (const auto& b : batches)
+        for (std::string& f : pending_entry_folders(b))
+            lists.push_back(std::move(f));
     for (const auto& b : batches)
         if (auto r = restore_batch(b)) n += *r;
+    for (const auto& f : lists)
+        settle_pending_entries(f);
     st.last_deleted.reset();
     st.last_deleted_also.clear();
     reload_listing(st);

@@ -5,11 +5,13 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "fileops/fsops.h"
+#include "fileops/trash.h"
 #include "fsentry/fsentry.h"
 #include "ports/ports.h"
 #include "zip/extract.h"
 #include "zip/zip.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,10 +21,6 @@ namespace {
 bool is_regular(const std::string& path) {
     struct stat sb{};
     return ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-}
-bool exists_following(const std::string& path) {
-    struct stat sb{};
-    return ::stat(path.c_str(), &sb) == 0;
 }
 
 struct Walked {
@@ -77,13 +75,73 @@ std::string strip_dot_slash(std::string s) {
         s.erase(0, 2);
     return s;
 }
+
+// Where the unpacked entries go: renames, and the old entries in their way.
+struct Placement {
+    std::vector<std::pair<std::string, std::string>> renames; // from, to
+    std::vector<std::string> to_bin;
+    std::string make_first; // a folder made once the bin has taken what was in its way
+};
+
+// src replaces dst. Two folders merge entry by entry, so files the package
+// does not carry stay; a file where a folder goes (or the other way) sends
+// the old one to the bin; a file replaces a file by a rename.
+void plan_place(const std::string& src, const std::string& dst, Placement& p) {
+    struct stat s{}, d{};
+    if (::lstat(src.c_str(), &s) != 0) return;
+    if (::lstat(dst.c_str(), &d) != 0) {
+        p.renames.emplace_back(src, dst);
+        return;
+    }
+    bool src_dir = S_ISDIR(s.st_mode);
+    bool dst_dir = S_ISDIR(d.st_mode) || (S_ISLNK(d.st_mode) && is_folder(dst));
+    if (src_dir && dst_dir) {
+        if (auto names = folder_names(src))
+            for (const std::string& n : *names)
+                plan_place(src + "/" + n, dst + "/" + n, p);
+        return;
+    }
+    if (src_dir || dst_dir) p.to_bin.push_back(dst);
+    p.renames.emplace_back(src, dst);
+}
+
+std::expected<void, std::string> carry_out(const Placement& p, const std::string& bin_root) {
+    if (!p.to_bin.empty())
+        if (auto r = move_to_trash(p.to_bin, bin_root); !r) return std::unexpected(r.error().error);
+    if (!p.make_first.empty())
+        if (auto r = make_dirs(p.make_first); !r) return std::unexpected(r.error());
+    for (const auto& [from, to] : p.renames) {
+        if (::rename(from.c_str(), to.c_str()) == 0) continue;
+        int err = errno;
+        // A folder of the player's that is a link to another volume.
+        if (err != EXDEV) return std::unexpected(os_error(err));
+        if (auto r = copy_entry(from, to, never_cancel); !r) return std::unexpected(r.error());
+    }
+    return {};
+}
+
+// Removes the temporary folder unless released.
+struct TempGuard {
+    std::string path;
+    ~TempGuard() {
+        if (!path.empty()) (void)remove_path(path);
+    }
+};
 } // namespace
 
 std::expected<std::string, std::string> install_package(const PortPackage& package,
                                                         const std::string& folder) {
+    return install_package(package, folder, InstallOptions{});
+}
+
+std::expected<std::string, std::string> install_package(const PortPackage& package, const std::string& folder,
+                                                        const InstallOptions& options) {
     if (!safe_port_name(package.name)) return std::unexpected(kInvalidPackageName);
+    for (const std::string& n : landing_names(package))
+        if (reserved_port_item(n)) return std::unexpected(std::string(kReservedName) + ": " + n);
     auto archive = open_zip(package.zip_path);
     if (!archive) return std::unexpected(archive.error());
+    const std::string bin_root = options.trash_root.empty() ? trash_root() : options.trash_root;
 
     const std::string temp = folder + "/.install-" + package.name;
     const std::string target = folder + "/" + package.name;
@@ -92,12 +150,14 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
 
     if (exists_no_follow(temp)) (void)remove_path(temp);
     if (auto r = make_dirs(temp); !r) return std::unexpected(r.error());
-    auto n = extract_zip(*archive, temp, [] { return false; });
+    TempGuard guard{temp};
+    ExtractExtras extras;
+    extras.bytes_done = options.bytes_done;
+    extras.files_done = options.files_done;
+    auto n =
+        extract_zip(*archive, temp, options.cancel ? options.cancel : CancelCheck(never_cancel), &extras);
     if (!n) return std::unexpected(n.error());
-    if (*n == 0) {
-        (void)remove_path(temp);
-        return std::unexpected(kArchiveEmpty);
-    }
+    if (*n == 0) return std::unexpected(kArchiveEmpty);
 
     // The launcher: the script named after the package, else the first one met.
     const std::string wanted = unicode_lower(package.name) + ".sh";
@@ -120,73 +180,149 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
             all.push_back(w.path);
             return false;
         });
-        (void)remove_path(temp);
         return std::unexpected(std::string(kNoScript) + " (" + quoted_list(all) + ", unpacked " +
                                std::to_string(*n) + ")");
     }
+    if (options.cancel && options.cancel()) return std::unexpected(kCancelled);
 
     const std::string rel = script->substr(temp.size() + 1);
     const std::string first = rel.substr(0, rel.find('/'));
-    if (unicode_lower(first).ends_with(".sh")) {
-        // The script lies at the archive's top level: everything goes into the game folder.
-        if (auto r = make_dirs(target); !r) return std::unexpected(r.error());
-        auto names = folder_names(temp);
-        if (!names) return std::unexpected(names.error());
-        for (const std::string& e : *names)
-            (void)::rename((temp + "/" + e).c_str(), (target + "/" + e).c_str());
-    } else if (is_folder(temp + "/" + first)) {
-        // The top folder holding the script becomes the game folder.
-        (void)remove_path(target);
-        if (::rename((temp + "/" + first).c_str(), target.c_str()) != 0)
-            return std::unexpected(last_os_error());
+    auto top = folder_names(temp);
+    if (!top) return std::unexpected(top.error());
+    Placement plan;
+    std::string result = target;
+    if (package.spread) {
+        // Each top-level item lands in the ports folder under its own name.
+        for (const std::string& e : *top)
+            plan_place(temp + "/" + e, folder + "/" + e, plan);
+        result = folder + "/" + first;
+        for (const std::string& e : package.top_items)
+            if (is_folder(temp + "/" + e)) {
+                result = folder + "/" + e;
+                break;
+            }
+        if (!package.info_folder.empty()) result = folder + "/" + package.info_folder;
+    } else if (unicode_lower(first).ends_with(".sh")) {
+        // A script with loose files: all of them go into the game folder.
+        struct stat sb{};
+        if (::lstat(target.c_str(), &sb) == 0 && !is_folder(target)) plan.to_bin.push_back(target);
+        plan.make_first = target;
+        for (const std::string& e : *top)
+            plan_place(temp + "/" + e, target + "/" + e, plan);
+    } else {
+        // The top folder holding the script becomes the game folder; what lies
+        // beside it joins it unless the folder has its own.
+        if (is_folder(temp + "/" + first)) plan_place(temp + "/" + first, target, plan);
+        for (const std::string& e : *top)
+            if (e != first && !exists_no_follow(temp + "/" + first + "/" + e))
+                plan_place(temp + "/" + e, target + "/" + e, plan);
     }
+    if (options.cancel && options.cancel()) return std::unexpected(kCancelled);
+    if (auto r = carry_out(plan, bin_root); !r) return std::unexpected(r.error());
 
-    // Leftovers beside the top folder join the game folder unless taken there.
-    if (auto names = folder_names(temp)) {
-        for (const std::string& e : *names) {
-            std::string src = temp + "/" + e, dst = target + "/" + e;
-            if (src == dst || exists_following(dst)) continue;
-            (void)::rename(src.c_str(), dst.c_str());
+    if (!package.spread) {
+        // The launcher: the script directly in the game folder replaces the old one.
+        std::string rel_in_game = unicode_lower(first).ends_with(".sh") ? rel : rel.substr(first.size() + 1);
+        if (rel_in_game.find('/') == std::string::npos) {
+            Placement l;
+            plan_place(target + "/" + rel_in_game, launcher, l);
+            if (auto r = carry_out(l, bin_root); !r) return std::unexpected(r.error());
+        }
+        if (package.cover) {
+            std::string source = target + "/" + strip_dot_slash(*package.cover);
+            if (is_regular(source)) {
+                if (is_folder(picture))
+                    if (auto r = move_to_trash({picture}, bin_root); !r)
+                        return std::unexpected(r.error().error);
+                (void)copy_entry(source, picture, never_cancel);
+            }
         }
     }
 
-    // An existing launcher is never replaced.
-    if (is_regular(*script)) (void)rename_no_replace(*script, launcher);
-    if (!is_regular(launcher))
-        (void)::rename((target + "/" + last_component(*script)).c_str(), launcher.c_str());
+    // A launcher packed without its x bits still starts: readable means runnable.
+    const std::string run = package.spread ? folder + "/" + first : launcher;
+    struct stat sb{};
+    if (::lstat(run.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && !(sb.st_mode & 0111))
+        (void)::chmod(run.c_str(), (sb.st_mode & 0777) | ((sb.st_mode & 0444) >> 2));
 
-    if (package.cover) {
-        std::string source = target + "/" + strip_dot_slash(*package.cover);
-        if (is_regular(source) && !exists_no_follow(picture)) (void)copy_entry(source, picture, never_cancel);
-    }
-
+    guard.path.clear();
     (void)remove_path(temp);
-    if (auto r = add_game_entry(folder, package.name); !r) return std::unexpected(r.error());
-    return target;
+    // The package's own entry when it brings one.
+    std::string block = game_entry_block(package.name);
+    const std::string own = package.spread ? last_component(result) : package.name;
+    if (auto info = read_file(folder + "/" + own + "/gameinfo.xml"); info && valid_utf8(*info))
+        if (auto b = gameinfo_block(*info, own, folder)) block = std::move(*b);
+    if (auto r = add_game_block(folder, package.name, block); !r) return std::unexpected(r.error());
+    return result;
+}
+
+std::vector<std::string> owned_items(const std::string& name, const std::string& folder) {
+    std::vector<std::string> out;
+    auto add = [&](const std::string& item) {
+        if (!safe_port_name(item) || reserved_port_item(item)) return;
+        if (std::find(out.begin(), out.end(), item) != out.end()) return;
+        if (exists_no_follow(folder + "/" + item)) out.push_back(item);
+    };
+    add(name);
+    if (auto info = installed_port_info(folder + "/" + name))
+        for (const std::string& item : info->items)
+            add(item);
+    add(name + ".sh");
+    add(name + ".png");
+    return out;
+}
+
+std::expected<std::vector<std::string>, std::string> uninstall_port_batches(const std::string& name,
+                                                                            const std::string& folder,
+                                                                            const std::string& trash_root,
+                                                                            std::int64_t now_seconds) {
+    if (!safe_port_name(name)) return std::unexpected(kInvalidPackageName);
+    std::vector<std::string> items = owned_items(name, folder);
+    // The game-list entries of its launchers go with it, in a file of their own.
+    std::vector<std::string> listed{name};
+    for (const std::string& item : items)
+        if (item.ends_with(".sh") && item.size() > 3) listed.push_back(item.substr(0, item.size() - 3));
+    std::vector<std::string> paths;
+    for (const std::string& item : items)
+        paths.push_back(folder + "/" + item);
+    auto list = read_file(folder + "/gamelist.xml");
+    std::string entry_file, kept;
+    if (list && valid_utf8(*list)) {
+        kept = *list;
+        std::string removed;
+        for (const std::string& n : listed) {
+            removed += game_blocks_of(kept, n);
+            kept = game_list_without(kept, n);
+        }
+        if (!removed.empty()) {
+            entry_file = folder + "/" + std::string(kPendingEntryPrefix) + name + ".xml";
+            if (auto w = write_file_atomic(entry_file, removed); !w) return std::unexpected(w.error());
+            paths.push_back(entry_file);
+        }
+    }
+    if (paths.empty()) {
+        // Nothing left of it: an empty batch says so.
+        const std::string batch = trash_for(folder, trash_root) + "/" + name + "-" +
+                                  std::to_string(now_seconds < 0 ? 0 : now_seconds);
+        if (auto r = make_dirs(batch); !r) return std::unexpected(r.error());
+        return std::vector<std::string>{batch};
+    }
+    auto moved = move_to_trash_batches(paths, trash_root, now_seconds);
+    if (!moved) {
+        if (!entry_file.empty() && exists_no_follow(entry_file)) ::unlink(entry_file.c_str());
+        return std::unexpected(moved.error().error);
+    }
+    if (!entry_file.empty())
+        if (auto w = replace_game_list(folder, *list, kept); !w) return std::unexpected(w.error());
+    return *moved;
 }
 
 std::expected<std::string, std::string> uninstall_port(const std::string& name, const std::string& folder,
                                                        const std::string& trash_root,
                                                        std::int64_t now_seconds) {
-    if (!safe_port_name(name)) return std::unexpected(kInvalidPackageName);
-    const std::string port = folder + "/" + name;
-    if (auto r = make_dirs(trash_root); !r) return std::unexpected(r.error());
-    const std::string batch =
-        trash_root + "/" + name + "-" + std::to_string(now_seconds < 0 ? 0 : now_seconds);
-    if (auto r = make_dirs(batch); !r) return std::unexpected(r.error());
-
-    if (is_folder(port))
-        if (auto r = move_entry(port, batch + "/" + name, never_cancel); !r)
-            return std::unexpected(r.error());
-    // The launcher and the picture move like the folder: a bin on another
-    // volume must not leave them behind.
-    for (const std::string& file : {name + ".sh", name + ".png"}) {
-        std::string p = folder + "/" + file;
-        if (!is_regular(p)) continue;
-        if (auto r = move_entry(p, batch + "/" + file, never_cancel); !r) return std::unexpected(r.error());
-    }
-    if (auto r = remove_game_entries(folder, name); !r) return std::unexpected(r.error());
-    return batch;
+    auto r = uninstall_port_batches(name, folder, trash_root, now_seconds);
+    if (!r) return std::unexpected(r.error());
+    return r->front();
 }
 
 std::expected<std::string, std::string> uninstall_port(const std::string& name, const std::string& folder,

@@ -4,14 +4,19 @@
 #include "app/app.h"
 #include "app/screens.h"
 #include "app/texts.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "fileops/fsops.h"
 #include "fileops/trash.h"
 #include "fsentry/fsentry.h"
+#include "zip/extract.h"
 #include "zip/zip.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -23,22 +28,69 @@ std::string first_folder(const char* env_value, std::initializer_list<const char
     return fallback;
 }
 
+std::string first_folder(const char* env_value, const std::vector<std::string>& candidates,
+                         const std::string& fallback) {
+    if (env_value) return env_value;
+    for (const std::string& c : candidates)
+        if (is_folder(c)) return c;
+    return fallback;
+}
+
+bool fstab_mounts(const std::string& fstab, std::string_view mount_point) {
+    auto text = read_file(fstab);
+    if (!text) return false;
+    std::size_t at = 0;
+    while (at < text->size()) {
+        std::size_t end = text->find('\n', at);
+        if (end == std::string::npos) end = text->size();
+        std::string_view line(text->data() + at, end - at);
+        at = end + 1;
+        auto words = split_ws(line);
+        if (words.size() >= 2 && !words[0].starts_with('#') && words[1] == mount_point) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> ports_folder_candidates(const std::string& fstab) {
+    // A second card mounted at /roms2 holds the games on those images.
+    std::vector<std::string> out = {"/storage/roms/ports", "/userdata/roms/ports", "/mnt/mmc/ROMS/Ports",
+                                    "/mnt/sdcard/ROMS/Ports"};
+    if (fstab_mounts(fstab, "/roms2")) out.push_back("/roms2/ports");
+    out.insert(out.end(), {"/roms/ports", "/storage/roms/Ports", "/data/roms/ports"});
+    return out;
+}
+
+std::vector<std::string> ports_inbox_candidates(const std::string& fstab) {
+    std::vector<std::string> out = {"/storage/roms/portsgamer", "/userdata/roms/portsgamer",
+                                    "/mnt/mmc/ROMS/portsgamer", "/mnt/sdcard/ROMS/portsgamer"};
+    if (fstab_mounts(fstab, "/roms2")) out.push_back("/roms2/portsgamer");
+    out.insert(out.end(), {"/roms/portsgamer", "/storage/roms/ports/portsgamer", "/data/device/inbox"});
+    return out;
+}
+
 std::string ports_folder() {
-    return first_folder(std::getenv("VEK_PORTS"),
-                        {"/storage/roms/ports", "/roms/ports", "/storage/roms/Ports", "/data/roms/ports"},
-                        "/data/roms/ports");
+    return first_folder(std::getenv("VEK_PORTS"), ports_folder_candidates("/etc/fstab"), "/data/roms/ports");
 }
 
 std::string ports_inbox() {
-    return first_folder(std::getenv("VEK_PORTS_INBOX"),
-                        {"/storage/roms/portsgamer", "/roms/portsgamer", "/storage/roms/ports/portsgamer",
-                         "/data/device/inbox"},
+    return first_folder(std::getenv("VEK_PORTS_INBOX"), ports_inbox_candidates("/etc/fstab"),
                         "/data/device/inbox");
 }
 
 bool safe_port_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool reserved_port_item(std::string_view name) {
+    std::string low = to_lower_ascii(name);
+    return low.starts_with(".") || low.starts_with("portsgamer") || low == "gamelist.xml" ||
+           low.starts_with("gamelist.xml.");
+}
+
+std::vector<std::string> landing_names(const PortPackage& package) {
+    if (package.spread) return package.top_items;
+    return {package.name, package.name + ".sh", package.name + ".png"};
 }
 
 namespace {
@@ -73,6 +125,17 @@ std::expected<PortPackage, std::string> package_from_names(const std::string& zi
     if (!safe_port_name(name)) return std::unexpected(kInvalidPackageName);
 
     PortPackage pkg{zip_path, name, *script, std::nullopt};
+    bool has_folder = false;
+    for (const std::string& n : names) {
+        auto rel = safe_relative_path(n);
+        if (!rel) continue;
+        std::size_t cut = rel->find('/');
+        std::string top = rel->substr(0, cut);
+        if (cut != std::string::npos || n.ends_with('/')) has_folder = true;
+        if (std::find(pkg.top_items.begin(), pkg.top_items.end(), top) == pkg.top_items.end())
+            pkg.top_items.push_back(top);
+    }
+    pkg.spread = script->find('/') == std::string::npos && has_folder;
     const std::string lname = unicode_lower(name);
     for (const std::string& n : names) {
         if (n.find('/') != std::string::npos) continue;
@@ -93,7 +156,9 @@ std::expected<PortPackage, std::string> inspect_package(const std::string& zip_p
     names.reserve(zip->entries.size());
     for (const ZipEntry& e : zip->entries)
         names.push_back(e.name);
-    return package_from_names(zip_path, names);
+    auto pkg = package_from_names(zip_path, names);
+    if (pkg) read_package_info(*zip, *pkg);
+    return pkg;
 }
 
 std::uint64_t folder_bytes(const std::string& path) {
@@ -121,7 +186,9 @@ std::vector<InstalledPort> list_installed(const std::string& folder) {
         struct stat sb{};
         if (::stat(p.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) continue;
         if (n.starts_with(".") || to_lower_ascii(n) == "portsgamer") continue;
-        out.push_back({lossy_utf8(n), p, folder_bytes(p)});
+        InstalledPort port{lossy_utf8(n), p, folder_bytes(p)};
+        if (auto info = installed_port_info(p)) port.title = info->title;
+        out.push_back(std::move(port));
     }
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(out.size());
@@ -156,16 +223,65 @@ std::vector<PortPackage> list_packages(const std::string& inbox) {
     return out;
 }
 
+void sweep_ports_folder(const std::string& folder) {
+    auto names = folder_names(folder);
+    if (!names) return;
+    for (const std::string& n : *names) {
+        bool temp_install = n.starts_with(".install-") && is_folder(folder + "/" + n);
+        bool temp_list = n.starts_with("gamelist.xml") && n.find(".tmp-") != std::string::npos;
+        if (!temp_install && !temp_list) continue;
+        if (temp_list) {
+            // gamelist.xml[.bak].tmp-<pid>: only when its writer is gone.
+            long pid = std::atol(n.c_str() + n.rfind(".tmp-") + 5);
+            if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+        }
+        (void)remove_path(folder + "/" + n);
+    }
+}
+
 void open_ports(AppState& st) {
     std::string folder = ports_folder(), inbox = ports_inbox();
+    sweep_ports_folder(folder);
+    settle_pending_entries(folder);
     PortsState ps;
     ps.packages = list_packages(inbox);
     ps.installed = list_installed(folder);
+    ps.system = this_system();
     st.ports = std::move(ps);
     st.screen = Screen::PortsScreen;
 }
 
+std::string shown_name(const PortPackage& pkg) {
+    return pkg.info.title.empty() ? pkg.name : lossy_utf8(pkg.info.title);
+}
+std::string shown_name(const InstalledPort& port) {
+    return port.title.empty() ? port.name : lossy_utf8(port.title);
+}
+
+std::string unfit_reason(const PortPackage& pkg, const SystemInfo& sys, bool zh) {
+    PortFit fit = port_fit(pkg.info, sys);
+    auto t = [zh](const Tr& tr) { return std::string(zh ? tr.zh : tr.en); };
+    std::string out;
+    if (!fit.arch_ok) {
+        std::string archs;
+        for (const std::string& a : pkg.info.arch)
+            archs += (archs.empty() ? "" : "/") + lossy_utf8(a);
+        out = t(tr::ports_built_for) + archs + t(tr::ports_machine_here) + sys.machine;
+    }
+    if (!fit.glibc_ok) {
+        if (!out.empty()) out += zh ? "；" : "; ";
+        out +=
+            t(tr::ports_needs_glibc) + lossy_utf8(pkg.info.min_glibc) + t(tr::ports_glibc_here) + sys.glibc;
+    }
+    return out;
+}
+
 namespace {
+std::int64_t now_seconds() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
 // Rescans and puts the tab back (cursor on the first row).
 void rescan_keeping_tab(AppState& st) {
     int tab = st.ports ? st.ports->tab : 0;
@@ -173,31 +289,135 @@ void rescan_keeping_tab(AppState& st) {
     st.ports->tab = tab;
 }
 
-void install_at_cursor(AppState& st) {
-    const PortPackage pkg = st.ports->packages[st.ports->cursor];
-    auto r = install_package(pkg, ports_folder());
+void finish_install(AppState& st, const PortPackage& pkg, const std::expected<std::string, std::string>& r) {
     if (!r) {
-        set_toast(st, std::string(st.t(tr::install_failed)) + ": " + r.error());
+        const std::string reserved = std::string(kReservedName) + ": ";
+        if (r.error() == kCancelled) {
+            set_toast(st, std::string(st.t(tr::cancelled)));
+        } else if (r.error().starts_with(reserved)) {
+            set_toast(st, std::string(st.t(tr::ports_reserved)) + ": " + r.error().substr(reserved.size()));
+        } else if (r.error() == kGameListDamaged) {
+            // The port is installed; only its entry is missing.
+            rescan_keeping_tab(st);
+            set_toast(st, std::string(st.t(tr::ports_installed)) + " " + shown_name(pkg) + ": " +
+                              std::string(st.t(tr::ports_game_list_damaged)));
+        } else {
+            set_toast(st, std::string(st.t(tr::install_failed)) + ": " + r.error());
+        }
         return;
     }
     rescan_keeping_tab(st);
-    set_toast(st, std::string(st.t(tr::ports_installed)) + " " + pkg.name);
+    set_toast(st, std::string(st.t(tr::ports_installed)) + " " + shown_name(pkg));
 }
 
-void uninstall_at_cursor(AppState& st) {
-    const InstalledPort port = st.ports->installed[st.ports->cursor];
-    // The folder's own name: the shown one has invalid UTF-8 replaced.
-    auto r = uninstall_port(last_component(port.path), ports_folder(), trash_root());
+void finish_uninstall(AppState& st, const InstalledPort& port,
+                      const std::expected<std::vector<std::string>, std::string>& r) {
     if (!r) {
         set_toast(st, std::string(st.t(tr::uninstall_failed)) + ": " + r.error());
         return;
     }
+    // "Restore last delete" brings the port back.
+    st.last_deleted = r->front();
+    st.last_deleted_also.assign(r->begin() + 1, r->end());
     rescan_keeping_tab(st);
-    set_toast(st, std::string(st.t(tr::ports_uninstalled)) + " " + port.name);
+    set_toast(st, std::string(st.t(tr::ports_uninstalled)) + " " + shown_name(port));
+}
+
+// Runs work on a worker with the progress overlay over the Ports page; done
+// gets its outcome on the frame.
+template <class T, class Work, class Done>
+void start_ports_job(AppState& st, std::string label, FileJob job, Work work, Done done) {
+    auto outcome = std::make_shared<std::expected<T, std::string>>(std::unexpected(std::string(kCancelled)));
+    job.label = std::move(label);
+    job.started = st.clock;
+    auto worker =
+        start_worker([work = std::move(work), outcome, cancel = job.cancel, progress = job.progress] {
+            *outcome = work(*cancel, *progress);
+            return std::expected<void, std::string>{};
+        });
+    if (!worker) {
+        set_toast(st, std::string(st.t(tr::could_not_start)) + ": " + worker.error());
+        return;
+    }
+    job.worker = std::move(*worker);
+    job.on_done = [outcome, done = std::move(done)](AppState& s,
+                                                    const std::expected<void, std::string>& res) {
+        if (res)
+            done(s, *outcome);
+        else
+            done(s, std::unexpected(res.error()));
+    };
+    st.job = std::move(job);
+}
+
+void install_at(AppState& st, std::size_t index) {
+    if (st.job) return;
+    const PortPackage pkg = st.ports->packages[index];
+    FileJob job;
+    // The bar fills by the bytes the files declare.
+    if (auto zip = open_zip(pkg.zip_path)) {
+        std::uint64_t files = 0, bytes = 0;
+        for (const ZipEntry& e : zip->entries)
+            if (!e.name.ends_with('/')) {
+                ++files;
+                bytes += e.size;
+            }
+        job.progress->total.store(files);
+        job.progress->bytes_total.store(bytes);
+        job.progress->sized.store(true);
+    }
+    start_ports_job<std::string>(
+        st, std::string(st.t(tr::ports_installing)) + " " + shown_name(pkg), std::move(job),
+        [pkg, folder = ports_folder(), bin = trash_root()](std::atomic<bool>& cancel, JobProgress& progress) {
+            InstallOptions o{bin, [&cancel] { return cancel.load(); }, &progress.bytes_done, &progress.done};
+            return install_package(pkg, folder, o);
+        },
+        [pkg](AppState& s, const std::expected<std::string, std::string>& r) { finish_install(s, pkg, r); });
+}
+
+void uninstall_at(AppState& st, std::size_t index) {
+    if (st.job) return;
+    const InstalledPort port = st.ports->installed[index];
+    FileJob job;
+    job.progress->total.store(1);
+    start_ports_job<std::vector<std::string>>(
+        st, std::string(st.t(tr::ports_uninstalling)) + " " + shown_name(port), std::move(job),
+        // The folder's own name: the shown one has invalid UTF-8 replaced.
+        [name = last_component(port.path), folder = ports_folder(), bin = trash_root(),
+         now = now_seconds()](std::atomic<bool>&, JobProgress& progress) {
+            auto r = uninstall_port_batches(name, folder, bin, now);
+            progress.done.store(1);
+            return r;
+        },
+        [port](AppState& s, const std::expected<std::vector<std::string>, std::string>& r) {
+            finish_uninstall(s, port, r);
+        });
+}
+
+// The open question: the arrows move between its two buttons, B or Cancel
+// closes it, A on the action button acts.
+void ask_input(AppState& st, const InputFrame& in) {
+    PortsAsk& ask = *st.ports->ask;
+    for (Button b : {Button::Left, Button::Right, Button::Up, Button::Down, Button::X})
+        if (in.was_pressed(b)) ask.confirm = !ask.confirm;
+    if (in.was_pressed(Button::B)) {
+        st.ports->ask.reset();
+        return;
+    }
+    if (!in.was_pressed(Button::A)) return;
+    PortsAsk q = std::move(ask);
+    st.ports->ask.reset();
+    if (!q.confirm) return;
+    if (q.kind == 0 && q.index < st.ports->installed.size()) uninstall_at(st, q.index);
+    if (q.kind == 1 && q.index < st.ports->packages.size()) install_at(st, q.index);
 }
 } // namespace
 
 void ports_screen_input(AppState& st, const InputFrame& in) {
+    if (st.ports && st.ports->ask) {
+        ask_input(st, in);
+        return;
+    }
     if (in.was_pressed(Button::B)) {
         st.ports.reset();
         st.screen = Screen::ListScreen;
@@ -220,9 +440,15 @@ void ports_screen_input(AppState& st, const InputFrame& in) {
         set_toast(st, std::string(st.t(tr::ports_refreshed)));
     } else if (in.was_pressed(Button::A)) {
         if (ps.cursor >= n) return;
-        if (ps.tab == 1)
-            install_at_cursor(st);
-        else
-            uninstall_at_cursor(st);
+        if (ps.tab == 1) {
+            const PortPackage& pkg = ps.packages[ps.cursor];
+            std::string reason = unfit_reason(pkg, ps.system, st.lang_zh);
+            if (reason.empty())
+                install_at(st, ps.cursor);
+            else
+                ps.ask = PortsAsk{1, ps.cursor, shown_name(pkg), std::move(reason), false};
+        } else {
+            ps.ask = PortsAsk{0, ps.cursor, shown_name(ps.installed[ps.cursor]), {}, false};
+        }
     }
 }

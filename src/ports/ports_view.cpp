@@ -6,6 +6,8 @@
 #include "base/text.h"
 #include "ports/ports.h"
 #include "ui/drawlist.h"
+#include "ui/layout.h"
+#include "ui/textfit.h"
 #include "ui/theme.h"
 #include "ui/views.h"
 
@@ -28,6 +30,29 @@ PortsLayout ports_layout(float w, float h, float s) {
 std::size_t ports_first_row(std::size_t cursor, std::size_t visible) {
     return cursor > visible - 1 ? cursor - (visible - 1) : 0;
 }
+
+namespace {
+// The question over the page: what, about which port, and two buttons.
+void paint_ports_ask(const AppState& st, Painter& p, const PortsAsk& q) {
+    const Palette& c = modal_palette();
+    const float s = st.ui_scale;
+    ModalSize m = confirm_modal(st.screen_w, st.screen_h, s);
+    RectF r = paint_modal_frame(st, p, m.w, m.h, m.scrim);
+    ConfirmLayout l = confirm_layout(st.screen_w, st.screen_h, s);
+    const bool uninstall = q.kind == 0;
+    const Rgba tone = uninstall ? c.danger : c.accent;
+    p.text(st.t(uninstall ? tr::ports_ask_uninstall : tr::ports_ask_unfit), tone, r.x + 18 * s, r.y + 16 * s,
+           17 * s, 0.4f * s);
+    p.text(fit_end(p.measure, q.subject, m.w - 40 * s, 16 * s, 0.3f * s), c.text, r.x + 18 * s, r.y + 46 * s,
+           16 * s, 0.3f * s);
+    if (!q.reason.empty())
+        p.text(fit_end(p.measure, q.reason, m.w - 40 * s, 13 * s, 0.2f * s), c.text_dim, r.x + 18 * s,
+               r.y + 74 * s, 13 * s, 0.2f * s);
+    paint_button(st, p, st.t(uninstall ? tr::btn_uninstall : tr::btn_install), q.confirm, tone, l.action.x,
+                 l.action.y, l.action.w);
+    paint_button(st, p, st.t(tr::btn_cancel), !q.confirm, c.accent, l.cancel.x, l.cancel.y, l.cancel.w);
+}
+} // namespace
 
 void paint_ports(const AppState& st, Painter& p) {
     paint_header(st, p);
@@ -65,15 +90,23 @@ void paint_ports(const AppState& st, Painter& p) {
             std::size_t k = first + i;
             float y = l.y0 + l.row_h * static_cast<float>(i);
             if (k == ps.cursor) p.rect({12 * s, y, W - 24 * s, 24 * s}, faded(c.accent, 0.16f));
-            const std::string& name = ps.tab == 0 ? ps.installed[k].name : ps.packages[k].name;
+            std::string name = ps.tab == 0 ? shown_name(ps.installed[k]) : shown_name(ps.packages[k]);
             std::string detail = ps.tab == 0 ? format_size(ps.installed[k].size)
                                              : lossy_utf8(last_component(ps.packages[k].zip_path));
-            p.text(lossy_utf8(name), c.text, 26 * s, y + 2 * s, 15 * s, 0.3f * s);
+            // A package that may not run here says why instead of its file name.
+            std::string unfit = ps.tab == 1 ? unfit_reason(ps.packages[k], ps.system, st.lang_zh) : "";
+            if (!unfit.empty()) detail = unfit;
             float dw = p.width(detail, 13 * s, 0.2f * s);
-            p.text(detail, c.text_dim, W - 24 * s - dw, y + 4 * s, 13 * s, 0.2f * s);
+            float room = W - 24 * s - dw - 36 * s;
+            p.text(fit_end(p.measure, lossy_utf8(name), std::max(room, 60 * s), 15 * s, 0.3f * s), c.text,
+                   26 * s, y + 2 * s, 15 * s, 0.3f * s);
+            p.text(detail, unfit.empty() ? c.text_dim : c.danger, W - 24 * s - dw, y + 4 * s, 13 * s,
+                   0.2f * s);
         }
     }
 
     p.text(tr_text(ps.tab == 0 ? tr::ports_footer_installed : tr::ports_footer_packages),
            faded(c.text_dim, 0.9f), 26 * s, l.py + l.ph - 24 * s, 12 * s, 0.2f * s);
+    if (ps.ask) paint_ports_ask(st, p, *ps.ask);
+    paint_progress_overlay(st, p); // an install or uninstall at work
 }

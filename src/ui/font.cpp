@@ -55,17 +55,14 @@ std::span<const char32_t> fixed_codepoints() {
         std::vector<char32_t> v = {0x00B7, 0x00D7, 0x2026, 0x2191, 0x2192, 0x2193, 0x2500, 0x2502,
                                    0x25B2, 0x25B6, 0x25BC, 0x25C0, 0x25C6, 0x25CB, 0x25CF, 0x2713,
                                    0x3001, 0x3002, 0xFF08, 0xFF09, 0xFF0C, 0xFF1A, 0xFF1B, 0xFF1F};
-        append_codepoints("一上下不与个中临为主乐书了二于享以件份休优传位体作保修停储先光入全兰共关其内再写冰"
-                          "出分切列创删到制刷前"
-                          "剪务动包升单卸压原取口只可号同名后向含启命和器回图在地址型域处备复多大太失夹如子字"
-                          "存它安完定容密对小局"
-                          "属川左已并序应建开式张当录径待快性总恢戏成或户手才打扫批找择持挂按换排接描搜摇操支"
-                          "收改放文断新方旋无时"
-                          "明是显最有服末本机权杆板析标格档概次止正此没法浏消清游滚点片版珀理琥生用白的皮目直"
-                          "看眠码确示禁称移程空"
-                          "站端符等签管类粘系索紫级纸细统维缀缩网罗置翻者肤能自菜藏行表装视览解计认设详说读败"
-                          "贴路跳转载输过返还这"
-                          "进远连退选速部里重量错键长闭间降限除隐青面音页项预频题首",
+        append_codepoints("一上下不与个中临为主乐书了二于享以件份休优传位体作保修停储先光入全兰共关其内再写"
+                          "冰出分切列创删到制刷前剪务动包升单卸压原取口只可号同名后向含启命和器回图在地址坏"
+                          "型域处备复多大太失夹如子字存它安完定容密对小局属川左已并序应建开式张当录径待快性"
+                          "总恢戏成或户手才打扫批找择持挂按损换排接描搜摇操支收改放文断新方旋无时明是显最有"
+                          "服未末本机权杆板析标格档概次止正此没法浏消清游滚点片版珀理琥生用留白的皮目直看眠"
+                          "码确示禁秒称移程空站端符等签管类粘系索紫级纸细统维缀缩网罗置翻者肤能自菜藏行表装"
+                          "要视览解计认设详说读败贴路跳转载输过运返还这进远连退适选速部里重量钟错键长闭间降"
+                          "限除隐需青面音页项预频题首",
                           v);
         return v;
     }();
@@ -259,6 +256,7 @@ const std::vector<int>& collect_glyphs(AppState& st) {
     const std::vector<InstalledPort>* ports = st.ports ? &st.ports->installed : nullptr;
     changed |= refresh_source(g.ports, ports, [](const InstalledPort& p, std::vector<char32_t>& o) {
         append_codepoints(p.name, o);
+        append_codepoints(p.title, o);
     });
 
     // A name edited in place keeps the listing's identity: the rows on screen
@@ -310,6 +308,7 @@ const std::vector<int>& collect_glyphs(AppState& st) {
         add_small(small, ports_folder());
         for (const PortPackage& pkg : st.ports->packages) {
             add_small(small, pkg.name);
+            add_small(small, pkg.info.title);
             add_small(small, last_component(pkg.zip_path));
         }
     }

@@ -25,6 +25,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -35,14 +36,14 @@ constexpr int kPartTries = 64;
 // A file being written beside its target; removed unless committed.
 class PartFile {
   public:
-    std::expected<void, std::string> create(const std::string& folder) {
+    std::expected<void, std::string> create(const std::string& folder, mode_t mode = 0666) {
         static std::atomic<unsigned> serial{0};
         for (int tries = 0;; ++tries) {
             static const pid_t self = ::getpid();
             path_ = folder + "/" + std::string(kPartPrefix) + std::to_string(self) + "-" +
                     std::to_string(serial++);
             note_live_part(path_, true);
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (fd_ >= 0) return {};
             int err = errno;
             forget();
@@ -136,7 +137,8 @@ std::expected<EntryData, std::string> open_entry_data(const ZipArchive& zip, con
 // A deflate entry whose size may be given modulo 2^32 may grow up to
 // `room`; what it writes must then agree with the size in its low 32 bits.
 std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, const ZipEntry& e, int fd,
-                                                      std::uint64_t room_modulo, std::string_view password) {
+                                                      std::uint64_t room_modulo, std::string_view password,
+                                                      std::atomic<std::uint64_t>* bytes_done) {
     const ZipFile& file = *zip.file;
     std::uint32_t crc = 0;
     const std::uint16_t method = data_method(e);
@@ -148,6 +150,7 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
                 if (n > room) return std::unexpected("bad size");
                 room -= n;
                 crc = crc32_fast(crc, data, n);
+                if (bytes_done) *bytes_done += n;
                 return write_all(fd, data, n);
             });
         if (!r) return std::unexpected(r.error());
@@ -164,6 +167,7 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
             if (!got) return std::unexpected(got.error());
             if (*got == 0) break; // the file shrank while we read it
             crc = crc32_fast(crc, buf.data(), *got);
+            if (bytes_done) *bytes_done += *got;
             if (auto w = write_all(fd, buf.data(), *got); !w) return std::unexpected(w.error());
             left -= *got;
         }
@@ -175,6 +179,7 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
             if (n > room) return std::unexpected("bad size");
             room -= n;
             crc = crc32_fast(crc, bytes, n);
+            if (bytes_done) *bytes_done += n;
             return write_all(fd, bytes, n);
         };
         auto r = inflate_stream(read, write);
@@ -260,6 +265,143 @@ std::optional<std::uint64_t> free_space_for(std::string dest) {
     return space->available;
 }
 
+// A link entry waiting for every file to be written.
+struct PendingLink {
+    std::string rel;    // where the link goes, relative to dest
+    std::string target; // the link's text as stored
+};
+
+std::vector<std::string> pieces(std::string_view path) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        out.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+struct ResolvedLink {
+    std::string text;     // the target written relative to the link's folder, ".." only in front
+    std::string resolved; // the target relative to dest ("" for dest itself)
+};
+
+// The link's target resolved from its own folder without leaving dest;
+// nothing when it is absolute or climbs out.
+std::optional<ResolvedLink> resolve_inside(const std::string& rel, const std::string& target) {
+    if (target.empty() || target.starts_with('/') || target.find('\0') != std::string::npos)
+        return std::nullopt;
+    std::vector<std::string> folder = pieces(rel);
+    folder.pop_back();
+    std::vector<std::string> at = folder;
+    for (const std::string& p : pieces(target)) {
+        if (p.empty() || p == ".") continue;
+        if (p == "..") {
+            if (at.empty()) return std::nullopt;
+            at.pop_back();
+        } else {
+            at.push_back(p);
+        }
+    }
+    std::size_t common = 0;
+    while (common < folder.size() && common < at.size() && folder[common] == at[common])
+        ++common;
+    ResolvedLink out;
+    for (std::size_t i = common; i < folder.size(); ++i)
+        out.text += out.text.empty() ? ".." : "/..";
+    for (std::size_t i = common; i < at.size(); ++i) {
+        if (!out.text.empty()) out.text += '/';
+        out.text += at[i];
+    }
+    if (out.text.empty()) out.text = ".";
+    for (std::size_t i = 0; i < at.size(); ++i)
+        out.resolved += (i ? "/" : "") + at[i];
+    return out;
+}
+
+// Makes the folders of rel below dest, refusing to pass through anything
+// that is not a plain folder (a link made earlier in this pass).
+bool plain_folders_to(const std::string& dest, const std::string& rel) {
+    std::vector<std::string> parts = pieces(rel);
+    parts.pop_back();
+    std::string at = dest;
+    for (const std::string& p : parts) {
+        at += "/" + p;
+        struct stat sb{};
+        if (::lstat(at.c_str(), &sb) == 0) {
+            if (!S_ISDIR(sb.st_mode)) return false;
+        } else if (errno != ENOENT || (::mkdir(at.c_str(), 0777) != 0 && errno != EEXIST)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool links_unsupported(int err) {
+    return err == EPERM || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+// Creates the pending links; returns how many were made, adds the rest to skipped.
+std::expected<std::uint64_t, std::string> make_links(const std::string& dest,
+                                                     const std::vector<PendingLink>& links,
+                                                     const std::unordered_map<std::string, mode_t>& files,
+                                                     std::uint64_t& skipped) {
+    std::unordered_map<std::string, std::string> resolved_of; // link rel -> target rel
+    for (const PendingLink& l : links)
+        if (auto r = resolve_inside(l.rel, l.target)) resolved_of[l.rel] = r->resolved;
+    std::uint64_t made = 0;
+    for (const PendingLink& l : links) {
+        auto r = resolve_inside(l.rel, l.target);
+        const std::string path = dest + "/" + l.rel;
+        struct stat sb{};
+        if (!r || !plain_folders_to(dest, l.rel) ||
+            (::lstat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode))) {
+            ++skipped;
+            continue;
+        }
+        const std::string folder = parent_path(path);
+        // Beside the target, then renamed over whatever an earlier entry left there.
+        static std::atomic<unsigned> serial{0};
+        std::string tmp = folder + "/" + std::string(kPartPrefix) + std::to_string(::getpid()) + "-l" +
+                          std::to_string(serial++);
+        if (::symlink(r->text.c_str(), tmp.c_str()) == 0) {
+            if (::rename(tmp.c_str(), path.c_str()) != 0) {
+                int err = errno;
+                ::unlink(tmp.c_str());
+                return std::unexpected(os_error(err));
+            }
+            ++made;
+            continue;
+        }
+        int err = errno;
+        if (!links_unsupported(err)) return std::unexpected(os_error(err));
+        // No links here: a link to a file of the archive becomes a copy of it.
+        std::string to = r->resolved;
+        for (int hops = 0; hops < 8 && resolved_of.contains(to); ++hops)
+            to = resolved_of[to];
+        auto file = files.find(to);
+        if (file == files.end()) {
+            ++skipped;
+            continue;
+        }
+        int in = ::open((dest + "/" + to).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (in < 0) {
+            ++skipped;
+            continue;
+        }
+        PartFile copy;
+        auto c = copy.create(folder, file->second);
+        if (c) c = copy_file_bytes(in, copy.fd());
+        ::close(in);
+        if (c) c = copy.commit(path);
+        if (!c) return std::unexpected(c.error());
+        ++made;
+    }
+    return made;
+}
+
 } // namespace
 
 std::string extraction_folder_name(const std::string& name) {
@@ -286,6 +428,15 @@ std::optional<std::string> safe_relative_path(const std::string& name) {
     return out;
 }
 
+unsigned zip_entry_mode(const ZipEntry& e) {
+    bool unix_made = (e.made_by >> 8) == 3;
+    return unix_made && ((e.external_attr >> 16) & 0111) ? 0755 : 0644;
+}
+
+bool zip_entry_is_link(const ZipEntry& e) {
+    return (e.made_by >> 8) == 3 && ((e.external_attr >> 16) & S_IFMT) == S_IFLNK;
+}
+
 namespace {
 
 // What the entries loop keeps between entries.
@@ -296,6 +447,9 @@ struct EntryRun {
     std::string password;   // of the encrypted entries
     FsKind kind{};          // of the destination: names it refuses are skipped
     ExtractReport* report = nullptr;
+    ExtractExtras* extras = nullptr;
+    std::vector<PendingLink> links;                // made once every file is written
+    std::unordered_map<std::string, mode_t> files; // written so far, with their modes
 };
 
 // Writes one entry under dest: true for a file written, false for a folder
@@ -316,7 +470,9 @@ std::expected<bool, std::string> extract_entry(const ZipArchive& zip, const ZipE
         if (auto r = make_dirs(target); !r) return std::unexpected(r.error());
         return false;
     }
-    const std::string folder = parent_path(target);
+    const bool link = zip_entry_is_link(e);
+    // A link's text is read at the top: its folders are made with the link.
+    const std::string folder = link ? dest : parent_path(target);
     // Entries of one folder usually follow each other: create it once.
     if (folder != run.made_folder) {
         if (auto r = make_dirs(folder); !r) return std::unexpected(r.error());
@@ -331,27 +487,43 @@ std::expected<bool, std::string> extract_entry(const ZipArchive& zip, const ZipE
         return std::unexpected("unsupported method " + std::to_string(method));
     // An empty file cannot be caught half-written: made under its name
     // at once when nothing is there yet.
-    if (method == 0 && !encrypted && e.size == 0 && e.crc32 == 0) {
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const mode_t mode = zip_entry_mode(e);
+    if (!link && method == 0 && !encrypted && e.size == 0 && e.crc32 == 0) {
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) {
             if (::close(fd) != 0) return std::unexpected(last_os_error());
+            run.files[*rel] = mode;
+            if (run.extras && run.extras->files_done) ++*run.extras->files_done;
             return true;
         }
         if (errno != EEXIST) return std::unexpected(last_os_error());
     }
     PartFile part;
-    if (auto r = part.create(folder); !r) return std::unexpected(r.error());
-    auto crc = write_entry(zip, e, part.fd(), run.room, run.password);
+    if (auto r = part.create(folder, link ? 0600 : mode); !r) return std::unexpected(r.error());
+    auto crc = write_entry(zip, e, part.fd(), run.room, run.password,
+                           link || !run.extras ? nullptr : run.extras->bytes_done);
     if (!crc) return std::unexpected(crc.error());
     if (*crc != e.crc32) return std::unexpected("bad crc");
+    if (link) {
+        // The link's text, kept until every file is written.
+        char buf[4096];
+        ssize_t n = ::pread(part.fd(), buf, sizeof buf, 0);
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof buf)
+            run.links.push_back({*rel, std::string(buf, static_cast<std::size_t>(n))});
+        else if (run.extras)
+            ++run.extras->links_skipped;
+        return false;
+    }
     if (auto r = part.commit(target); !r) return std::unexpected(r.error());
+    run.files[*rel] = mode;
+    if (run.extras && run.extras->files_done) ++*run.extras->files_done;
     return true;
 }
 
 std::expected<ExtractReport, std::string> extract_entries(const ZipArchive& zip, const std::string& dest,
                                                           const std::function<bool()>& should_stop,
                                                           bool go_on, std::string_view password,
-                                                          ExtractReport* out) {
+                                                          ExtractReport* out, ExtractExtras* extras) {
     // A password that does not fit an entry it can open writes nothing.
     if (!password.empty())
         for (const ZipEntry& e : zip.entries)
@@ -363,12 +535,14 @@ std::expected<ExtractReport, std::string> extract_entries(const ZipArchive& zip,
     const FsKind kind = dest_fs_kind(dest);
     if (std::string big = too_large_entry(zip, kind); !big.empty()) {
         if (out) out->too_large = big;
-        return std::unexpected("'" + lossy_utf8(big) + "': files of 4 GiB or more do not fit on a FAT32 card");
+        return std::unexpected("'" + lossy_utf8(big) +
+                               "': files of 4 GiB or more do not fit on a FAT32 card");
     }
     auto avail = free_space_for(dest);
     if (avail && declared_total(zip) > *avail) return std::unexpected(os_error(ENOSPC));
     EntryRun run;
     run.kind = kind;
+    run.extras = extras;
     run.report = &report;
     run.room = avail.value_or(UINT64_MAX);
     run.password = std::string(password);
@@ -390,6 +564,13 @@ std::expected<ExtractReport, std::string> extract_entries(const ZipArchive& zip,
     }
     // Every entry the directory holds is written; the count field still
     // says otherwise.
+    if (!run.links.empty()) {
+        std::uint64_t skipped = 0;
+        auto made = make_links(dest, run.links, run.files, skipped);
+        if (!made) return std::unexpected(made.error());
+        report.written += *made;
+        if (extras) extras->links_skipped += skipped;
+    }
     if (out) *out = report;
     if (zip.count_mismatch) return std::unexpected("bad entry count");
     return report;
@@ -399,13 +580,15 @@ std::expected<ExtractReport, std::string> extract_entries(const ZipArchive& zip,
 
 std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
                                                       const std::function<bool()>& should_stop) {
-    return extract_zip(zip, dest, should_stop, nullptr);
+    auto r = extract_entries(zip, dest, should_stop, false, {}, nullptr, nullptr);
+    if (!r) return std::unexpected(r.error());
+    return r->written;
 }
 
 std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
                                                       const std::function<bool()>& should_stop,
                                                       ExtractReport* report) {
-    auto r = extract_entries(zip, dest, should_stop, false, {}, report);
+    auto r = extract_entries(zip, dest, should_stop, false, {}, report, nullptr);
     if (!r) return std::unexpected(r.error());
     return r->written;
 }
@@ -413,7 +596,15 @@ std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, con
 std::expected<ExtractReport, std::string> extract_zip_each(const ZipArchive& zip, const std::string& dest,
                                                            const std::function<bool()>& should_stop,
                                                            std::string_view password, ExtractReport* out) {
-    return extract_entries(zip, dest, should_stop, true, password, out);
+    return extract_entries(zip, dest, should_stop, true, password, out, nullptr);
+}
+
+std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
+                                                      const std::function<bool()>& should_stop,
+                                                      ExtractExtras* extras) {
+    auto r = extract_entries(zip, dest, should_stop, false, {}, nullptr, extras);
+    if (!r) return std::unexpected(r.error());
+    return r->written;
 }
 
 bool has_encrypted_entries(const ZipArchive& zip) {

@@ -3,6 +3,7 @@
 #pragma once
 #include "zip/zip.h"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -50,6 +51,25 @@ std::expected<ExtractReport, std::string> extract_zip_each(const ZipArchive& zip
                                                            ExtractReport* out = nullptr);
 // Whether extraction needs a password.
 bool has_encrypted_entries(const ZipArchive& zip);
+// What else an extraction reports and is given.
+struct ExtractExtras {
+    std::atomic<std::uint64_t>* bytes_done = nullptr; // grows by the bytes written
+    std::atomic<std::uint64_t>* files_done = nullptr; // grows by the files written
+    std::uint64_t links_skipped = 0;                  // link entries left out: pointing outside, or not made
+};
+// Files are written 0755 when a Unix-made entry has any x bit, else 0644
+// (before the umask); setuid, setgid and sticky are never applied. Link
+// entries become symbolic links after every file is written, only when the
+// target, resolved from the link's own folder, stays inside dest; where the
+// file system has no links, a link to a file of the archive is written as a
+// copy of it.
+std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
+                                                      const std::function<bool()>& should_stop,
+                                                      ExtractExtras* extras);
+// The mode a file entry is written with, before the umask.
+unsigned zip_entry_mode(const ZipEntry& e);
+// A Unix-made entry whose mode says symbolic link.
+bool zip_entry_is_link(const ZipEntry& e);
 
 // "Extract here": asks first, naming the archive and the new folder.
 void open_extract_confirm(AppState& st);

@@ -61,9 +61,9 @@ void start_extraction(AppState& st, std::string archive, std::string password) {
             else if (r->failed == 0)
                 ev = JobEvent::done(std::to_string(r->written));
             else
-                ev = JobEvent::failed(
-                    fill(pick(tr::extracted_but_failed, zh),
-                         {std::to_string(r->written), std::to_string(r->failed), r->first_name, r->first_error}));
+                ev = JobEvent::failed(fill(
+                    pick(tr::extracted_but_failed, zh),
+                    {std::to_string(r->written), std::to_string(r->failed), r->first_name, r->first_error}));
             ev.skipped = report.skipped;
             ev.first_skipped = report.first_skipped;
             ev.too_large = report.too_large;

@@ -312,6 +312,7 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepag
         ZipEntry e;
         Pending pe;
         pe.host = h[5];
+        e.made_by = u16(h + 4);
         e.flags = u16(h + 8);
         e.method = u16(h + 10);
         e.crc32 = u32(h + 16);
@@ -319,6 +320,7 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepag
         e.size = u32(h + 24);
         const std::size_t name_len = u16(h + 28), extra_len = u16(h + 30), comment_len = u16(h + 32);
         pe.external = u32(h + 38);
+        e.external_attr = u32(h + 38);
         std::uint64_t local = u32(h + 42);
         bool local_zip64 = false;
 

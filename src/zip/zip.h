@@ -30,6 +30,8 @@ struct ZipEntry {
     std::uint16_t aes_version = 0;
     std::uint8_t aes_strength = 0;
     std::uint16_t aes_method = 0;
+    std::uint16_t made_by = 0;       // version made by: the high byte names the host (3 Unix)
+    std::uint32_t external_attr = 0; // on Unix hosts the high 16 bits are the st_mode
 };
 
 // An open archive file, shared by the copies of a ZipArchive.

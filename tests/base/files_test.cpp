@@ -42,3 +42,30 @@ TEST(AtomicWrite, FailedWriteKeepsTheOldFile) {
     EXPECT_FALSE(write_file_atomic(d / "missing/theme.txt", "1"));
     EXPECT_FALSE(std::filesystem::exists(d / "missing"));
 }
+
+// A linked settings or bookmarks file stays a link: the write lands on the
+// end of the chain, atomically beside it; a dangling link gets its target made.
+TEST(AtomicWrite, WritesThroughLinksToTheirTarget) {
+    namespace fs = std::filesystem;
+    TempDir d;
+    fs::create_directories(d / "card/conf");
+    write_text(d / "card/conf/settings.conf", "old");
+    fs::create_symlink("card/conf/settings.conf", d / "middle.conf"); // relative to its folder
+    fs::create_symlink(d / "middle.conf", d / "settings.conf");       // absolute, a chain of two
+    ASSERT_TRUE(write_file_atomic(d / "settings.conf", "new"));
+    EXPECT_TRUE(fs::is_symlink(d / "settings.conf"));
+    EXPECT_TRUE(fs::is_symlink(d / "middle.conf"));
+    EXPECT_EQ(read_text(d / "card/conf/settings.conf"), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(d / "card/conf"), fs::directory_iterator()), 1);
+
+    fs::create_symlink("card/conf/bookmarks", d / "bookmarks");
+    ASSERT_TRUE(write_file_atomic(d / "bookmarks", "/roms\n"));
+    EXPECT_TRUE(fs::is_symlink(d / "bookmarks"));
+    EXPECT_EQ(read_text(d / "card/conf/bookmarks"), "/roms\n");
+
+    // A loop of links ends the walk; nothing outside the loop changes.
+    fs::create_symlink("loop-b", d / "loop-a");
+    fs::create_symlink("loop-a", d / "loop-b");
+    (void)write_file_atomic(d / "loop-a", "x");
+    EXPECT_EQ(read_text(d / "card/conf/settings.conf"), "new");
+}

@@ -40,8 +40,20 @@ TEST(GameList, AddAndRemoveEdgeCases) {
         {"already listed", withDoom, "Doom", withDoom, kHead + "  \n</gameList>\n"},
         {"closed twice", kHead + "</gameList>\n</gameList>\n", "Doom",
          kHead + "</gameList>\n" + kDoom + "</gameList>\n", kHead + "</gameList>\n</gameList>\n"},
-        {"no closing tag", kHead + "  <game><path>./X.sh</path></game>\n", "Doom", withDoom,
-         kHead + "  <game><path>./X.sh</path></game>\n"},
+        {"no closing tag: left as it is", kHead + "  <game><path>./X.sh</path></game>\n", "Doom",
+         kHead + "  <game><path>./X.sh</path></game>\n", kHead + "  <game><path>./X.sh</path></game>\n"},
+        {"closing tag only in a comment", kHead + quake + "<!-- </gameList> -->\n", "Doom",
+         kHead + quake + "<!-- </gameList> -->\n", kHead + quake + "<!-- </gameList> -->\n"},
+        {"closing tag in a trailing comment", kHead + quake + "</gameList>\n<!-- was </gameList> -->\n",
+         "Doom", kHead + quake + kDoom + "</gameList>\n<!-- was </gameList> -->\n",
+         kHead + quake + "</gameList>\n<!-- was </gameList> -->\n"},
+        {"path inside a comment", kHead + "<!-- <game><path>./Doom.sh</path></game> -->\n</gameList>\n",
+         "Doom", kHead + "<!-- <game><path>./Doom.sh</path></game> -->\n" + kDoom + "</gameList>\n",
+         kHead + "<!-- <game><path>./Doom.sh</path></game> -->\n</gameList>\n"},
+        {"line feeds and carriage returns", "<gameList>\r\n</gameList>\r\n", "Doom",
+         "<gameList>\r\n  <game>\r\n    <path>./Doom.sh</path>\r\n    <name>Doom</name>\r\n"
+         "    <image>./Doom.png</image>\r\n  </game>\r\n</gameList>\r\n",
+         "<gameList>\r\n</gameList>\r\n"},
         {"listed twice", kHead + kDoom + quake + kDoom + "</gameList>\n", "Doom",
          kHead + kDoom + quake + kDoom + "</gameList>\n", kHead + "  \n" + quake + "  \n</gameList>\n"},
         {"opening tag with attributes",
@@ -76,6 +88,7 @@ TEST(GameList, AddAndRemoveEdgeCases) {
 TEST(GameList, FilesAndBackups) {
     TempDir d;
     const std::string list = d / "gamelist.xml", bak = d / "gamelist.xml.bak";
+    const std::string older = kHead + "<!-- an older list -->\n</gameList>\n";
 
     // No list yet: the backup holds the empty list.
     ASSERT_TRUE(add_game_entry(d.path, "Doom"));
@@ -83,23 +96,23 @@ TEST(GameList, FilesAndBackups) {
     EXPECT_EQ(read_text(list), kHead + kDoom + "</gameList>\n");
 
     // Listed already: unchanged, backup untouched.
-    write_text(bak, "older");
+    write_text(bak, older);
     ASSERT_TRUE(add_game_entry(d.path, "Doom"));
-    EXPECT_EQ(read_text(bak), "older");
+    EXPECT_EQ(read_text(bak), older);
     EXPECT_EQ(read_text(list), kHead + kDoom + "</gameList>\n");
 
     // The backup test looks for the unescaped name, which the escaped entry does not hold.
     ASSERT_TRUE(add_game_entry(d.path, "Tom & Jerry <2>"));
     const std::string two = kHead + kDoom + game_entry_block("Tom & Jerry <2>") + "</gameList>\n";
     EXPECT_EQ(read_text(list), two);
-    write_text(bak, "older");
+    write_text(bak, older);
     ASSERT_TRUE(add_game_entry(d.path, "Tom & Jerry <2>"));
-    EXPECT_EQ(read_text(bak), two);
+    EXPECT_EQ(read_text(bak), older); // nothing changed, nothing backed up
     EXPECT_EQ(read_text(list), two);
 
-    // Removal backs up what it read, even when nothing was removed.
+    // Removal backs up what it read when it changes the list.
     ASSERT_TRUE(remove_game_entries(d.path, "Nothing"));
-    EXPECT_EQ(read_text(bak), two);
+    EXPECT_EQ(read_text(bak), older);
     ASSERT_TRUE(remove_game_entries(d.path, "Doom"));
     EXPECT_EQ(read_text(bak), two);
     EXPECT_EQ(read_text(list), kHead + "  \n" + game_entry_block("Tom & Jerry <2>") + "</gameList>\n");
@@ -110,13 +123,42 @@ TEST(GameList, FilesAndBackups) {
     // A list in another encoding is never replaced.
     const std::string latin1 = kHead + "  <game><name>Caf\xe9</name></game>\n</gameList>\n";
     write_text(list, latin1);
-    write_text(bak, "older");
+    write_text(bak, older);
     auto r = add_game_entry(d.path, "Doom2");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "gamelist.xml is not UTF-8 text");
     EXPECT_TRUE(remove_game_entries(d.path, "Doom"));
     EXPECT_EQ(read_text(list), latin1);
-    EXPECT_EQ(read_text(bak), "older");
+    EXPECT_EQ(read_text(bak), older);
+
+    // A list cut short (no "</gameList>") is left alone, and so is the first
+    // backup of it, which an earlier version made before replacing the list.
+    const std::string cut = kHead + "  <game><path>./Foreign.sh</path></game>\n  <game><pa";
+    write_text(list, cut);
+    r = add_game_entry(d.path, "Doom2");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "the game list is damaged and was not changed");
+    EXPECT_EQ(read_text(list), cut);
+    write_text(bak, cut);
+    write_text(list, kHead + "</gameList>\n");
+    ASSERT_TRUE(add_game_entry(d.path, "Doom2"));
+    ASSERT_TRUE(add_game_entry(d.path, "Doom3"));
+    ASSERT_TRUE(remove_game_entries(d.path, "Doom2"));
+    EXPECT_EQ(read_text(bak), cut);
+
+    // A list that is a link: the target gets the entry, the link stays.
+    TempDir l;
+    fs::create_directories(l / "real");
+    write_text(l / "real/gamelist.xml", kHead + "</gameList>\n");
+    fs::create_symlink("real/gamelist.xml", l / "gamelist.xml");
+    ASSERT_TRUE(add_game_entry(l.path, "Doom"));
+    EXPECT_TRUE(fs::is_symlink(l / "gamelist.xml"));
+    EXPECT_EQ(read_text(l / "real/gamelist.xml"), kHead + kDoom + "</gameList>\n");
+    ASSERT_TRUE(remove_game_entries(l.path, "Doom"));
+    EXPECT_TRUE(fs::is_symlink(l / "gamelist.xml"));
+    EXPECT_EQ(read_text(l / "real/gamelist.xml"), kHead + "  \n</gameList>\n");
+    for (const auto& e : fs::directory_iterator(l / "real"))
+        EXPECT_EQ(e.path().filename(), "gamelist.xml"); // no temporary file left beside it
 
     // Nothing to read: the removal does nothing.
     TempDir e;

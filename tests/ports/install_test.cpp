@@ -1,4 +1,5 @@
 #include "base/error.h"
+#include "fileops/trash.h"
 #include "ports/ports.h"
 #include "ports_fixture.h"
 
@@ -30,7 +31,7 @@ struct Install : ::testing::Test {
     std::expected<std::string, std::string> install(const std::string& zip) {
         auto pkg = inspect_package(zip);
         if (!pkg) return std::unexpected("inspect: " + pkg.error());
-        return install_package(*pkg, ports);
+        return install_package(*pkg, ports, InstallOptions{bin, {}, nullptr});
     }
     static std::string listed(const std::vector<std::string>& names) {
         std::string t = kHead;
@@ -41,36 +42,176 @@ struct Install : ::testing::Test {
 };
 } // namespace
 
-TEST_F(Install, TopLevelScript) {
+TEST_F(Install, PackageLayoutLandsAsUnzipped) {
+    // The ecosystem's layout: a launcher and the game's folder at the top.
+    write_text(src + "/Port Name.sh", "#!/bin/sh\nGAMEDIR=/roms/ports/portname\n");
+    write_text(src + "/portname/port.json", R"({"version": 4, "items": ["Port Name.sh", "portname"]})");
+    write_text(src + "/portname/game.bin", "v1");
+    write_text(src + "/portname/data/level.wad", "WAD1");
+    write_text(src + "/portname/old-only.txt", "from v1");
+    std::string zip = pack("portname.zip");
+    auto r = install(zip);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, ports + "/portname");
+    Tree t = tree(ports);
+    t.erase("gamelist.xml");
+    t.erase("gamelist.xml.bak");
+    EXPECT_EQ(t, (Tree{{"Port Name.sh", "#!/bin/sh\nGAMEDIR=/roms/ports/portname\n"},
+                       {"portname", "d"},
+                       {"portname/port.json", R"({"version": 4, "items": ["Port Name.sh", "portname"]})"},
+                       {"portname/game.bin", "v1"},
+                       {"portname/data", "d"},
+                       {"portname/data/level.wad", "WAD1"},
+                       {"portname/old-only.txt", "from v1"}}));
+    EXPECT_EQ(read_text(ports + "/gamelist.xml"), listed({"Port Name"}));
+    EXPECT_TRUE(fs::exists(zip)); // the package stays in the inbox
+    struct stat sb{};
+    ASSERT_EQ(::stat((ports + "/Port Name.sh").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0111, 0111u); // packed without x bits, runnable all the same
+
+    // The player's saves and settings inside the folder.
+    write_text(ports + "/portname/saves/slot1.sav", "my save");
+    write_text(ports + "/portname/conf.ini", "my settings");
+    // Version 2: new launcher and files, a folder where a file was, no old-only.txt.
+    fs::remove_all(src);
+    write_text(src + "/Port Name.sh", "#!/bin/sh\necho v2\n");
+    write_text(src + "/portname/game.bin", "v2");
+    write_text(src + "/portname/data/level.wad", "WAD2");
+    write_text(src + "/portname/old-only.txt/now-a-folder", "v2");
+    fs::remove(zip);
+    pack("portname.zip");
+    ino_t save_inode = inode(ports + "/portname/saves/slot1.sav");
+    r = install(zip);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_text(ports + "/Port Name.sh"), "#!/bin/sh\necho v2\n");
+    EXPECT_EQ(read_text(ports + "/portname/game.bin"), "v2");
+    EXPECT_EQ(read_text(ports + "/portname/data/level.wad"), "WAD2");
+    EXPECT_EQ(read_text(ports + "/portname/old-only.txt/now-a-folder"), "v2");
+    EXPECT_EQ(read_text(ports + "/portname/saves/slot1.sav"), "my save");
+    EXPECT_EQ(inode(ports + "/portname/saves/slot1.sav"), save_inode);
+    EXPECT_EQ(read_text(ports + "/portname/conf.ini"), "my settings");
+    EXPECT_EQ(read_text(ports + "/gamelist.xml"), listed({"Port Name"}));
+    // The file in the way went to the bin, not away.
+    bool binned = false;
+    for (const auto& [rel, content] : tree(bin))
+        binned = binned || (rel.ends_with("/old-only.txt") && content == "from v1");
+    EXPECT_TRUE(binned) << ::testing::PrintToString(tree(bin));
+    for (const auto& e : fs::directory_iterator(ports))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".install-")) << e.path();
+}
+
+TEST_F(Install, GameInfoGivesTheEntry) {
+    const std::string info =
+        "<?xml version=\"1.0\"?>\n<gameList>\n<!-- <game><path>./Wrong.sh</path></game> -->\n"
+        "\t<game>\n\t\t<path>./Port Name.sh</path>\n\t\t<name>Port &amp; Name</name>\n"
+        "\t\t<image>./cover.png</image>\n"
+        "\t\t<thumbnail>./portname/shot.png</thumbnail>\n"
+        "\t\t<video>./missing.mp4</video>\n\t</game>\n</gameList>\n";
+    zip_items(inbox + "/p.zip", {{"Port Name.sh", "run"},
+                                 {"portname/gameinfo.xml", info},
+                                 {"portname/cover.png", "c"},
+                                 {"portname/shot.png", "s"}});
+    write_text(ports + "/gamelist.xml", "<gameList>\r\n</gameList>\r\n");
+    auto r = install(inbox + "/p.zip");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(
+        read_text(ports + "/gamelist.xml"),
+        "<gameList>\r\n  <game>\r\n\t\t<path>./Port Name.sh</path>\r\n\t\t<name>Port &amp; Name</name>\r\n"
+        "\t\t<image>./portname/cover.png</image>\r\n\t\t<thumbnail>./portname/shot.png</thumbnail>\r\n"
+        "\t\t<video>./missing.mp4</video>\r\n\t</game>\r\n</gameList>\r\n");
+    // Installed again: listed once.
+    ASSERT_TRUE(install(inbox + "/p.zip"));
+    std::string list = read_text(ports + "/gamelist.xml");
+    EXPECT_EQ(list.find("<path>./Port Name.sh</path>"), list.rfind("<path>./Port Name.sh</path>"));
+}
+
+TEST_F(Install, CancelledOrFailedLeavesTheEarlierVersionAsItWas) {
+    zip_items(inbox + "/v1.zip", {{"Run.sh", "v1"}, {"run/a", "a1"}, {"run/b", "b1"}});
+    ASSERT_TRUE(install(inbox + "/v1.zip"));
+    write_text(ports + "/run/save", "mine");
+    const Tree before = tree(ports);
+    zip_items(inbox + "/v2.zip", {{"Run.sh", "v2"}, {"run/a", "a2"}, {"run/b", "b2"}, {"run/c", "c2"}});
+    auto pkg = inspect_package(inbox + "/v2.zip");
+    ASSERT_TRUE(pkg);
+    for (int stop_after : {0, 1, 2, 3, 4}) {
+        int checks = 0;
+        InstallOptions o{bin, [&] { return checks++ >= stop_after; }, nullptr, nullptr};
+        auto r = install_package(*pkg, ports, o);
+        ASSERT_FALSE(r) << stop_after;
+        EXPECT_EQ(r.error(), "cancelled");
+        EXPECT_EQ(tree(ports), before) << stop_after;
+    }
+    // A damaged copy of v2 fails part-way: the same.
+    std::string bytes = read_text(inbox + "/v2.zip");
+    std::size_t at = bytes.find("run/c"); // the local header's name, its data right after it
+    ASSERT_NE(at, std::string::npos);
+    for (std::size_t i = at + 5; i < at + 9; ++i)
+        bytes[i] = static_cast<char>(~bytes[i]);
+    write_text(inbox + "/v2.zip", bytes);
+    std::atomic<std::uint64_t> bytes_done{0}, files_done{0};
+    auto r = install_package(*pkg, ports, InstallOptions{bin, {}, &bytes_done, &files_done});
+    EXPECT_FALSE(r);
+    EXPECT_EQ(tree(ports), before);
+    EXPECT_EQ(files_done.load(), 3u); // counted while it ran
+    EXPECT_EQ(bytes_done.load(), 6u);
+}
+
+TEST_F(Install, LooseFilesGoIntoTheGameFolder) {
     write_text(src + "/Doom.sh", "#!/bin/sh\necho doom\n");
     write_text(src + "/Doom.png", "PNG");
-    write_text(src + "/data/level.wad", "WAD");
-    write_text(src + "/data/sub/more.txt", "more");
+    write_text(src + "/level.wad", "WAD");
     std::string zip = pack("doom.zip");
     auto r = install(zip);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, ports + "/Doom");
     EXPECT_EQ(tree(ports), (Tree{{"Doom", "d"},
                                  {"Doom/Doom.png", "PNG"},
-                                 {"Doom/data", "d"},
-                                 {"Doom/data/level.wad", "WAD"},
-                                 {"Doom/data/sub", "d"},
-                                 {"Doom/data/sub/more.txt", "more"},
+                                 {"Doom/level.wad", "WAD"},
                                  {"Doom.sh", "#!/bin/sh\necho doom\n"},
                                  {"Doom.png", "PNG"},
                                  {"gamelist.xml", listed({"Doom"})},
                                  {"gamelist.xml.bak", std::string(kEmptyGameList)}}));
     EXPECT_NE(inode(ports + "/Doom.png"), inode(ports + "/Doom/Doom.png")); // a copy
-    EXPECT_TRUE(fs::exists(zip));                                           // the package stays in the inbox
 
-    // Again: the files are renamed over the old ones, one game-list entry.
-    write_text(ports + "/Doom/data/level.wad", "changed");
-    write_text(ports + "/Doom/Doom.png", "changed");
+    // Again: the files are renamed over the old ones, the player's stay, one game-list entry.
+    write_text(ports + "/Doom/level.wad", "changed");
+    write_text(ports + "/Doom/save.dat", "mine");
+    write_text(ports + "/Doom.sh", "old launcher");
     ASSERT_TRUE(install(zip));
-    EXPECT_EQ(read_text(ports + "/Doom/Doom.png"), "PNG");
-    EXPECT_EQ(read_text(ports + "/Doom/data/level.wad"), "changed"); // a non-empty folder is not replaced
+    EXPECT_EQ(read_text(ports + "/Doom/level.wad"), "WAD");
+    EXPECT_EQ(read_text(ports + "/Doom/save.dat"), "mine");
+    EXPECT_EQ(read_text(ports + "/Doom.sh"), "#!/bin/sh\necho doom\n");
     EXPECT_EQ(read_text(ports + "/gamelist.xml"), listed({"Doom"}));
     EXPECT_FALSE(fs::exists(ports + "/.install-Doom"));
+}
+
+TEST_F(Install, ReservedNamesAreRefusedBeforeAnythingIsWritten) {
+    write_text(ports + "/gamelist.xml", listed({"Other"}));
+    write_text(ports + "/portsgamer/waiting.zip", "zip");
+    write_text(ports + "/.vek-files-trash/batch/x", "binned");
+    const Tree before = tree(ports);
+    struct Case {
+        std::vector<ZipItem> items;
+        std::string refused;
+    };
+    const std::vector<Case> cases = {
+        {{{"gamelist.xml.sh", "x"}}, "gamelist.xml"},
+        {{{"portsgamer.sh", "x"}}, "portsgamer"},
+        {{{"PortsGamer2.sh", "x"}}, "PortsGamer2"},
+        {{{".vek-files-trash.sh", "x"}}, ".vek-files-trash"},
+        {{{"Run.sh", "x"}, {"gamelist.xml", "<gameList/>"}, {"run/a", "a"}}, "gamelist.xml"},
+        {{{"Run.sh", "x"}, {"gamelist.xml.bak", "old"}, {"run/a", "a"}}, "gamelist.xml.bak"},
+        {{{"Run.sh", "x"}, {"portsgamer/evil.zip", "z"}}, "portsgamer"},
+        {{{"Run.sh", "x"}, {".hidden/a", "z"}}, ".hidden"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string z = inbox + "/r" + std::to_string(i) + ".zip";
+        zip_items(z, cases[i].items);
+        auto r = install(z);
+        ASSERT_FALSE(r) << i;
+        EXPECT_EQ(r.error(), std::string(kReservedName) + ": " + cases[i].refused) << i;
+        EXPECT_EQ(tree(ports), before) << i;
+    }
 }
 
 TEST_F(Install, ScriptInsideTopFolder) {
@@ -84,6 +225,7 @@ TEST_F(Install, ScriptInsideTopFolder) {
                                  {"Doom/Doom.png", "PNG"},
                                  {"Doom/gamedata", "d"},
                                  {"Doom/gamedata/x.dat", "x"},
+                                 {"Doom/old.txt", "an older install"}, // not the package's: kept
                                  {"Doom.sh", "run"},
                                  {"Doom.png", "PNG"},
                                  {"gamelist.xml", listed({"Doom"})},
@@ -99,21 +241,26 @@ TEST_F(Install, ScriptChoiceAndLaunchers) {
     EXPECT_EQ(read_text(ports + "/b/a.sh"), "a script");
     EXPECT_FALSE(fs::exists(ports + "/b/b.sh"));
 
-    // An existing launcher is kept; the new script stays inside the game folder.
-    write_text(ports + "/Doom.sh", "my own launcher");
+    // An older launcher is replaced, the script leaves the game folder.
+    write_text(ports + "/Doom.sh", "older launcher");
     zip_items(inbox + "/doom.zip", {{"Doom.sh", "new"}, {"wad", "w"}});
     ASSERT_TRUE(install(inbox + "/doom.zip"));
-    EXPECT_EQ(read_text(ports + "/Doom.sh"), "my own launcher");
-    EXPECT_EQ(read_text(ports + "/Doom/Doom.sh"), "new");
+    EXPECT_EQ(read_text(ports + "/Doom.sh"), "new");
+    EXPECT_FALSE(fs::exists(ports + "/Doom/Doom.sh"));
     EXPECT_FALSE(fs::exists(ports + "/Doom.png")); // no cover
     EXPECT_EQ(read_text(ports + "/gamelist.xml"), listed({"b", "Doom"}));
 
-    // An existing picture is kept, the cover stays inside the folder.
-    write_text(ports + "/Q.png", "mine");
+    // An older picture is replaced, the cover stays inside the folder; a
+    // folder where the picture goes is moved to the bin.
+    write_text(ports + "/Q.png", "older");
     zip_items(inbox + "/q.zip", {{"Q.sh", "q"}, {"cover.png", "cover"}});
     ASSERT_TRUE(install(inbox + "/q.zip"));
-    EXPECT_EQ(read_text(ports + "/Q.png"), "mine");
+    EXPECT_EQ(read_text(ports + "/Q.png"), "cover");
     EXPECT_EQ(read_text(ports + "/Q/cover.png"), "cover");
+    fs::remove(ports + "/Q.png");
+    write_text(ports + "/Q.png/inside", "a folder in the way");
+    ASSERT_TRUE(install(inbox + "/q.zip"));
+    EXPECT_EQ(read_text(ports + "/Q.png"), "cover");
 
     // Only a nested 'start.SH': its folder becomes the game folder, which gets a launcher.
     zip_items(inbox + "/start.zip",
@@ -197,8 +344,7 @@ TEST_F(Install, Failures) {
     PortPackage gone{inbox + "/gone.zip", "Gone", "Gone.sh", std::nullopt};
     EXPECT_FALSE(install_package(gone, ports));
 
-    // A damaged entry fails the extraction and leaves its temporary folder
-    // for the next install to clear.
+    // A damaged entry fails the extraction and leaves nothing behind.
     std::string big(200000, 'q');
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>('a' + (i * 7919) % 26);
@@ -215,7 +361,8 @@ TEST_F(Install, Failures) {
     ASSERT_TRUE(pkg);
     auto e = install_package(*pkg, ports);
     EXPECT_FALSE(e);
-    EXPECT_TRUE(fs::exists(ports + "/.install-T"));
+    EXPECT_FALSE(fs::exists(ports + "/.install-T"));
+    EXPECT_FALSE(fs::exists(ports + "/T"));
     pkg->zip_path = whole;
     ASSERT_TRUE(install_package(*pkg, ports));
     EXPECT_EQ(read_text(ports + "/T/T.bin"), big);
@@ -258,38 +405,71 @@ TEST_F(Install, HostileEntriesStayInside) {
     }
 }
 
-TEST_F(Install, Uninstall) {
-    write_text(src + "/Doom.sh", "doom");
+TEST_F(Install, UninstallMovesWhatThePortOwnsAndRestoreBringsItBack) {
+    write_text(src + "/Doom/Doom.sh", "doom");
     write_text(src + "/Doom.png", "PNG");
-    write_text(src + "/data/x", "x");
+    write_text(src + "/Doom/data/x", "x");
     std::string zip = pack("doom.zip");
     ASSERT_TRUE(install(zip));
     zip_items(inbox + "/q.zip", {{"Quake.sh", "quake"}});
     ASSERT_TRUE(install(inbox + "/q.zip"));
+    const std::string both = read_text(ports + "/gamelist.xml");
 
     auto b = uninstall_port("Doom", ports, bin, 1700000000);
     ASSERT_TRUE(b) << b.error();
-    EXPECT_EQ(*b, bin + "/Doom-1700000000");
+    EXPECT_EQ(*b, bin + "/1700000000");
+    const std::string entry = std::string(kPendingEntryPrefix) + "Doom.xml";
     EXPECT_EQ(tree(*b), (Tree{{"Doom", "d"},
                               {"Doom/Doom.png", "PNG"},
                               {"Doom/data", "d"},
                               {"Doom/data/x", "x"},
                               {"Doom.sh", "doom"},
-                              {"Doom.png", "PNG"}}));
+                              {"Doom.png", "PNG"},
+                              {entry, game_entry_block("Doom")},
+                              {".restore", ports + "\tDoom\n" + ports + "\tDoom.sh\n" + ports +
+                                               "\tDoom.png\n" + ports + "\t" + entry + "\n"}}));
     EXPECT_EQ(tree(ports),
               (Tree{{"Quake", "d"},
                     {"Quake.sh", "quake"},
                     {"gamelist.xml", kHead + "  \n" + game_entry_block("Quake") + "</gameList>\n"},
-                    {"gamelist.xml.bak", listed({"Doom", "Quake"})}}));
+                    {"gamelist.xml.bak", both}}));
     EXPECT_TRUE(fs::exists(zip));
 
-    // A port without launcher or picture; a batch folder that exists already is used.
-    fs::remove(ports + "/Quake.sh");
-    fs::create_directories(bin + "/Quake-5");
-    b = uninstall_port("Quake", ports, bin, 5);
-    ASSERT_TRUE(b) << b.error();
-    EXPECT_EQ(tree(*b), (Tree{{"Quake", "d"}}));
-    EXPECT_EQ(read_text(ports + "/gamelist.xml"), kHead + "  \n  \n</gameList>\n");
+    // The bin's restore brings the whole port back; the Ports screen's next
+    // open puts its entry back into the list.
+    auto n = restore_batch(*b);
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, 4u);
+    EXPECT_EQ(settle_pending_entries(ports), 1u);
+    EXPECT_EQ(read_text(ports + "/Doom.sh"), "doom");
+    EXPECT_EQ(read_text(ports + "/Doom/data/x"), "x");
+    EXPECT_EQ(read_text(ports + "/gamelist.xml"),
+              kHead + "  \n" + game_entry_block("Quake") + game_entry_block("Doom") + "</gameList>\n");
+    EXPECT_FALSE(fs::exists(ports + "/" + entry));
+
+    // A port of the package layout: port.json's items go, the player's other files stay.
+    write_text(src + "/../src2/Port Name.sh", "launch");
+    write_text(src + "/../src2/portname/port.json",
+               R"({"version": 4, "items": ["Port Name.sh", "portname"], "items_opt": ["portname.cfg"],
+                   "attr": {"title": "The Port"}})");
+    zip_folder(inbox + "/pn.zip", src + "/../src2");
+    ASSERT_TRUE(install(inbox + "/pn.zip"));
+    write_text(ports + "/portname.cfg", "optional item");
+    write_text(ports + "/mine.txt", "not the port's");
+    auto installed = list_installed(ports);
+    auto it = std::find_if(installed.begin(), installed.end(), [](auto& p) { return p.name == "portname"; });
+    ASSERT_NE(it, installed.end());
+    EXPECT_EQ(it->title, "The Port");
+    EXPECT_EQ(owned_items("portname", ports),
+              (std::vector<std::string>{"portname", "Port Name.sh", "portname.cfg"}));
+    auto batches = uninstall_port_batches("portname", ports, bin, 1700000001);
+    ASSERT_TRUE(batches) << batches.error();
+    EXPECT_FALSE(fs::exists(ports + "/Port Name.sh"));
+    EXPECT_FALSE(fs::exists(ports + "/portname"));
+    EXPECT_FALSE(fs::exists(ports + "/portname.cfg"));
+    EXPECT_EQ(read_text(ports + "/mine.txt"), "not the port's");
+    EXPECT_EQ(read_text(batches->front() + "/Port Name.sh"), "launch");
+    EXPECT_EQ(read_text(ports + "/gamelist.xml").find("Port Name"), std::string::npos);
 
     // Nothing there at all still succeeds; the clock before the epoch reads 0.
     b = uninstall_port("Nothing", ports, bin, -3);
@@ -302,6 +482,9 @@ TEST_F(Install, Uninstall) {
     auto f = uninstall_port("Quake", ports, d / "filebin", 7);
     ASSERT_FALSE(f);
     EXPECT_NE(f.error().find("(os error "), std::string::npos);
+    EXPECT_EQ(read_text(ports + "/Quake.sh"), "quake");
+    EXPECT_NE(read_text(ports + "/gamelist.xml").find("./Quake.sh"), std::string::npos);
+    EXPECT_FALSE(fs::exists(ports + "/" + std::string(kPendingEntryPrefix) + "Quake.xml"));
 }
 
 // Runs fn in a child with a private mount namespace; its exit status 0 means

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -30,10 +31,9 @@ TEST(PortsLocations, VariableCandidatesFallback) {
     ScopedEnv a("VEK_PORTS", nullptr);
     ScopedEnv b("VEK_PORTS_INBOX", nullptr);
     bool any_ports = false, any_inbox = false;
-    for (const char* c : {"/storage/roms/ports", "/roms/ports", "/storage/roms/Ports", "/data/roms/ports"})
+    for (const std::string& c : ports_folder_candidates("/etc/fstab"))
         any_ports |= fs::is_directory(c);
-    for (const char* c : {"/storage/roms/portsgamer", "/roms/portsgamer", "/storage/roms/ports/portsgamer",
-                          "/data/device/inbox"})
+    for (const std::string& c : ports_inbox_candidates("/etc/fstab"))
         any_inbox |= fs::is_directory(c);
     if (!any_ports) {
         EXPECT_EQ(ports_folder(), "/data/roms/ports");
@@ -158,4 +158,42 @@ TEST(PortsListing, InstalledFoldersAndSizes) {
     for (const InstalledPort& p : list_installed(e.path))
         names.push_back(p.name);
     EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "bad\xEF\xBF\xBD", "c", "ébène", "Émile"}));
+}
+
+TEST(PortsLocations, CandidatesOfTheKnownImagesAndTheSecondCard) {
+    TempDir d;
+    const std::vector<std::string> one_card = {
+        "/storage/roms/ports", "/userdata/roms/ports", "/mnt/mmc/ROMS/Ports", "/mnt/sdcard/ROMS/Ports",
+        "/roms/ports",         "/storage/roms/Ports",  "/data/roms/ports"};
+    EXPECT_EQ(ports_folder_candidates(d / "no-fstab"), one_card);
+    struct Case {
+        const char* fstab;
+        bool second_card;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/mmcblk0p1 /boot vfat defaults 0 0\n/dev/mmcblk1p1 /roms2 exfat defaults 0 0\n", true},
+        {"/dev/mmcblk1p1\t/roms2\tvfat\tdefaults\t0 0", true},
+        {"#/dev/mmcblk1p1 /roms2 vfat defaults 0 0\n", false},
+        {"/dev/mmcblk0p3 /roms exfat defaults 0 0\n", false},
+        {"/dev/mmcblk1p1 /roms2/x vfat defaults 0 0\n", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        write_text(d / "fstab", c.fstab);
+        EXPECT_EQ(fstab_mounts(d / "fstab", "/roms2"), c.second_card) << c.fstab;
+        auto folders = ports_folder_candidates(d / "fstab");
+        auto inboxes = ports_inbox_candidates(d / "fstab");
+        auto at = [](const std::vector<std::string>& v, const char* s) {
+            return std::find(v.begin(), v.end(), s) - v.begin();
+        };
+        if (c.second_card) {
+            EXPECT_LT(at(folders, "/roms2/ports"), at(folders, "/roms/ports")) << c.fstab;
+            EXPECT_LT(at(inboxes, "/roms2/portsgamer"), at(inboxes, "/roms/portsgamer")) << c.fstab;
+        } else {
+            EXPECT_EQ(folders, one_card) << c.fstab;
+        }
+    }
+    const auto inbox = ports_inbox_candidates(d / "no-fstab");
+    EXPECT_EQ(inbox.front(), "/storage/roms/portsgamer");
+    EXPECT_EQ(inbox.back(), "/data/device/inbox");
 }

@@ -10,10 +10,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 start_xvfb 640x480
 scratch_setup
 
-mkdir -p "$tmp/start" "$tmp/save" "$tmp/ports" "$tmp/inbox" "$tmp/pkg/data"
+# The ecosystem's layout: a launcher beside the game's folder.
+mkdir -p "$tmp/start" "$tmp/save" "$tmp/ports" "$tmp/inbox" "$tmp/pkg/doom/data"
 printf '#!/bin/sh\necho doom\n' >"$tmp/pkg/Doom.sh"
-printf 'png' >"$tmp/pkg/Doom.png"
-printf 'wad' >"$tmp/pkg/data/doom.wad"
+chmod 755 "$tmp/pkg/Doom.sh"
+printf 'png' >"$tmp/pkg/doom/cover.png"
+printf 'wad' >"$tmp/pkg/doom/data/doom.wad"
+printf '{"version": 4, "items": ["Doom.sh", "doom"], "attr": {"title": "Doom Classic"}}' >"$tmp/pkg/doom/port.json"
 (cd "$tmp/pkg" && zip -q -r -X "$tmp/inbox/doom.zip" .)
 
 VEK_PORTS=$tmp/ports VEK_PORTS_INBOX=$tmp/inbox MORVEL_SAVE_DIR=$tmp/save MORVEL_LANG=en \
@@ -87,22 +90,31 @@ installed() { [ -f "$tmp/ports/Doom.sh" ] && grep -q '<path>./Doom.sh</path>' "$
 not_tab0() { ! tealish "30,95"; }
 press_until Right not_tab0 || fail "Right did not switch to the packages tab"
 press_until Return installed || fail "not installed: $(ls -A "$tmp/ports")"
-[ "$(cat "$tmp/ports/Doom/data/doom.wad")" = wad ] || fail "game data missing"
-[ "$(cat "$tmp/ports/Doom.png")" = png ] || fail "picture missing"
+[ "$(cat "$tmp/ports/doom/data/doom.wad")" = wad ] || fail "game data missing"
+[ -x "$tmp/ports/Doom.sh" ] || fail "the launcher cannot be run: $(stat -c %A "$tmp/ports/Doom.sh")"
+[ "$(cat "$tmp/ports/doom/cover.png")" = png ] || fail "picture missing"
 [ -e "$tmp/ports/.install-Doom" ] && fail "temporary folder left behind"
 [ -f "$tmp/inbox/doom.zip" ] || fail "the package left the inbox"
 
 uninstalled() {
-    [ ! -e "$tmp/ports/Doom" ] && [ ! -e "$tmp/ports/Doom.sh" ] &&
+    [ ! -e "$tmp/ports/doom" ] && [ ! -e "$tmp/ports/Doom.sh" ] &&
         ! grep -q '<path>./Doom.sh</path>' "$tmp/ports/gamelist.xml" 2>/dev/null
 }
+# The uninstall asks first, with Cancel chosen: Return alone keeps the port.
+asking() { [ -d "$tmp/ports/doom" ] && ! tealish "30,95"; }
 press_until Left on_ports_tab0 || fail "Left did not switch to the installed tab"
+press_until Return asking || fail "no question before the uninstall"
+key Return
+sleep 1
+[ -d "$tmp/ports/doom" ] || fail "Cancel uninstalled the port"
+press_until Return asking || fail "no question the second time"
+key Left
 press_until Return uninstalled || fail "not uninstalled: $(ls -A "$tmp/ports")"
-batch=$(ls -d "$tmp/save/trash"/Doom-* 2>/dev/null | head -n1)
+batch=$(ls -d "$tmp/save/trash"/[0-9]* 2>/dev/null | head -n1)
 [ -n "$batch" ] || fail "no batch in the recycle bin: $(ls -A "$tmp/save/trash" 2>/dev/null)"
-[[ $(basename "$batch") =~ ^Doom-[0-9]+$ ]] || fail "batch name: $batch"
-[ "$(cd "$batch" && ls -A | sort | tr '\n' ' ')" = "Doom Doom.png Doom.sh " ] || fail "batch holds: $(ls -A "$batch")"
-[ "$(cat "$batch/Doom/data/doom.wad")" = wad ] || fail "game data not in the bin"
+[ "$(cd "$batch" && ls -A | sort | tr '\n' ' ')" = ".gamelist-entry-doom.xml .restore Doom.sh doom " ] ||
+    fail "batch holds: $(ls -A "$batch")"
+[ "$(cat "$batch/doom/data/doom.wad")" = wad ] || fail "game data not in the bin"
 [ -f "$tmp/inbox/doom.zip" ] || fail "the package left the inbox"
 
 kill -0 "$app_pid" || fail "the program died"

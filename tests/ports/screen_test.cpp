@@ -8,7 +8,9 @@
 #include "ui/theme.h"
 
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -44,7 +46,14 @@ struct PortsScreenTest : ::testing::Test, PaintProbe {
             st.ports->packages.push_back(package("pkg" + std::to_string(i)));
         st.screen = Screen::PortsScreen;
     }
-    void press(std::initializer_list<Button> bs) { ports_screen_input(st, tap(bs)); }
+    // A press, and the install or uninstall it started run to its end.
+    void press(std::initializer_list<Button> bs) {
+        ports_screen_input(st, tap(bs));
+        for (int i = 0; i < 20000 && st.job; ++i) {
+            collect_job(st);
+            if (st.job) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     void paint() {
         list.clear();
         paint_ports(st, p);
@@ -139,7 +148,23 @@ TEST_F(PortsScreenTest, OpenFromTheMenuInstallAndUninstall) {
 
     press({Button::Left});
     press({Button::Down}); // 'Alpha', 'Doom'
+    // A asks first, with Cancel chosen: A again, or B, changes nothing.
+    st.toast.reset();
     press({Button::A});
+    ASSERT_TRUE(st.ports->ask);
+    EXPECT_EQ(st.ports->ask->subject, "Doom");
+    press({Button::A});
+    EXPECT_FALSE(st.ports->ask);
+    press({Button::A});
+    press({Button::B});
+    EXPECT_FALSE(st.ports->ask);
+    EXPECT_EQ(st.screen, Screen::PortsScreen);
+    EXPECT_TRUE(fs::exists(ports + "/Doom"));
+    EXPECT_FALSE(st.toast);
+    press({Button::A});
+    press({Button::Left}); // to the action button
+    press({Button::A});
+    ASSERT_TRUE(st.toast);
     EXPECT_EQ(st.toast->text, "Moved to the recycle bin Doom");
     EXPECT_EQ(st.ports->tab, 0);
     EXPECT_EQ(st.ports->cursor, 0u);
@@ -150,10 +175,20 @@ TEST_F(PortsScreenTest, OpenFromTheMenuInstallAndUninstall) {
     for (const auto& e : fs::directory_iterator(trash_root()))
         batches.push_back(e.path().filename().string());
     ASSERT_EQ(batches.size(), 1u);
-    EXPECT_TRUE(batches[0].starts_with("Doom-")) << batches[0];
-    EXPECT_FALSE(fs::exists(trash_root() + "/" + batches[0] + "/.restore"));
-    EXPECT_EQ(st.last_deleted, "/somewhere/1699999999"); // "Restore last delete" is not touched
+    EXPECT_EQ(st.last_deleted, trash_root() + "/" + batches[0]);
     EXPECT_TRUE(fs::exists(inbox + "/doom.zip"));
+
+    // "Restore last delete" brings the port back with its game-list entry.
+    restore_last_delete(st);
+    EXPECT_EQ(read_text(ports + "/Doom.sh"), "doom");
+    EXPECT_NE(read_text(ports + "/gamelist.xml").find("<path>./Doom.sh</path>"), std::string::npos);
+    EXPECT_FALSE(fs::exists(ports + "/" + std::string(kPendingEntryPrefix) + "Doom.xml"));
+    run_action(st, Action::PortsManager);
+    ASSERT_EQ(st.ports->installed.size(), 2u);
+    fs::remove_all(ports + "/Doom");
+    fs::remove(ports + "/Doom.sh");
+    fs::remove(ports + "/Doom.png");
+    run_action(st, Action::PortsManager);
 
     // Failures keep the lists and say why.
     st.lang_zh = true;
@@ -164,6 +199,8 @@ TEST_F(PortsScreenTest, OpenFromTheMenuInstallAndUninstall) {
     EXPECT_EQ(st.ports->packages.size(), 1u);
     fs::remove_all(trash_root());
     write_text(trash_root(), "a file where the bin should be");
+    press({Button::Left});
+    press({Button::A});
     press({Button::Left});
     press({Button::A});
     EXPECT_TRUE(st.toast->text.starts_with("卸载失败: ")) << st.toast->text;
@@ -282,8 +319,101 @@ TEST_F(PortsScreenTest, PageGeometryAndTexts) {
 TEST_F(PortsScreenTest, GlyphsOfNamesAndFileNames) {
     fill(0, 0);
     st.ports->installed.push_back(port("超级"));
+    st.ports->installed.back().title = "马里奥";
     st.ports->packages.push_back({inbox + "/方块.zip", "俄罗斯", "俄罗斯.sh", std::nullopt});
+    st.ports->packages.back().info.title = "赛车";
     const std::vector<int>& g = collect_glyphs(st);
-    for (char32_t c : std::u32string(U"超级俄罗斯方块"))
+    for (char32_t c : std::u32string(U"超级俄罗斯方块马里奥赛车"))
         EXPECT_TRUE(std::find(g.begin(), g.end(), static_cast<int>(c)) != g.end()) << static_cast<int>(c);
+}
+
+TEST_F(PortsScreenTest, TitlesUnfitPackagesAndRefusedNames) {
+    // A package that needs a newer glibc: marked, and A asks before installing.
+    zip_items(inbox + "/new.zip",
+              {{"New Port.sh", "run"},
+               {"newport/port.json", R"({"attr": {"title": "Shiny", "min_glibc": "99.1"}})"},
+               {"newport/game", "g"}});
+    zip_items(inbox + "/gl.zip", {{"gamelist.xml.sh", "x"}});
+    write_text(ports + "/gamelist.xml", "<gameList>\n  <game><path>./Other.sh</path></game>\n");
+    open_ports(st);
+    ASSERT_EQ(st.ports->packages.size(), 2u);
+    press({Button::Right}); // 'New Port' before 'gamelist.xml'
+    paint();
+    const std::string reason = "needs glibc 99.1, this system has " + this_system().glibc;
+    ASSERT_TRUE(text("Shiny"));
+    ASSERT_TRUE(text(reason));
+    EXPECT_EQ(text(reason)->color, palette().danger);
+    press({Button::A});
+    ASSERT_TRUE(st.ports->ask);
+    paint();
+    EXPECT_TRUE(text("This package may not run on this system"));
+    EXPECT_TRUE(text(reason));
+    EXPECT_TRUE(text("Install"));
+    press({Button::B});
+    EXPECT_FALSE(fs::exists(ports + "/newport"));
+    press({Button::A});
+    press({Button::Right});
+    press({Button::A});
+    EXPECT_TRUE(fs::exists(ports + "/newport/game"));
+    // The list has no closing tag: the port is installed, the list is not touched.
+    ASSERT_TRUE(st.toast);
+    EXPECT_EQ(st.toast->text, "Installed Shiny: the game list is damaged and was not changed");
+    EXPECT_EQ(read_text(ports + "/gamelist.xml"), "<gameList>\n  <game><path>./Other.sh</path></game>\n");
+    ASSERT_EQ(st.ports->installed.size(), 1u);
+    EXPECT_EQ(shown_name(st.ports->installed[0]), "Shiny");
+    press({Button::Left});
+    paint();
+    EXPECT_TRUE(text("Shiny"));
+
+    // A reserved name is refused with its own words, in both languages.
+    press({Button::Right});
+    press({Button::Down});
+    press({Button::A});
+    ASSERT_TRUE(st.toast);
+    EXPECT_EQ(
+        st.toast->text,
+        "The package uses a name the ports folder keeps for itself; nothing was installed: gamelist.xml");
+    st.lang_zh = true;
+    press({Button::A});
+    EXPECT_EQ(st.toast->text, "包里的名字是 Ports 文件夹保留的，没有安装: gamelist.xml");
+    EXPECT_TRUE(fs::is_regular_file(ports + "/gamelist.xml"));
+
+    // Leftovers of a killed install are swept when the screen opens.
+    fs::create_directories(ports + "/.install-Old/x");
+    write_text(ports + "/gamelist.xml.bak.tmp-999999999", "half");
+    open_ports(st);
+    EXPECT_FALSE(fs::exists(ports + "/.install-Old"));
+    EXPECT_FALSE(fs::exists(ports + "/gamelist.xml.bak.tmp-999999999"));
+}
+
+TEST_F(PortsScreenTest, InstallRunsAsAJobWithTheProgressOverlayAndCancel) {
+    std::string noise(8 << 20, 0);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::vector<ZipItem> items = {{"Big.sh", "v2"}};
+    for (int i = 0; i < 40; ++i)
+        items.push_back({"big/part" + std::to_string(i), noise});
+    zip_items(inbox + "/big.zip", items);
+    write_text(ports + "/Big.sh", "v1");
+    write_text(ports + "/big/part0", "old");
+    write_text(ports + "/big/save", "mine");
+    const auto before = tree(ports);
+    open_ports(st);
+    ports_screen_input(st, tap({Button::Right}));
+    ports_screen_input(st, tap({Button::A}));
+    ASSERT_TRUE(st.job);
+    EXPECT_EQ(st.screen, Screen::PortsScreen);
+    // The overlay over the page: the label, and B cancels.
+    while (st.job && st.job->progress->bytes_done.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    paint();
+    EXPECT_TRUE(text("Installing Big"));
+    dispatch_screen(st, tap({Button::B}), 0.016);
+    while (st.job) {
+        collect_job(st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(st.toast);
+    EXPECT_EQ(st.toast->text, "Cancelled");
+    EXPECT_EQ(tree(ports), before); // the earlier version exactly as it was, nothing new
 }

@@ -36,9 +36,10 @@ TEST(Glyphs, SetAssembly) {
 
 TEST(Glyphs, FixedListAndDecoding) {
     auto fixed = fixed_codepoints();
-    EXPECT_EQ(fixed.size(), 307u);
-    for (char32_t c : {char32_t{0x2713}, char32_t{0x2026}, char32_t{0x25B2}, char32_t{0x25BC},
-                       char32_t{0xFF1A}, char32_t{0x9752}, char32_t{0x9996}})
+    EXPECT_EQ(fixed.size(), 317u);
+    for (char32_t c :
+         {char32_t{0x2713}, char32_t{0x2026}, char32_t{0x25B2}, char32_t{0x25BC}, char32_t{0xFF1A},
+          char32_t{0x9752}, char32_t{0x9996}, char32_t{0x9002}, char32_t{0x635F}})
         EXPECT_NE(std::find(fixed.begin(), fixed.end(), c), fixed.end())
             << std::hex << static_cast<unsigned>(c);
     std::vector<char32_t> set(fixed.begin(), fixed.end());
