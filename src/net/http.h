@@ -2,6 +2,7 @@
 // request record, parameter lookup, path confinement, escaping, the response
 // head and the error page.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -49,6 +50,27 @@ std::string response_head(std::string_view status, std::string_view content_type
 // A peer that sends or takes nothing for this long is dropped.
 inline constexpr int kShareIoTimeoutSeconds = 15;
 
+// The slowest transfer kept: a body or a response that moves fewer than min_rate bytes per
+// second, averaged over each window of its run, is dropped at the end of that window.
+struct RateLimit {
+    std::chrono::milliseconds window{kShareIoTimeoutSeconds * 1000};
+    std::uint64_t min_rate = 1024;
+};
+
+// Times one transfer against its RateLimit.
+class RateGuard {
+  public:
+    explicit RateGuard(RateLimit limit = {});
+    // Milliseconds to wait for the socket, or -1 once the window ended below the rate.
+    int wait_ms();
+    void moved(std::uint64_t bytes) { bytes_ += bytes; }
+
+  private:
+    RateLimit limit_;
+    std::chrono::steady_clock::time_point window_end_;
+    std::uint64_t bytes_ = 0;
+};
+
 inline constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
 
 // One response: an in-memory body, or the first file_size bytes of file_fd.
@@ -67,7 +89,7 @@ Response error_response(std::string_view message);
 class BodyReader {
   public:
     enum Status { Data, End, Failed };
-    BodyReader(int fd, std::string initial, std::uint64_t length);
+    BodyReader(int fd, std::string initial, std::uint64_t length, RateLimit limit = {});
     // Next piece into chunk. End when the length is reached or the peer closed; Failed on a
     // receive error or time-out.
     Status next(std::string& chunk);
@@ -84,10 +106,12 @@ class BodyReader {
     std::uint64_t remaining_;
     bool ended_ = false;
     bool continue_pending_ = false;
+    RateGuard guard_;
 };
 
 // Sends everything (retrying partial sends and interrupts); false once the peer is gone or
-// has taken nothing for kShareIoTimeoutSeconds.
+// takes the bytes slower than the guard allows.
+bool send_all(int fd, std::string_view data, RateGuard& guard);
 bool send_all(int fd, std::string_view data);
-// Writes the head and the body; closes the response's file.
-bool send_response(int fd, Response& r);
+// Writes the head and the body under one guard; closes the response's file.
+bool send_response(int fd, Response& r, RateLimit limit = {});
