@@ -3,8 +3,11 @@
 #pragma once
 #include "base/channel.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +20,10 @@ struct FtpSession {
     int control = -1;   // connected TCP socket
     std::string buffer; // received on the control connection, not yet consumed
     std::string host;   // as the user typed it
+    // Each command (its replies, and its data unless they keep moving) must end within this.
     int timeout_ms = kFtpTimeoutMs;
+    std::chrono::steady_clock::time_point deadline{}; // of the command under way
+    std::shared_ptr<std::atomic<bool>> cancel;        // set from another thread: the command stops
 
     FtpSession() = default;
     FtpSession(FtpSession&& o) noexcept;
@@ -42,20 +48,31 @@ struct FtpReply {
 
 using FtpResultOf = std::expected<void, std::string>;
 
-// Login: greeting 220, USER, PASS, TYPE I. The TCP connect, every reply and
-// every send are bounded by timeout_ms.
+// Login: greeting 220, USER, PASS, TYPE I, all of it within timeout_ms. Every command below
+// has timeout_ms in all: replies that trickle in do not stretch it. A transfer's data may
+// take longer while they keep moving (each 16 KiB that arrives buys another timeout_ms). A
+// command out of time fails with "timed out after N s"; one whose cancel flag is set, with
+// "cancelled".
 std::expected<FtpSession, std::string> ftp_connect(const std::string& host, std::uint16_t port,
                                                    const std::string& user, const std::string& password,
-                                                   int timeout_ms = kFtpTimeoutMs);
+                                                   int timeout_ms = kFtpTimeoutMs,
+                                                   std::shared_ptr<std::atomic<bool>> cancel = nullptr);
+// "timed out after 15 s"
+std::string ftp_timeout_text(int timeout_ms);
+inline constexpr std::string_view kFtpCancelled = "cancelled";
 std::expected<std::string, std::string> ftp_pwd(FtpSession& s);
 FtpResultOf ftp_cwd(FtpSession& s, std::string_view name);
 FtpResultOf ftp_mkd(FtpSession& s, std::string_view name);
 FtpResultOf ftp_dele(FtpSession& s, std::string_view name);
 // Folders first, then by lower-cased name.
 std::expected<std::vector<FtpEntry>, std::string> ftp_list(FtpSession& s);
-// Returns the bytes copied into local_path.
+// Returns the bytes copied into local_path. The data go to a hidden temporary file beside it,
+// renamed to local_path only once complete: fewer bytes than the server's SIZE (or, without
+// one, than `expected`, the listing's size) is an error, and a failure leaves nothing under
+// local_path.
 std::expected<std::uint64_t, std::string> ftp_retr(FtpSession& s, std::string_view remote,
-                                                   const std::string& local_path);
+                                                   const std::string& local_path,
+                                                   std::optional<std::uint64_t> expected = std::nullopt);
 // Returns the bytes sent from local_path.
 std::expected<std::uint64_t, std::string> ftp_stor(FtpSession& s, const std::string& local_path,
                                                    std::string_view remote);

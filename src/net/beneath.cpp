@@ -93,7 +93,8 @@ std::expected<int, std::string> walk_beneath(int root_fd, std::string_view rel, 
             continue;
         }
         struct stat st{};
-        if (::fstatat(cur.fd, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_os_error());
+        if (::fstatat(cur.fd, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::unexpected(last_os_error());
         if (S_ISLNK(st.st_mode)) {
             if (++links > 40) return std::unexpected(os_error(ELOOP));
             auto target = read_link_at(cur.fd, c);
@@ -172,7 +173,8 @@ std::expected<int, std::string> open_beneath(int root_fd, std::string_view rel, 
 
 std::expected<void, std::string> remove_tree_at(int dir_fd, const std::string& name) {
     struct stat st{};
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_os_error());
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(last_os_error());
     if (!S_ISDIR(st.st_mode)) {
         if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return std::unexpected(last_os_error());
         return {};

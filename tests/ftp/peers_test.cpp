@@ -168,8 +168,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, Peers,
                              return std::string();
                          });
 
-// A download onto a full disk: the system's text, the part written stays, and
-// the session goes on. Runs in a private mount namespace with a 1 MiB tmpfs.
+// A download onto a full disk: the system's text, nothing is left behind (neither
+// under the real name nor the temporary one), and the session goes on. Runs in a private mount namespace with
+// a 1 MiB tmpfs.
 TEST(PeerDisk, FullDiskDuringADownload) {
     TempDir dir;
     Peer peer;
@@ -187,7 +188,7 @@ TEST(PeerDisk, FullDiskDuringADownload) {
         if (!s) _exit(2);
         auto r = ftp_retr(*s, "big.bin", small + "/big.bin");
         if (r || r.error() != os_error(ENOSPC)) _exit(3);
-        if (!std::filesystem::exists(small + "/big.bin")) _exit(4);
+        if (!std::filesystem::is_empty(small)) _exit(4);
         if (ftp_pwd(*s).value_or("") != "/") _exit(5);
         if (!ftp_list(*s)) _exit(6);
         _exit(0);
