@@ -186,6 +186,10 @@ inline constexpr Tr ftp_folder_empty{"这个目录是空的", "This folder is em
 inline constexpr Tr ftp_hint_open{"下载/进入", "Download/Open"};
 inline constexpr Tr ftp_hint_back{"上级/断开", "Up/Close"};
 inline constexpr Tr ftp_hint_new{"新建目录", "New folder"};
+inline constexpr Tr ftp_connecting{"正在连接", "Connecting"};
+inline constexpr Tr ftp_working{"正在读取远程目录", "Talking to the server"};
+inline constexpr Tr ftp_saved_as{"已保存为", "saved as"};
+inline constexpr Tr ftp_busy_cancel{"按 B 取消", "B cancels"};
 inline constexpr Tr smb_share_title{"SMB 共享，如 //192.168.1.5/roms", "SMB share, e.g. //192.168.1.5/roms"};
 inline constexpr Tr smb_user_title{"SMB 用户名", "SMB user"};
 inline constexpr Tr smb_password_title{"SMB 密码", "SMB password"};

@@ -108,17 +108,21 @@ struct FtpBrowser {
     std::size_t scroll_top = 0;
 };
 
-// What a transfer worker hands back: the session, its folder and the size
-// text or the error text.
+// What an FTP worker carries and hands back: the session (closed when it was lost), the
+// browser's place, and the toast text of the outcome ("" for none).
 struct FtpTransferResult {
     FtpSession session;
     std::string remote_folder;
     std::expected<std::string, std::string> outcome;
+    std::vector<FtpEntry> entries; // the listing, fresh when the command relisted
+    std::size_t cursor = 0, scroll_top = 0;
+    std::optional<std::string> cursor_on; // the row to put the cursor on, by name
 };
 
 struct FtpPending {
     Channel<FtpTransferResult>::Receiver rx;
-    std::string label; // the busy notice's text
+    std::string label;                                   // the busy notice's text
+    std::shared_ptr<std::atomic<bool>> cancel = nullptr; // B sets it
 };
 
 struct AppState;
@@ -135,9 +139,14 @@ void begin_ftp_connect(AppState& st);
 void begin_smb_mount(AppState& st);
 // Confirmed text of the FTP and SMB purposes.
 void finish_remote_entry(AppState& st, TextEntryRequest req);
-// Connects, lists and opens the browser (false when no session results).
-bool ftp_open_session(AppState& st, const std::string& host, std::uint16_t port, const std::string& user,
+// Connects, lists and opens the browser, on a worker (the busy notice shows meanwhile).
+void ftp_open_session(AppState& st, const std::string& host, std::uint16_t port, const std::string& user,
                       const std::string& password);
+// The same, waiting for the outcome (for scripted runs); true when the browser opened.
+bool ftp_open_session_now(AppState& st, const std::string& host, std::uint16_t port, const std::string& user,
+                          const std::string& password);
+// Input while an FTP command runs: B cancels it.
+void ftp_pending_input(AppState& st, const InputFrame& in);
 // Menu actions 20-25 and the RemoteDelete confirmation.
 void ftp_run_action(AppState& st, Action code);
 void carry_out_remote_delete(AppState& st, const ConfirmRequest& req);

@@ -353,7 +353,8 @@ void paint_busy_notice(const AppState& st, Painter& p) {
     RectF r = paint_modal_frame(st, p, m.w, m.h, m.scrim);
     std::string label = st.task ? st.task->label : st.ftp_pending->label;
     p.text(label, c.text, r.x + 20 * s, r.y + 22 * s, 17 * s, 0.3f * s);
-    p.text(st.t(tr::busy_back), c.text_dim, r.x + 20 * s, r.y + 54 * s, 14 * s, 0.3f * s);
+    p.text(st.t(st.task ? tr::busy_back : tr::ftp_busy_cancel), c.text_dim, r.x + 20 * s, r.y + 54 * s,
+           14 * s, 0.3f * s);
 }
 
 void paint_toast(const AppState& st, Painter& p) {

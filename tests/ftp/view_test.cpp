@@ -146,7 +146,7 @@ TEST_F(FtpView, BusyNoticeShowsTheTransferLabel) {
     st.ftp_pending = FtpPending{std::move(rx), "Downloading a.txt"};
     paint_busy_notice(st, p);
     ASSERT_TRUE(text("Downloading a.txt"));
-    EXPECT_TRUE(text("Back when it finishes"));
+    EXPECT_TRUE(text("B cancels"));
     // A task's label wins when both are pending.
     auto [ttx, trx] = Channel<JobEvent>::make();
     st.task = TaskSlot{std::move(trx), "Extracting"};
