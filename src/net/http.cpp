@@ -58,6 +58,11 @@ Request parse_request_head(std::string_view head) {
         std::string lower = to_lower_ascii(lines[i]);
         if (lower.starts_with("content-length:")) {
             r.content_length = parse_u64(trim(lines[i].substr(15))).value_or(0);
+            r.has_length = true;
+        } else if (lower.starts_with("transfer-encoding:")) {
+            r.has_transfer_encoding = true;
+        } else if (lower.starts_with("range:")) {
+            r.range = trim(lines[i].substr(6));
         } else if (lower.starts_with("content-type:")) {
             r.content_type = trim(lines[i].substr(13));
         } else if (lower.starts_with("host:")) {
@@ -198,12 +203,49 @@ std::optional<std::string> request_refusal(const Request& req) {
     if (req.method == "POST" && req.origin &&
         (!req.host || to_lower_ascii(*req.origin) != "http://" + to_lower_ascii(*req.host)))
         return "forbidden origin";
+    // Bodies are read by their length only; a coded one (with or without a length beside it)
+    // is refused before any of it is read.
+    if (req.has_transfer_encoding) return "length required";
     return std::nullopt;
+}
+
+std::optional<ByteRange> parse_byte_range(std::string_view v, std::uint64_t size, bool& unsatisfiable) {
+    unsatisfiable = false;
+    if (!v.starts_with("bytes=")) return std::nullopt;
+    v.remove_prefix(6);
+    if (v.find(',') != std::string_view::npos) return std::nullopt; // several ranges: the whole file
+    auto dash = v.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    std::string a = trim(v.substr(0, dash)), b = trim(v.substr(dash + 1));
+    auto digits = [](const std::string& t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (a.empty()) {
+        // The last n bytes.
+        if (!digits(b)) return std::nullopt;
+        auto n = parse_u64(b);
+        if (!n) return std::nullopt;
+        if (*n == 0 || size == 0) {
+            unsatisfiable = true;
+            return std::nullopt;
+        }
+        return ByteRange{size - std::min(*n, size), size - 1};
+    }
+    if (!digits(a) || (!b.empty() && !digits(b))) return std::nullopt;
+    auto first = parse_u64(a);
+    auto last = b.empty() ? std::optional<std::uint64_t>(UINT64_MAX) : parse_u64(b);
+    if (!first || !last || *last < *first) return std::nullopt;
+    if (*first >= size) {
+        unsatisfiable = true;
+        return std::nullopt;
+    }
+    return ByteRange{*first, std::min(*last, size - 1)};
 }
 
 std::string status_for_message(std::string_view m) {
     auto has = [&](std::string_view w) { return m.find(w) != std::string_view::npos; };
     if (has("forbidden")) return "403 Forbidden";
+    if (has("length required")) return "411 Length Required";
     if (has("empty") || has("missing") || has("not a folder")) return "400 Bad Request";
     if (has("No such file") || has("not found")) return "404 Not Found";
     return "500 Internal Server Error";
@@ -361,10 +403,10 @@ namespace {
 
 // A blocking sendfile can wait far longer than the time-out on a peer that stopped
 // reading, so the socket is non-blocking here and each stall is timed by poll.
-bool send_file(int fd, int file_fd, std::uint64_t size, RateGuard& guard) {
+bool send_file(int fd, int file_fd, std::uint64_t offset, std::uint64_t size, RateGuard& guard) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
-    off_t off = 0;
+    off_t off = static_cast<off_t>(offset);
     std::uint64_t left = size;
     bool ok = true;
     while (left > 0) {
@@ -405,7 +447,9 @@ bool send_response(int fd, Response& r, RateLimit limit) {
     bool ok = send_all(
         fd, response_head(r.status, r.content_type, is_file ? r.file_size : r.body.size(), r.extra_headers),
         guard);
-    if (ok) ok = is_file ? send_file(fd, r.file_fd, r.file_size, guard) : send_all(fd, r.body, guard);
+    if (ok)
+        ok = is_file ? send_file(fd, r.file_fd, r.file_offset, r.file_size, guard)
+                     : send_all(fd, r.body, guard);
     if (is_file) {
         ::close(r.file_fd);
         r.file_fd = -1;

@@ -19,7 +19,18 @@ struct Request {
     std::optional<std::string> host;   // last Host, trimmed
     std::optional<std::string> origin; // last Origin, trimmed
     bool expect_continue = false;      // "Expect: 100-continue"
+    bool has_length = false;           // a Content-Length header came
+    bool has_transfer_encoding = false;
+    std::optional<std::string> range; // last Range, trimmed
 };
+
+// A single byte range of a file of `size` bytes: first and last byte, both included.
+struct ByteRange {
+    std::uint64_t first = 0, last = 0;
+};
+// Reads a Range value: nothing when it is to be ignored (not "bytes=", several ranges, not
+// numbers), and `unsatisfiable` set when it names no byte of the file.
+std::optional<ByteRange> parse_byte_range(std::string_view value, std::uint64_t size, bool& unsatisfiable);
 
 // Parses the text before the blank line (request line and headers).
 Request parse_request_head(std::string_view head);
@@ -38,7 +49,8 @@ std::string html_escape(std::string_view text);
 // True for an IP address literal or "localhost", with or without a port.
 bool is_local_host_header(std::string_view host);
 // "forbidden host" for a Host that is not an address literal (another site's name pointing
-// here), "forbidden origin" for a POST sent from a page of another origin; nothing when fine.
+// here), "forbidden origin" for a POST sent from a page of another origin, "length required"
+// for a body sent without a Content-Length (chunked); nothing when fine.
 std::optional<std::string> request_refusal(const Request& req);
 
 // Status line text chosen from an error message.
@@ -79,8 +91,9 @@ struct Response {
     std::string content_type{kHtmlType};
     std::string extra_headers; // each line ends in CR LF
     std::string body;
-    int file_fd = -1; // owned; closed once sent
-    std::uint64_t file_size = 0;
+    int file_fd = -1;              // owned; closed once sent
+    std::uint64_t file_size = 0;   // bytes sent from the file
+    std::uint64_t file_offset = 0; // from here
 };
 Response html_response(std::string body);
 Response error_response(std::string_view message);

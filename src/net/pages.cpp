@@ -580,6 +580,26 @@ Response handle_download(const Request& req, const std::string& root) {
     r.extra_headers = content_disposition(lossy_utf8(last_component(*rel)));
     r.file_fd = fd;
     r.file_size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (!S_ISREG(st.st_mode)) return r;
+    // One range of a regular file (a resumed download, a seek in a video); anything else
+    // in Range is ignored and the whole file sent.
+    r.extra_headers += "Accept-Ranges: bytes\r\n";
+    if (!req.range) return r;
+    bool unsatisfiable = false;
+    auto range = parse_byte_range(*req.range, r.file_size, unsatisfiable);
+    if (unsatisfiable) {
+        ::close(fd);
+        Response e = error_response("range not satisfiable");
+        e.status = "416 Range Not Satisfiable";
+        e.extra_headers = "Content-Range: bytes */" + std::to_string(r.file_size) + "\r\n";
+        return e;
+    }
+    if (!range) return r;
+    r.status = "206 Partial Content";
+    r.extra_headers += "Content-Range: bytes " + std::to_string(range->first) + "-" +
+                       std::to_string(range->last) + "/" + std::to_string(r.file_size) + "\r\n";
+    r.file_offset = range->first;
+    r.file_size = range->last - range->first + 1;
     return r;
 }
 

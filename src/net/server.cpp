@@ -128,7 +128,14 @@ HeadState read_head(Waiting& w) {
 void serve(Waiting& w, const std::string& root, const ShareLimits& limits) {
     int fd = w.fd;
     std::uint32_t addr = w.addr;
-    if (!peer_enter(addr, limits.per_address)) {
+    // As at the overall cap: a client that reconnects on reading an answer may find its
+    // previous connection still on its way out.
+    bool entered = peer_enter(addr, limits.per_address);
+    for (int i = 0; !entered && i < 25 && g_answering.load() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        entered = peer_enter(addr, limits.per_address);
+    }
+    if (!entered) {
         g_waiting.fetch_sub(1);
         reject_busy(fd);
         return;

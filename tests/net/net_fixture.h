@@ -84,8 +84,9 @@ inline std::string read_all(int fd) {
 }
 
 // Sends raw bytes (then half-closes when asked) and returns everything the server answered.
-inline std::string talk(std::uint16_t port, const std::string& request, bool half_close = false) {
-    int fd = connect_loopback(port);
+inline std::string talk(std::uint16_t port, const std::string& request, bool half_close = false,
+                        const char* from = nullptr) {
+    int fd = from ? connect_from(from, port) : connect_loopback(port);
     if (fd < 0) return "(connect failed)";
     std::size_t off = 0;
     while (off < request.size()) {

@@ -578,9 +578,9 @@ TEST_F(ServerTest, NamesThatAreNotUtf8) {
 }
 
 TEST_F(ServerTest, ParallelClientsAllAnswered) {
-    // 64 clients at once, each a bounded run of page loads and downloads: every connection gets a
-    // whole answer (the page, or 503 when it raced a thread still closing), and the server is
-    // idle and answering afterwards.
+    // 64 clients at once from 8 machines, each a bounded run of page loads and downloads: every
+    // connection gets a whole answer (the page, or 503 when it raced a thread still closing), and
+    // the server is idle and answering afterwards.
     const std::string data = random_bytes(200000);
     put_file(dir / "x.bin", data);
     constexpr int kClients = 64, kRounds = 20;
@@ -590,8 +590,10 @@ TEST_F(ServerTest, ParallelClientsAllAnswered) {
         clients.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 bool dl = (t + i) % 2 == 0;
-                auto r = split_reply(
-                    talk(port, dl ? "GET /dl?p=x.bin HTTP/1.1\r\n\r\n" : "GET / HTTP/1.1\r\n\r\n"));
+                std::string from = "127.0.2." + std::to_string(2 + t % 8);
+                auto r =
+                    split_reply(talk(port, dl ? "GET /dl?p=x.bin HTTP/1.1\r\n\r\n" : "GET / HTTP/1.1\r\n\r\n",
+                                     false, from.c_str()));
                 if (!r) continue;
                 bool sized = r->head.find("Content-Length: " + std::to_string(r->body.size()) + "\r\n") !=
                              std::string::npos;
@@ -807,4 +809,57 @@ TEST(ServerLimits, OneMachineCannotLockAnotherOut) {
     }
     stop_share_server(*s);
     EXPECT_TRUE(wait_for([] { return active_share_connections() == 0; }, 10));
+}
+
+TEST_F(ServerTest, RangesAndLengthRequired) {
+    // file.txt holds "hello".
+    struct Case {
+        std::string range, status, content_range, body;
+    } cases[] = {
+        {"bytes=1-3", "206 Partial Content", "bytes 1-3/5", "ell"},
+        {"bytes=2-", "206 Partial Content", "bytes 2-4/5", "llo"},
+        {"bytes=-2", "206 Partial Content", "bytes 3-4/5", "lo"},
+        {"bytes=-9", "206 Partial Content", "bytes 0-4/5", "hello"},
+        {"bytes=3-99", "206 Partial Content", "bytes 3-4/5", "lo"},
+        {"bytes=5-", "416 Range Not Satisfiable", "bytes */5", ""},
+        {"bytes=-0", "416 Range Not Satisfiable", "bytes */5", ""},
+        {"bytes=0-1,3-4", "200 OK", "", "hello"}, // several ranges: the whole file
+        {"bytes=3-1", "200 OK", "", "hello"},
+        {"lines=1-2", "200 OK", "", "hello"},
+        {"bytes=x-2", "200 OK", "", "hello"},
+    };
+    for (const auto& c : cases) {
+        auto r = split_reply(talk(port, "GET /dl?p=file.txt HTTP/1.1\r\nRange: " + c.range + "\r\n\r\n"));
+        ASSERT_TRUE(r) << c.range;
+        EXPECT_EQ(r->status, c.status) << c.range;
+        if (c.content_range.empty())
+            EXPECT_EQ(r->head.find("Content-Range"), std::string::npos) << c.range;
+        else
+            EXPECT_NE(r->head.find("Content-Range: " + c.content_range + "\r\n"), std::string::npos)
+                << c.range << "\n"
+                << r->head;
+        if (c.status != "416 Range Not Satisfiable") {
+            EXPECT_EQ(r->body, c.body) << c.range;
+            EXPECT_NE(r->head.find("Accept-Ranges: bytes\r\n"), std::string::npos) << c.range;
+        }
+    }
+    // curl resumes a cut-off download where it stopped.
+    put_file(dir / "big.bin", random_bytes(300000));
+    put_file(dir / "got.bin", random_bytes(300000).substr(0, 120000));
+    run("curl -s -C - -o '" + (dir / "got.bin") + "' '" + url("/dl?p=big.bin") + "'");
+    EXPECT_EQ(get_file(dir / "got.bin"), get_file(dir / "big.bin"));
+
+    // A chunked body (no Content-Length) is refused before it is read; nothing is written.
+    auto chunked = split_reply(talk(port,
+                                    "POST /op?op=mkdir&p= HTTP/1.1\r\nContent-Type: "
+                                    "application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                    "9\r\nname=made\r\n0\r\n\r\n",
+                                    true));
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, "411 Length Required");
+    std::string up = run("curl -s -o /dev/null -w '%{http_code}' -H 'Transfer-Encoding: chunked' -F 'f=@" +
+                         (dir / "file.txt") + ";filename=chunk.txt' '" + url("/up?p=") + "'");
+    EXPECT_EQ(up, "411");
+    EXPECT_FALSE(std::filesystem::exists(dir / "made"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "chunk.txt"));
 }
