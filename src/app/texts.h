@@ -197,6 +197,9 @@ inline constexpr Tr smb_no_mount_point{"无法创建挂载点", "Cannot create t
 inline constexpr Tr smb_no_mount_command{"系统里没有 mount，无法挂载", "This system has no mount command"};
 inline constexpr Tr smb_mount_failed{"挂载失败", "Mount failed"};
 inline constexpr Tr smb_mounted{"已挂载", "Mounted"};
+inline constexpr Tr smb_bad_share{"共享地址应为 //主机/共享名，不能含 . 或 ..",
+                                  "A share is //host/share, without . or .. parts"};
+inline constexpr Tr smb_bad_user{"用户名不能含逗号或等号", "A user name cannot hold \",\" or \"=\""};
 // ---- Ports manager ------------------------------------------------------------------
 inline constexpr Tr ports_folder_line{"Ports: ", "Ports: "};
 inline constexpr Tr ports_installed{"已安装", "Installed"};

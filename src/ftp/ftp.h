@@ -156,8 +156,12 @@ void ftp_poll(AppState& st);
 
 // ---- SMB ---------------------------------------------------------------------------
 
-// "//" in front unless the text already starts with it.
+// Backslashes made slashes, "//" in front unless the text already starts with it.
 std::string smb_share_text(std::string_view typed);
+// "//host/share[/folder...]": every component present, none "." or "..".
+bool smb_share_valid(std::string_view share);
+// No "," or "=", which would add mount options.
+bool smb_user_valid(std::string_view user);
 // Leading "/" removed, the others replaced by "_".
 std::string smb_mount_point_name(std::string_view share);
 // The option string handed to mount (the password travels in PASSWD).
