@@ -140,10 +140,25 @@ void download(AppState& st) {
         return;
     }
     std::string dest = unique_destination(st.cwd, name);
-    std::string done = S(st, tr::ftp_done), saved = S(st, tr::ftp_saved_as);
-    run_on_worker(st, label, [name, listed, dest, label, done, saved](Result& r) {
+    std::string done = S(st, tr::ftp_done), saved = S(st, tr::ftp_saved_as),
+                cannot_enter = S(st, tr::ftp_cannot_enter);
+    bool link = e->is_link;
+    run_on_worker(st, label, [name, listed, dest, label, done, saved, cannot_enter, link](Result& r) {
         r.cursor_on = name;
-        auto n = ftp_retr(r.session, name, dest, listed);
+        if (link) {
+            // A link to a folder opens like one; a link that CWD refuses is a file.
+            if (ftp_cwd(r.session, name)) {
+                if (auto pwd = ftp_pwd(r.session)) r.remote_folder = *pwd;
+                r.cursor = 0;
+                r.scroll_top = 0;
+                r.cursor_on.reset();
+                r.entries.clear();
+                if (auto e = relist(r)) r.outcome = std::unexpected(cannot_enter + ": " + *e);
+                return;
+            }
+        }
+        // The listed size of a link is its target's name, not the file.
+        auto n = ftp_retr(r.session, name, dest, link ? std::nullopt : std::optional<std::uint64_t>(listed));
         if (!n) {
             r.outcome = std::unexpected(label + ": " + n.error());
             return;

@@ -163,11 +163,21 @@ struct Fd {
 // PASV, then a data connection to the control connection's peer on the
 // port of the reply.
 std::expected<Fd, std::string> open_data(FtpSession& s) {
-    auto r = ftp_command(s, "PASV");
-    if (!r) return std::unexpected(r.error());
-    if (r->code != 227) return std::unexpected("PASV " + code_text(r->code));
-    auto port = ftp_pasv_port(r->text);
-    if (!port) return std::unexpected(port.error());
+    std::expected<std::uint16_t, std::string> port = std::unexpected(std::string());
+    // EPSV first: it carries no address, so it works over IPv6 too.
+    if (!s.no_epsv) {
+        auto e = ftp_command(s, "EPSV");
+        if (!e) return std::unexpected(e.error());
+        if (e->code == 229) port = ftp_epsv_port(e->text);
+        if (!port) s.no_epsv = true;
+    }
+    if (!port) {
+        auto r = ftp_command(s, "PASV");
+        if (!r) return std::unexpected(r.error());
+        if (r->code != 227) return std::unexpected("PASV " + code_text(r->code));
+        port = ftp_pasv_port(r->text);
+        if (!port) return std::unexpected(port.error());
+    }
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     if (getpeername(s.control, reinterpret_cast<sockaddr*>(&peer), &len) < 0)
@@ -253,7 +263,8 @@ std::string temp_download_path(const std::string& path) {
 
 FtpSession::FtpSession(FtpSession&& o) noexcept
     : control(std::exchange(o.control, -1)), buffer(std::move(o.buffer)), host(std::move(o.host)),
-      timeout_ms(o.timeout_ms), deadline(o.deadline), cancel(std::move(o.cancel)) {}
+      timeout_ms(o.timeout_ms), deadline(o.deadline), cancel(std::move(o.cancel)), mlsd(o.mlsd),
+      no_epsv(o.no_epsv) {}
 
 FtpSession& FtpSession::operator=(FtpSession&& o) noexcept {
     if (this != &o) {
@@ -264,6 +275,8 @@ FtpSession& FtpSession::operator=(FtpSession&& o) noexcept {
         timeout_ms = o.timeout_ms;
         deadline = o.deadline;
         cancel = std::move(o.cancel);
+        mlsd = o.mlsd;
+        no_epsv = o.no_epsv;
     }
     return *this;
 }
@@ -336,32 +349,162 @@ std::expected<std::uint16_t, std::string> ftp_pasv_port(std::string_view text) {
     return static_cast<std::uint16_t>(nums[4] * 256 + nums[5]);
 }
 
-std::vector<FtpEntry> parse_ftp_list(std::string_view data) {
-    std::vector<FtpEntry> out;
+namespace {
+
+// The lines of a listing: LF ends a line, trailing CRs are dropped, blank lines skipped.
+template <class F> void for_each_line(std::string_view data, F&& f) {
     std::size_t start = 0;
-    while (start <= data.size()) {
+    while (start < data.size()) {
         std::size_t nl = data.find('\n', start);
         std::string_view line =
             data.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        start = nl == std::string_view::npos ? data.size() + 1 : nl + 1;
+        start = nl == std::string_view::npos ? data.size() : nl + 1;
         while (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        std::string trimmed = trim(line);
-        if (trimmed.empty() || line.starts_with("total ")) continue;
-        std::vector<std::string_view> w = split_ws(line);
-        if (w.size() < 9 || w[0].size() < 10) continue;
-        std::uint64_t size = 0;
-        if (!parse_u64(w[4], size)) continue;
-        std::string name;
-        for (std::size_t i = 8; i < w.size(); ++i) {
-            if (i > 8) name += ' ';
-            name += w[i];
-        }
-        if (name == "." || name == "..") continue;
-        out.push_back(FtpEntry{std::move(name), size, w[0].front() == 'd'});
+        if (!trim(line).empty()) f(line);
     }
+}
+
+struct Field {
+    std::string_view text;
+    std::size_t end; // offset just past it in the line
+};
+
+// The first n whitespace-separated fields and where each ends.
+std::vector<Field> fields(std::string_view line, std::size_t n) {
+    std::vector<Field> out;
+    std::size_t i = 0;
+    while (out.size() < n) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (i >= line.size()) break;
+        std::size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t')
+            ++j;
+        out.push_back({line.substr(i, j - i), j});
+        i = j;
+    }
+    return out;
+}
+
+bool all_digits(std::string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_month(std::string_view t) {
+    static constexpr std::string_view months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                  "jul", "aug", "sep", "oct", "nov", "dec"};
+    std::string l = to_lower_ascii(t);
+    return std::find(std::begin(months), std::end(months), l) != std::end(months);
+}
+
+// The rest of the line after the field ending at `end` and the one blank that separates
+// fields: a name keeps every other space, leading ones included.
+std::string_view rest_after(std::string_view line, std::size_t end) {
+    if (end < line.size() && (line[end] == ' ' || line[end] == '\t')) ++end;
+    return line.substr(std::min(end, line.size()));
+}
+
+std::optional<FtpEntry> unix_line(std::string_view line) {
+    auto f = fields(line, 9);
+    if (f.size() < 6 || f[0].text.size() < 10) return std::nullopt;
+    char type = f[0].text.front();
+    if (std::string_view("-dlbcps").find(type) == std::string_view::npos) return std::nullopt;
+    // The date is a month, a day and a time or year; the size is the number before it (some
+    // servers leave out the group, so it is found by the month, not by its column).
+    for (std::size_t m = 2; m + 2 < f.size(); ++m) {
+        if (!is_month(f[m].text) || !all_digits(f[m - 1].text) || !all_digits(f[m + 1].text)) continue;
+        std::string_view name = rest_after(line, f[m + 2].end);
+        if (name.empty()) return std::nullopt;
+        std::uint64_t size = 0;
+        if (!parse_u64(f[m - 1].text, size)) return std::nullopt;
+        FtpEntry e{std::string(name), size, type == 'd'};
+        if (type == 'l') {
+            e.is_link = true;
+            if (auto arrow = e.name.find(" -> "); arrow != std::string::npos) e.name.resize(arrow);
+        }
+        return e;
+    }
+    return std::nullopt;
+}
+
+// "01-02-20  10:00AM       <DIR>          name" or "... 1234 name".
+std::optional<FtpEntry> dos_line(std::string_view line) {
+    auto f = fields(line, 3);
+    if (f.size() < 3) return std::nullopt;
+    std::string_view date = f[0].text, time = f[1].text;
+    if (date.size() < 8 || !std::isdigit(static_cast<unsigned char>(date[0])) ||
+        (date[2] != '-' && date[2] != '/') || time.find(':') == std::string_view::npos)
+        return std::nullopt;
+    bool dir = f[2].text == "<DIR>";
+    std::uint64_t size = 0;
+    if (!dir && !parse_u64(f[2].text, size)) return std::nullopt;
+    // Names are aligned in a column: every blank before one is padding.
+    std::size_t at = line.find_first_not_of(" \t", f[2].end);
+    if (at == std::string_view::npos) return std::nullopt;
+    return FtpEntry{std::string(line.substr(at)), size, dir};
+}
+
+} // namespace
+
+std::vector<FtpEntry> parse_ftp_list(std::string_view data) {
+    std::vector<FtpEntry> out;
+    for_each_line(data, [&](std::string_view line) {
+        if (line.starts_with("total ")) return;
+        auto e = unix_line(line);
+        if (!e) e = dos_line(line);
+        if (!e || e->name == "." || e->name == "..") return;
+        out.push_back(std::move(*e));
+    });
     sort_ftp_entries(out);
     return out;
+}
+
+std::vector<FtpEntry> parse_ftp_mlsd(std::string_view data) {
+    std::vector<FtpEntry> out;
+    for_each_line(data, [&](std::string_view line) {
+        auto space = line.find(' ');
+        if (space == std::string_view::npos) return;
+        std::string_view facts = line.substr(0, space), name = line.substr(space + 1);
+        if (name.empty() || name == "." || name == "..") return;
+        FtpEntry e{std::string(name), 0, false};
+        std::string type;
+        while (!facts.empty()) {
+            auto semi = facts.find(';');
+            std::string_view fact = facts.substr(0, semi);
+            facts = semi == std::string_view::npos ? std::string_view() : facts.substr(semi + 1);
+            auto eq = fact.find('=');
+            if (eq == std::string_view::npos) continue;
+            std::string key = to_lower_ascii(fact.substr(0, eq));
+            std::string_view value = fact.substr(eq + 1);
+            if (key == "type") type = to_lower_ascii(value);
+            if (key == "size" || (key == "sizd" && e.size == 0)) (void)parse_u64(value, e.size);
+        }
+        if (type == "cdir" || type == "pdir") return;
+        e.is_dir = type == "dir";
+        e.is_link = type.starts_with("os.unix=slink") || type.starts_with("os.unix=symlink");
+        if (!e.is_dir && type != "file" && !e.is_link) return; // devices and the like
+        out.push_back(std::move(e));
+    });
+    sort_ftp_entries(out);
+    return out;
+}
+
+std::expected<std::uint16_t, std::string> ftp_epsv_port(std::string_view text) {
+    std::size_t open = text.find('(');
+    std::size_t close = open == std::string_view::npos ? open : text.find(')', open + 1);
+    if (close == std::string_view::npos || close - open < 6)
+        return std::unexpected(std::string("EPSV: no port"));
+    std::string_view inner = text.substr(open + 1, close - open - 1);
+    char d = inner.front();
+    // "|||port|" with any delimiter.
+    if (inner.size() < 5 || inner[1] != d || inner[2] != d || inner.back() != d)
+        return std::unexpected(std::string("EPSV: bad port"));
+    std::string_view digits = inner.substr(3, inner.size() - 4);
+    std::uint64_t port = 0;
+    if (!parse_u64(digits, port) || port == 0 || port > 65535)
+        return std::unexpected(std::string("EPSV: bad port"));
+    return static_cast<std::uint16_t>(port);
 }
 
 void sort_ftp_entries(std::vector<FtpEntry>& entries) {
@@ -442,6 +585,14 @@ std::expected<FtpSession, std::string> ftp_connect(const std::string& host, std:
     if (p->code != 230 && p->code != 202) return std::unexpected("login " + code_text(p->code));
     auto t = ftp_command(s, "TYPE I");
     if (!t) return std::unexpected(t.error());
+    auto feat = ftp_command(s, "FEAT");
+    if (!feat) return std::unexpected(feat.error());
+    if (feat->code == 211) {
+        for_each_line(feat->text, [&](std::string_view line) {
+            std::string l = to_lower_ascii(trim(line));
+            if (l == "mlsd" || l.starts_with("mlst")) s.mlsd = true;
+        });
+    }
     return s;
 }
 
@@ -481,7 +632,7 @@ std::expected<std::vector<FtpEntry>, std::string> ftp_list(FtpSession& s) {
     begin(s);
     auto data = open_data(s);
     if (!data) return std::unexpected(data.error());
-    auto r = expect(s, "LIST", {125, 150});
+    auto r = expect(s, s.mlsd ? "MLSD" : "LIST", {125, 150});
     if (!r) return std::unexpected(r.error());
     std::string bytes;
     std::string failure = receive_data(
@@ -496,7 +647,7 @@ std::expected<std::vector<FtpEntry>, std::string> ftp_list(FtpSession& s) {
     auto done = completion(s, "LIST");
     if (!failure.empty()) return std::unexpected(failure);
     if (!done) return std::unexpected(done.error());
-    return parse_ftp_list(lossy_utf8(bytes));
+    return s.mlsd ? parse_ftp_mlsd(lossy_utf8(bytes)) : parse_ftp_list(lossy_utf8(bytes));
 }
 
 std::expected<std::uint64_t, std::string> ftp_retr(FtpSession& s, std::string_view remote,

@@ -24,6 +24,8 @@ struct FtpSession {
     int timeout_ms = kFtpTimeoutMs;
     std::chrono::steady_clock::time_point deadline{}; // of the command under way
     std::shared_ptr<std::atomic<bool>> cancel;        // set from another thread: the command stops
+    bool mlsd = false;    // FEAT offered MLSD: listings come as machine-readable facts
+    bool no_epsv = false; // EPSV was refused once: PASV from then on
 
     FtpSession() = default;
     FtpSession(FtpSession&& o) noexcept;
@@ -38,6 +40,8 @@ struct FtpEntry {
     std::string name;
     std::uint64_t size = 0;
     bool is_dir = false;
+    // A link: whether it leads to a folder or a file shows when it is opened (CWD).
+    bool is_link = false;
     bool operator==(const FtpEntry&) const = default;
 };
 
@@ -90,7 +94,13 @@ std::expected<std::string, std::string> ftp_argument(std::string_view name);
 // The data port of a 227 reply text (its address is not used: data goes to
 // the control connection's peer).
 std::expected<std::uint16_t, std::string> ftp_pasv_port(std::string_view reply_text);
+// LIST lines: Unix ("drwxr-xr-x 2 u g 4096 Jan 1 10:00 name", names keeping every space,
+// "name -> target" for links) and MS-DOS ("01-02-20 10:00AM <DIR> name").
 std::vector<FtpEntry> parse_ftp_list(std::string_view data);
+// MLSD lines: "type=file;size=5;modify=...; name".
+std::vector<FtpEntry> parse_ftp_mlsd(std::string_view data);
+// The data port of a 229 reply text: "(|||port|)".
+std::expected<std::uint16_t, std::string> ftp_epsv_port(std::string_view reply_text);
 void sort_ftp_entries(std::vector<FtpEntry>& entries);
 // False for names that must never be joined to a local path: empty, ".",
 // "..", or holding "/", "\" or NUL.

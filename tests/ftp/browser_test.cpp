@@ -405,3 +405,38 @@ TEST_F(Browser, ToastsInChinese) {
     EXPECT_EQ(toast(), "完成 4 B · 已保存为 hold.bin");
     ftp_quit(st.ftp->session);
 }
+
+TEST_F(Browser, LinksOpenAsWhatTheyPointTo) {
+    // vsftpd lists links as links: A on one tries it as a folder first, then downloads it.
+    Peer peer;
+    if (!start_vsftpd(peer, server_dir)) GTEST_SKIP() << "no vsftpd here";
+    std::filesystem::create_directories(peer.root + "/real dir");
+    write_text(peer.root + "/real dir/in.txt", "in");
+    write_text(peer.root + "/target.txt", "target bytes");
+    std::filesystem::create_symlink("real dir", peer.root + "/dirlink");
+    std::filesystem::create_symlink("target.txt", peer.root + "/filelink");
+    ASSERT_TRUE(ftp_open_session_now(st, "127.0.0.1", peer.port, "anonymous", ""));
+    st.ftp->cursor = remote_index(peer.sub);
+    press_and_wait(Button::A);
+    ASSERT_TRUE(st.ftp);
+    ASSERT_TRUE(st.ftp->entries[remote_index("dirlink")].is_link);
+
+    st.ftp->cursor = remote_index("dirlink");
+    press_and_wait(Button::A);
+    ASSERT_TRUE(st.ftp);
+    // PWD shows the link's name or, as vsftpd does, its target.
+    EXPECT_TRUE(st.ftp->remote_folder.ends_with("/dirlink") || st.ftp->remote_folder.ends_with("/real dir"))
+        << st.ftp->remote_folder;
+    ASSERT_EQ(st.ftp->entries.size(), 1u);
+    EXPECT_EQ(st.ftp->entries[0].name, "in.txt");
+    press_and_wait(Button::B);
+    ASSERT_TRUE(st.ftp);
+
+    std::size_t row = remote_index("filelink");
+    st.ftp->cursor = row;
+    press_and_wait(Button::A);
+    ASSERT_TRUE(st.ftp);
+    EXPECT_EQ(toast(), "Done " + format_size(12) + " · saved as filelink");
+    EXPECT_EQ(read_text(local / "filelink"), "target bytes");
+    EXPECT_EQ(st.ftp->cursor, row);
+}

@@ -8,6 +8,8 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <map>
+
 using namespace ftptest;
 
 namespace {
@@ -67,6 +69,9 @@ struct Peers : ::testing::TestWithParam<Server> {
         write_text(r + "/empty.bin", "");
         write_text(r + "/one.bin", "1");
         write_text(r + "/中文.txt", "中");
+        write_text(r + "/two  spaces.txt", "2");
+        std::filesystem::create_symlink("one.bin", r + "/link.bin");
+        std::filesystem::create_symlink("a b", r + "/linkdir");
     }
 
     FtpSession login() {
@@ -91,18 +96,40 @@ TEST_P(Peers, BrowseAndTransfer) {
 
     auto list = ftp_list(s);
     ASSERT_TRUE(list) << list.error();
+    // Names keep every space; links are listed under their own names (as links, or as what
+    // they point to where the server follows them).
     std::vector<FtpEntry> want = {
-        {"a b", 0, true},        {"My Games", 0, true}, {"音乐", 0, true},      {"big.bin", kBig, false},
-        {"empty.bin", 0, false}, {"one.bin", 1, false}, {"中文.txt", 3, false},
+        {"a b", 0, true},
+        {"My  Games", 0, true},
+        {"音乐", 0, true},
+        {"big.bin", kBig, false},
+        {"empty.bin", 0, false},
+        {"one.bin", 1, false},
+        {"two  spaces.txt", 1, false},
+        {"中文.txt", 3, false},
     };
-    ASSERT_EQ(list->size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ((*list)[i].name, want[i].name);
-        EXPECT_EQ((*list)[i].is_dir, want[i].is_dir) << want[i].name;
-        if (!want[i].is_dir) {
-            EXPECT_EQ((*list)[i].size, want[i].size) << want[i].name;
+    ASSERT_EQ(list->size(), want.size() + 2) << peer.name;
+    std::map<std::string, FtpEntry> by_name;
+    for (const auto& e : *list)
+        by_name[e.name] = e;
+    for (const auto& w : want) {
+        ASSERT_TRUE(by_name.contains(w.name)) << peer.name << ": " << w.name;
+        EXPECT_EQ(by_name[w.name].is_dir, w.is_dir) << w.name;
+        if (!w.is_dir) {
+            EXPECT_EQ(by_name[w.name].size, w.size) << w.name;
         }
     }
+    ASSERT_TRUE(by_name.contains("link.bin") && by_name.contains("linkdir")) << peer.name;
+    EXPECT_FALSE(by_name["link.bin"].is_dir);
+    EXPECT_TRUE(by_name["linkdir"].is_dir || by_name["linkdir"].is_link) << peer.name;
+    // The linked folder opens, the linked file downloads as its target.
+    ASSERT_TRUE(ftp_cwd(s, "linkdir")) << peer.name;
+    ASSERT_TRUE(ftp_cwd(s, ".."));
+    auto via_link = ftp_retr(s, "link.bin", dir / "via_link.bin", by_name["link.bin"].size);
+    EXPECT_TRUE(via_link) << peer.name << ": " << error_of(via_link);
+    EXPECT_EQ(read_text(dir / "via_link.bin"), "1");
+    EXPECT_TRUE(ftp_retr(s, "two  spaces.txt", dir / "two.txt")) << peer.name;
+    EXPECT_EQ(read_text(dir / "two.txt"), "2");
 
     // Into a folder whose name needs quoting, and back.
     ASSERT_TRUE(ftp_cwd(s, "a b")) << peer.name;
@@ -144,6 +171,32 @@ TEST_P(Peers, BrowseAndTransfer) {
     EXPECT_TRUE(ftp_list(s));
     ftp_quit(s);
     EXPECT_LT(s.control, 0);
+}
+
+TEST(PeerIpv6, ListAndDownloadOverEpsv) {
+    // Data connections over IPv6 go by EPSV: PASV can carry no IPv6 address.
+    int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    bool v6 = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (probe >= 0) ::close(probe);
+    if (!v6) GTEST_SKIP() << "no IPv6 loopback here";
+    TempDir dir;
+    Peer peer;
+    ScopedEnv host("VEK_PYFTPD_HOST", "::1");
+    ASSERT_TRUE(start_pyftpd(peer, dir)) << read_text(peer.log);
+    write_text(peer.root + "/six.txt", "over v6");
+    auto s = ftp_connect("::1", peer.port, "anonymous", "");
+    ASSERT_TRUE(s) << s.error();
+    auto list = ftp_list(*s);
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0], (FtpEntry{"six.txt", 7, false}));
+    auto got = ftp_retr(*s, "six.txt", dir / "six.txt", 7);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(read_text(dir / "six.txt"), "over v6");
+    ftp_quit(*s);
 }
 
 TEST(PeerLogin, WrongPasswordFails) {

@@ -54,15 +54,82 @@ TEST(FtpText, ListLinesParsedAndSorted) {
                        "01-02-20  10:00AM       <DIR>          dosdir\r\n"
                        "01-02-20  10:00AM                 1234 dos.txt\r\n";
     std::vector<FtpEntry> want = {
-        {"bin", 4096, true}, {"My Games", 4096, true}, {"音乐", 4096, true},         {"A file.txt", 0, false},
-        {"a/b", 3, false},   {"b.txt", 12, false},     {"link -> target", 7, false},
+        {"bin", 4096, true},  {"dosdir", 0, true},      {"My  Games", 4096, true},
+        {"音乐", 4096, true}, {"A file.txt", 0, false}, {"a/b", 3, false},
+        {"b.txt", 12, false}, {"dos.txt", 1234, false}, {"link", 7, false, true},
     };
     EXPECT_EQ(parse_ftp_list(data), want);
-    EXPECT_TRUE(parse_ftp_list("01-02-20  10:00AM       <DIR>          dosdir\r\n").empty());
     // Equal keys keep the server's order.
     auto same = parse_ftp_list("-rw-r--r-- 1 u g 1 Jan 1 10:00 X\n-rw-r--r-- 1 u g 2 Jan 1 10:00 x\n");
     ASSERT_EQ(same.size(), 2u);
     EXPECT_EQ(same[0].size, 1u);
+}
+
+TEST(FtpText, ListingsOfEachServerKind) {
+    struct Case {
+        const char* server;
+        std::string line;
+        FtpEntry want;
+    } cases[] = {
+        // vsftpd: numeric owner and group, a link with its target
+        {"vsftpd",
+         "-rw-r--r--    1 0        0              11 Jan 02 10:00 two  spaces.txt",
+         {"two  spaces.txt", 11, false}},
+        {"vsftpd",
+         "lrwxrwxrwx    1 0        0              15 Jan 02 10:00 link.txt -> hello world.txt",
+         {"link.txt", 15, false, true}},
+        {"vsftpd", "drwxr-xr-x    2 0        0            4096 Mar 14  2023  lead", {" lead", 4096, true}},
+        // pure-ftpd: owner and group names, a year instead of a time
+        {"pure-ftpd",
+         "drwxr-xr-x    2 ftp        ftp              4096 Jan  2 10:00 My  Games",
+         {"My  Games", 4096, true}},
+        {"pure-ftpd",
+         "lrwxrwxrwx    1 ftp        ftp                 3 Dec 31  2024 dirlink -> sub",
+         {"dirlink", 3, false, true}},
+        // pyftpdlib
+        {"pyftpdlib",
+         "-rw-r--r--   1 root     root         1500000 Jan 02 10:00 game.zip",
+         {"game.zip", 1500000, false}},
+        // servers that leave out the group
+        {"busybox", "-rw-r--r--    1 owner      77 Feb 29 12:30 no group.txt", {"no group.txt", 77, false}},
+        // MS-DOS style (IIS): a folder marker or a size, the name after the padding
+        {"IIS", "01-02-20  10:00AM       <DIR>          My Folder", {"My Folder", 0, true}},
+        {"IIS", "12-31-2024  11:59PM            123456 report 2024.pdf", {"report 2024.pdf", 123456, false}},
+    };
+    for (const auto& c : cases) {
+        auto got = parse_ftp_list(c.line + "\r\n");
+        ASSERT_EQ(got.size(), 1u) << c.server << ": " << c.line;
+        EXPECT_EQ(got[0], c.want) << c.server << ": " << c.line << " -> \"" << got[0].name << "\"";
+    }
+    // Lines that are no entries.
+    for (const char* junk :
+         {"total 12", "-rw-r--r-- 1 u g big Jan 01 10:00 x", "-rw-r--r-- 1 u g 5 Jan 01 10:00",
+          "short 1 ftp ftp 5 Jan 01 10:00 y", "01-02-20  10:00AM  notasize z", "   "})
+        EXPECT_TRUE(parse_ftp_list(junk).empty()) << junk;
+
+    // MLSD (pure-ftpd, pyftpdlib): facts, then one space, then the name as it is.
+    std::string mlsd = "type=cdir;sizd=4096;modify=20240101000000;UNIX.mode=0755; .\r\n"
+                       "type=pdir;sizd=4096;modify=20240101000000; ..\r\n"
+                       "type=dir;sizd=4096;modify=20240101000000; a  b\r\n"
+                       "type=file;size=11;modify=20240101000000;UNIX.mode=0644;  lead.txt\r\n"
+                       "Type=File;Size=5;Modify=20240101000000; CASE.txt\r\n"
+                       "type=OS.unix=slink:/srv/x;size=7; ln\r\n"
+                       "type=OS.unix=blkdev;size=0; dev\r\n"
+                       "nofacts\r\n";
+    std::vector<FtpEntry> want = {
+        {"a  b", 4096, true}, {" lead.txt", 11, false}, {"CASE.txt", 5, false}, {"ln", 7, false, true}};
+    EXPECT_EQ(parse_ftp_mlsd(mlsd), want);
+
+    const std::pair<const char*, int> epsv[] = {{"229 Entering Extended Passive Mode (|||50000|)", 50000},
+                                                {"229 ok (!!!21!)", 21},
+                                                {"229 ok (|||0|)", -1},
+                                                {"229 ok (|||70000|)", -1},
+                                                {"229 ok (||1|2|)", -1},
+                                                {"229 no parentheses", -1}};
+    for (auto [text, port] : epsv) {
+        auto got = ftp_epsv_port(text);
+        EXPECT_EQ(got ? *got : -1, port) << text;
+    }
 }
 
 TEST(FtpText, LocalNamesAndPorts) {
