@@ -1,5 +1,5 @@
 // The client against real servers on loopback: pyftpdlib (anonymous and with
-// a user) and vsftpd (anonymous).
+// a user), vsftpd (anonymous) and pure-ftpd (a virtual user).
 #include "base/error.h"
 #include "ftp/ftp.h"
 #include "ftp_fixture.h"
@@ -13,7 +13,7 @@
 using namespace ftptest;
 
 namespace {
-enum class Server { PyAnonymous, PyUser, Vsftpd };
+enum class Server { PyAnonymous, PyUser, Vsftpd, PureFtpd };
 
 constexpr std::size_t kBig = 100u * 1024 * 1024;
 
@@ -58,6 +58,10 @@ struct Peers : ::testing::TestWithParam<Server> {
             break;
         case Server::Vsftpd:
             ok = start_vsftpd(peer, dir);
+            break;
+        case Server::PureFtpd:
+            ok = start_pureftpd(peer, dir);
+            if (!ok && peer.root.empty()) GTEST_SKIP() << "pure-ftpd is not unpacked here (scripts/deps.sh)";
             break;
         }
         ASSERT_TRUE(ok) << peer.name << " did not start: " << read_text(peer.log);
@@ -208,7 +212,8 @@ TEST(PeerLogin, WrongPasswordFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Peers,
-                         ::testing::Values(Server::PyAnonymous, Server::PyUser, Server::Vsftpd),
+                         ::testing::Values(Server::PyAnonymous, Server::PyUser, Server::Vsftpd,
+                                           Server::PureFtpd),
                          [](const auto& info) {
                              switch (info.param) {
                              case Server::PyAnonymous:
@@ -217,6 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, Peers,
                                  return std::string("pyftpdlib_user");
                              case Server::Vsftpd:
                                  return std::string("vsftpd");
+                             case Server::PureFtpd:
+                                 return std::string("pure_ftpd");
                              }
                              return std::string();
                          });
