@@ -34,23 +34,40 @@ std::atomic<int> g_answering{0};
 // Connections still receiving their head (owned by the accept thread).
 std::atomic<int> g_waiting{0};
 
-// Requests being served, by peer address.
+// Requests being served, by peer address, and how many of them are sending their answer.
+struct PeerCount {
+    int served = 0;
+    int answering = 0;
+};
 std::mutex g_peers_mutex;
-std::unordered_map<std::uint32_t, int> g_peers;
+std::unordered_map<std::uint32_t, PeerCount> g_peers;
 
 // Counts a request of `addr` in unless that address already has `limit` being served.
 bool peer_enter(std::uint32_t addr, int limit) {
     std::lock_guard lock(g_peers_mutex);
-    int& n = g_peers[addr];
-    if (n >= limit) return false;
-    ++n;
+    PeerCount& n = g_peers[addr];
+    if (n.served >= limit) return false;
+    ++n.served;
     return true;
 }
 
-void peer_leave(std::uint32_t addr) {
+bool peer_answering(std::uint32_t addr) {
     std::lock_guard lock(g_peers_mutex);
     auto it = g_peers.find(addr);
-    if (it != g_peers.end() && --it->second <= 0) g_peers.erase(it);
+    return it != g_peers.end() && it->second.answering > 0;
+}
+
+void peer_answers(std::uint32_t addr) {
+    std::lock_guard lock(g_peers_mutex);
+    ++g_peers[addr].answering;
+}
+
+void peer_leave(std::uint32_t addr, bool answered) {
+    std::lock_guard lock(g_peers_mutex);
+    auto it = g_peers.find(addr);
+    if (it == g_peers.end()) return;
+    if (answered) --it->second.answering;
+    if (--it->second.served <= 0) g_peers.erase(it);
 }
 
 // At the cap, a connection waits briefly while others are finishing their
@@ -81,7 +98,8 @@ bool is_form(const Request& req) {
 // Serves the request whose head (and perhaps the start of its body) is in `received`;
 // the caller closes the socket. True when an answer was sent, which counted the
 // connection as answering.
-bool handle_connection(int fd, std::string received, const std::string& root, const ShareLimits& limits);
+bool handle_connection(int fd, std::uint32_t addr, std::string received, const std::string& root,
+                       const ShareLimits& limits);
 
 // Over a cap: a short 503 and close, without waiting for the peer.
 void reject_busy(int fd) {
@@ -129,9 +147,10 @@ void serve(Waiting& w, const std::string& root, const ShareLimits& limits) {
     int fd = w.fd;
     std::uint32_t addr = w.addr;
     // As at the overall cap: a client that reconnects on reading an answer may find its
-    // previous connection still on its way out.
+    // previous connection still on its way out. Only an answer to that same address is
+    // waited for, so no other machine can stall the accept thread this way.
     bool entered = peer_enter(addr, limits.per_address);
-    for (int i = 0; !entered && i < 25 && g_answering.load() > 0; ++i) {
+    for (int i = 0; !entered && i < 25 && peer_answering(addr); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         entered = peer_enter(addr, limits.per_address);
     }
@@ -141,7 +160,7 @@ void serve(Waiting& w, const std::string& root, const ShareLimits& limits) {
         return;
     }
     if (g_active.load() >= kMaxShareConnections && !slot_frees_soon()) {
-        peer_leave(addr);
+        peer_leave(addr, false);
         g_waiting.fetch_sub(1);
         reject_busy(fd);
         return;
@@ -150,17 +169,17 @@ void serve(Waiting& w, const std::string& root, const ShareLimits& limits) {
     g_waiting.fetch_sub(1);
     try {
         std::thread([fd, addr, received = std::move(w.received), root, limits]() mutable {
-            bool answered = handle_connection(fd, std::move(received), root, limits);
+            bool answered = handle_connection(fd, addr, std::move(received), root, limits);
             // Counted out before the close, and out of the cap before out
             // of the answering count: a client that reconnects on reading
             // the answer finds the slot free or about to be.
-            peer_leave(addr);
+            peer_leave(addr, answered);
             g_active.fetch_sub(1);
             if (answered) g_answering.fetch_sub(1);
             ::close(fd);
         }).detach();
     } catch (...) {
-        peer_leave(addr);
+        peer_leave(addr, false);
         g_active.fetch_sub(1);
         reject_busy(fd);
     }
@@ -345,7 +364,8 @@ void reset_on_close(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
-bool handle_connection(int fd, std::string received, const std::string& root, const ShareLimits& limits) {
+bool handle_connection(int fd, std::uint32_t addr, std::string received, const std::string& root,
+                       const ShareLimits& limits) {
     timeval tv{kShareIoTimeoutSeconds, 0};
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
@@ -377,6 +397,7 @@ bool handle_connection(int fd, std::string received, const std::string& root, co
         return false;
     }
     g_answering.fetch_add(1);
+    peer_answers(addr);
     if (send_response(fd, *resp, limits.rate)) {
         // Read what the peer still sends so that closing does not reset the connection
         // before it has read the answer.
