@@ -44,6 +44,18 @@ if [ ${#missing[@]} -gt 0 ]; then
     die "apt-get install failed; install by hand: apt-get install ${missing[*]}"
 fi
 
+# ---- pure-ftpd, unpacked: a test peer that conflicts with vsftpd as a package --
+pf="$cache/pure-ftpd"
+if [ ! -x "$pf/usr/sbin/pure-ftpd" ] || [ ! -x "$pf/usr/bin/pure-pw" ]; then
+  say "fetching pure-ftpd (unpacked, for the FTP tests)"
+  rm -rf "$pf" && mkdir -p "$pf/deb"
+  if (cd "$pf/deb" && apt-get download pure-ftpd pure-ftpd-common >/dev/null 2>&1); then
+    for deb in "$pf"/deb/*.deb; do dpkg-deb -x "$deb" "$pf"; done
+  else
+    say "could not download pure-ftpd; its FTP test is skipped"
+  fi
+fi
+
 # ---- raylib 6.0 from Debian's sid source package ---------------------------
 rl_ver=6.0+ds
 rl_sha=48063be6305afd417a7f44fc588b2f266354cb30c0073ba8fb503d5a0429688e

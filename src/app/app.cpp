@@ -151,6 +151,7 @@ bool step_frame(AppState& st, FramePlatform& platform) {
     collect_job(st);
     collect_ftp(st);
     collect_task(st);
+    ftp_pending_input(st, in);
     if (!st.ftp_pending && !st.task) dispatch_screen(st, in, dt);
     platform.prepare(st);
     if (platform.present(live || shows_motion(st))) platform.draw(st);

@@ -61,8 +61,8 @@ bool exists(const std::string& path) {
 bool connect_tour_ftp(AppState& st, const FtpTarget& target) {
     const char* user = std::getenv("VEK_FTP_USER");
     const char* password = std::getenv("VEK_FTP_PASSWORD");
-    return ftp_open_session(st, target.host, target.port, user && *user ? user : "anonymous",
-                            password ? password : "");
+    return ftp_open_session_now(st, target.host, target.port, user && *user ? user : "anonymous",
+                                password ? password : "");
 }
 
 void drop_storage_report(AppState& st) {

@@ -198,6 +198,10 @@ inline constexpr Tr ftp_folder_empty{"这个目录是空的", "This folder is em
 inline constexpr Tr ftp_hint_open{"下载/进入", "Download/Open"};
 inline constexpr Tr ftp_hint_back{"上级/断开", "Up/Close"};
 inline constexpr Tr ftp_hint_new{"新建目录", "New folder"};
+inline constexpr Tr ftp_connecting{"正在连接", "Connecting"};
+inline constexpr Tr ftp_working{"正在读取远程目录", "Talking to the server"};
+inline constexpr Tr ftp_saved_as{"已保存为", "saved as"};
+inline constexpr Tr ftp_busy_cancel{"按 B 取消", "B cancels"};
 inline constexpr Tr smb_share_title{"SMB 共享，如 //192.168.1.5/roms", "SMB share, e.g. //192.168.1.5/roms"};
 inline constexpr Tr smb_user_title{"SMB 用户名", "SMB user"};
 inline constexpr Tr smb_password_title{"SMB 密码", "SMB password"};
@@ -205,6 +209,9 @@ inline constexpr Tr smb_no_mount_point{"无法创建挂载点", "Cannot create t
 inline constexpr Tr smb_no_mount_command{"系统里没有 mount，无法挂载", "This system has no mount command"};
 inline constexpr Tr smb_mount_failed{"挂载失败", "Mount failed"};
 inline constexpr Tr smb_mounted{"已挂载", "Mounted"};
+inline constexpr Tr smb_bad_share{"共享地址应为 //主机/共享名，不能含 . 或 ..",
+                                  "A share is //host/share, without . or .. parts"};
+inline constexpr Tr smb_bad_user{"用户名不能含逗号或等号", "A user name cannot hold \",\" or \"=\""};
 // ---- Ports manager ------------------------------------------------------------------
 inline constexpr Tr ports_folder_line{"Ports: ", "Ports: "};
 inline constexpr Tr ports_installed{"已安装", "Installed"};

@@ -220,7 +220,7 @@ void carry_out_confirm(AppState& st, ConfirmRequest req) {
 
 void menu_screen_input(AppState& st, const InputFrame& in) {
     if (in.was_pressed(Button::B)) {
-        st.screen = Screen::ListScreen;
+        st.screen = st.menu_from_ftp && st.ftp ? Screen::FtpScreen : Screen::ListScreen;
         st.menu_from_ftp = false;
         return;
     }

@@ -13,8 +13,10 @@
 #include "ftp/ftp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace {
 std::string S(const AppState& st, const Tr& t) {
@@ -37,29 +39,80 @@ void follow_cursor(FtpBrowser& b, std::size_t rows) {
     if (b.cursor >= b.scroll_top + rows) b.scroll_top = b.cursor - rows + 1;
 }
 
-void refresh(AppState& st) {
-    FtpBrowser& b = *st.ftp;
-    auto list = ftp_list(b.session);
-    if (!list) {
-        set_toast(st, S(st, tr::ftp_refresh_failed) + ": " + list.error());
+using Result = FtpTransferResult;
+using Job = std::function<void(Result&)>;
+
+// Lists the remote folder into r; the error text on failure (r keeps the old listing).
+std::optional<std::string> relist(Result& r) {
+    auto list = ftp_list(r.session);
+    if (!list) return list.error();
+    r.entries = std::move(*list);
+    return std::nullopt;
+}
+
+// A session whose command was cut off mid-reply can no longer tell which reply is which.
+bool session_lost(const std::string& error) {
+    return error.find(kFtpCancelled) != std::string::npos ||
+           error.find("timed out after") != std::string::npos ||
+           error.find("connection closed") != std::string::npos;
+}
+
+// Runs job on a worker that carries the session and the browser's place, and hands them
+// back to ftp_poll. The busy notice shows `label` meanwhile; B cancels.
+void run_on_worker(AppState& st, std::string label, Job job) {
+    auto carried = std::make_shared<Result>();
+    if (st.ftp) {
+        carried->session = std::move(st.ftp->session);
+        carried->remote_folder = std::move(st.ftp->remote_folder);
+        carried->entries = std::move(st.ftp->entries);
+        carried->cursor = st.ftp->cursor;
+        carried->scroll_top = st.ftp->scroll_top;
+    }
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    carried->session.cancel = cancel;
+    carried->outcome = std::string();
+    st.ftp.reset();
+    auto [tx, rx] = Channel<Result>::make();
+    auto started = start_detached([carried, tx = std::move(tx), job = std::move(job)]() mutable {
+        job(*carried);
+        if (!carried->outcome && session_lost(carried->outcome.error())) carried->session.close();
+        tx.send(std::move(*carried));
+    });
+    if (!started) {
+        // No thread ran: everything is still in the box.
+        if (carried->session.control >= 0)
+            st.ftp = FtpBrowser{std::move(carried->session), std::move(carried->remote_folder),
+                                std::move(carried->entries), carried->cursor, carried->scroll_top};
+        set_toast(st, label + ": " + started.error());
         return;
     }
-    b.entries = std::move(*list);
-    std::size_t n = b.entries.size();
-    if (b.cursor >= n) b.cursor = n ? n - 1 : 0;
-    follow_cursor(b, ftp_page_rows(st.screen_h, st.ui_scale));
+    st.ftp_pending = FtpPending{std::move(rx), std::move(label), std::move(cancel)};
+}
+
+std::string busy_label(const AppState& st) {
+    return S(st, tr::ftp_working);
+}
+
+void refresh(AppState& st) {
+    std::string failed = S(st, tr::ftp_refresh_failed);
+    run_on_worker(st, busy_label(st), [failed](Result& r) {
+        if (auto e = relist(r)) r.outcome = std::unexpected(failed + ": " + *e);
+    });
 }
 
 void enter(AppState& st, const std::string& name) {
-    FtpBrowser& b = *st.ftp;
-    if (auto r = ftp_cwd(b.session, name); !r) {
-        set_toast(st, S(st, tr::ftp_cannot_enter) + ": " + r.error());
-        return;
-    }
-    if (auto pwd = ftp_pwd(b.session)) b.remote_folder = *pwd;
-    b.cursor = 0;
-    b.scroll_top = 0;
-    refresh(st);
+    std::string failed = S(st, tr::ftp_cannot_enter);
+    run_on_worker(st, busy_label(st), [name, failed](Result& r) {
+        if (auto c = ftp_cwd(r.session, name); !c) {
+            r.outcome = std::unexpected(failed + ": " + c.error());
+            return;
+        }
+        if (auto pwd = ftp_pwd(r.session)) r.remote_folder = *pwd;
+        r.cursor = 0;
+        r.scroll_top = 0;
+        r.entries.clear();
+        if (auto e = relist(r)) r.outcome = std::unexpected(failed + ": " + *e);
+    });
 }
 
 void disconnect(AppState& st) {
@@ -74,33 +127,6 @@ const FtpEntry* cursor_entry(const AppState& st) {
     return &st.ftp->entries[st.ftp->cursor];
 }
 
-using TransferFn = std::function<std::expected<std::string, std::string>(FtpSession&)>;
-
-// Moves the session onto a worker that runs fn and hands the session back.
-void start_transfer(AppState& st, std::string label, TransferFn fn) {
-    struct Carried {
-        FtpSession session;
-        std::string folder;
-    };
-    auto carried =
-        std::make_shared<Carried>(Carried{std::move(st.ftp->session), std::move(st.ftp->remote_folder)});
-    st.ftp.reset();
-    auto [tx, rx] = Channel<FtpTransferResult>::make();
-    auto started = start_detached([carried, tx = std::move(tx), fn = std::move(fn)]() mutable {
-        auto outcome = fn(carried->session);
-        tx.send(
-            FtpTransferResult{std::move(carried->session), std::move(carried->folder), std::move(outcome)});
-    });
-    if (!started) {
-        // No thread ran: the session is still in the box.
-        st.ftp = FtpBrowser{std::move(carried->session), std::move(carried->folder), {}, 0, 0};
-        refresh(st);
-        set_toast(st, label + ": " + started.error());
-        return;
-    }
-    st.ftp_pending = FtpPending{std::move(rx), std::move(label)};
-}
-
 void download(AppState& st) {
     const FtpEntry* e = cursor_entry(st);
     if (!e) return;
@@ -109,6 +135,7 @@ void download(AppState& st) {
         return;
     }
     std::string name = e->name;
+    std::uint64_t listed = e->size;
     std::string label = S(st, tr::ftp_downloading) + " " + name;
     if (!safe_local_name(name)) {
         set_toast(st, label + ": invalid name");
@@ -119,12 +146,32 @@ void download(AppState& st) {
         return;
     }
     std::string dest = unique_destination(st.cwd, name);
-    start_transfer(st, std::move(label),
-                   [name, dest](FtpSession& s) -> std::expected<std::string, std::string> {
-                       auto n = ftp_retr(s, name, dest);
-                       if (!n) return std::unexpected(n.error());
-                       return format_size(*n);
-                   });
+    std::string done = S(st, tr::ftp_done), saved = S(st, tr::ftp_saved_as),
+                cannot_enter = S(st, tr::ftp_cannot_enter);
+    bool link = e->is_link;
+    run_on_worker(st, label, [name, listed, dest, label, done, saved, cannot_enter, link](Result& r) {
+        r.cursor_on = name;
+        if (link) {
+            // A link to a folder opens like one; a link that CWD refuses is a file.
+            if (ftp_cwd(r.session, name)) {
+                if (auto pwd = ftp_pwd(r.session)) r.remote_folder = *pwd;
+                r.cursor = 0;
+                r.scroll_top = 0;
+                r.cursor_on.reset();
+                r.entries.clear();
+                if (auto e = relist(r)) r.outcome = std::unexpected(cannot_enter + ": " + *e);
+                return;
+            }
+        }
+        // The listed size of a link is its target's name, not the file.
+        auto n = ftp_retr(r.session, name, dest, link ? std::nullopt : std::optional<std::uint64_t>(listed));
+        if (!n) {
+            r.outcome = std::unexpected(label + ": " + n.error());
+            return;
+        }
+        r.outcome = done + " " + format_size(*n) + " · " + saved + " " + lossy_utf8(last_component(dest));
+        (void)relist(r);
+    });
 }
 
 void upload(AppState& st) {
@@ -135,12 +182,17 @@ void upload(AppState& st) {
     std::string local = *st.upload_candidate;
     std::string name = lossy_utf8(last_component(local));
     if (name.empty()) name = "upload.bin";
-    start_transfer(st, S(st, tr::ftp_uploading) + " " + name,
-                   [local, name](FtpSession& s) -> std::expected<std::string, std::string> {
-                       auto n = ftp_stor(s, local, name);
-                       if (!n) return std::unexpected(n.error());
-                       return format_size(*n);
-                   });
+    std::string label = S(st, tr::ftp_uploading) + " " + name, done = S(st, tr::ftp_done);
+    run_on_worker(st, label, [local, name, label, done](Result& r) {
+        auto n = ftp_stor(r.session, local, name);
+        if (!n) {
+            r.outcome = std::unexpected(label + ": " + n.error());
+            return;
+        }
+        r.outcome = done + " " + format_size(*n);
+        r.cursor_on = name;
+        (void)relist(r);
+    });
 }
 
 void open_remote_delete(AppState& st) {
@@ -162,12 +214,16 @@ void new_remote_folder(AppState& st, const std::string& name) {
         set_toast(st, S(st, tr::ftp_create_failed) + ": no session");
         return;
     }
-    if (auto r = ftp_mkd(st.ftp->session, name); !r) {
-        set_toast(st, S(st, tr::ftp_create_failed) + ": " + r.error());
-        return;
-    }
-    refresh(st);
-    set_toast(st, S(st, tr::ftp_folder_created));
+    std::string failed = S(st, tr::ftp_create_failed), created = S(st, tr::ftp_folder_created);
+    run_on_worker(st, busy_label(st), [name, failed, created](Result& r) {
+        if (auto m = ftp_mkd(r.session, name); !m) {
+            r.outcome = std::unexpected(failed + ": " + m.error());
+            return;
+        }
+        r.outcome = created;
+        r.cursor_on = name;
+        (void)relist(r);
+    });
 }
 } // namespace
 
@@ -225,25 +281,33 @@ void finish_remote_entry(AppState& st, TextEntryRequest req) {
     }
 }
 
-bool ftp_open_session(AppState& st, const std::string& host, std::uint16_t port, const std::string& user,
+void ftp_open_session(AppState& st, const std::string& host, std::uint16_t port, const std::string& user,
                       const std::string& password) {
     st.screen = Screen::ListScreen;
-    auto session = ftp_connect(host, port, user, password);
-    if (!session) {
-        set_toast(st, S(st, tr::ftp_connect_failed) + ": " + session.error());
-        return false;
-    }
-    std::string folder = "/";
-    if (auto pwd = ftp_pwd(*session)) folder = *pwd;
-    auto list = ftp_list(*session);
-    if (!list) {
-        set_toast(st, S(st, tr::ftp_listing_failed) + ": " + list.error());
-        return false; // the new socket closes with the session
-    }
-    st.ftp = FtpBrowser{std::move(*session), std::move(folder), std::move(*list), 0, 0};
-    st.screen = Screen::FtpScreen;
-    set_toast(st, S(st, tr::ftp_connected) + " " + host);
-    return true;
+    st.ftp.reset();
+    std::string failed = S(st, tr::ftp_connect_failed), list_failed = S(st, tr::ftp_listing_failed),
+                connected = S(st, tr::ftp_connected);
+    run_on_worker(st, S(st, tr::ftp_connecting) + " " + host, [=](Result& r) {
+        auto session = ftp_connect(host, port, user, password, kFtpTimeoutMs, r.session.cancel);
+        if (!session) {
+            r.outcome = std::unexpected(failed + ": " + session.error());
+            return;
+        }
+        r.session = std::move(*session);
+        r.remote_folder = "/";
+        if (auto pwd = ftp_pwd(r.session)) r.remote_folder = *pwd;
+        if (auto e = relist(r)) {
+            r.outcome = std::unexpected(list_failed + ": " + *e);
+            r.session.close(); // no browser without a listing
+            return;
+        }
+        r.outcome = connected + " " + host;
+    });
+}
+
+void ftp_pending_input(AppState& st, const InputFrame& in) {
+    if (st.ftp_pending && st.ftp_pending->cancel && in.was_pressed(Button::B))
+        st.ftp_pending->cancel->store(true);
 }
 
 void ftp_screen_input(AppState& st, const InputFrame& in) {
@@ -323,40 +387,69 @@ void carry_out_remote_delete(AppState& st, const ConfirmRequest& req) {
     std::string name = req.paths.empty() ? std::string() : req.paths.front();
     st.screen = Screen::FtpScreen;
     if (!st.ftp) {
+        st.screen = Screen::ListScreen;
         set_toast(st, S(st, tr::ftp_delete_failed) + ": no session");
         return;
     }
-    if (auto r = ftp_dele(st.ftp->session, name); !r) {
-        set_toast(st, S(st, tr::ftp_delete_failed) + ": " + r.error());
-        return;
-    }
-    refresh(st);
-    set_toast(st, S(st, tr::ftp_deleted) + " " + name);
+    std::string failed = S(st, tr::ftp_delete_failed), deleted = S(st, tr::ftp_deleted);
+    run_on_worker(st, busy_label(st), [name, failed, deleted](Result& r) {
+        if (auto d = ftp_dele(r.session, name); !d) {
+            r.outcome = std::unexpected(failed + ": " + d.error());
+            return;
+        }
+        r.outcome = deleted + " " + name;
+        (void)relist(r);
+    });
 }
 
 void ftp_poll(AppState& st) {
     if (!st.ftp_pending) return;
-    std::optional<FtpTransferResult> msg;
+    std::optional<Result> msg;
     switch (st.ftp_pending->rx.try_recv(msg)) {
-    case Channel<FtpTransferResult>::Poll::Empty:
+    case Channel<Result>::Poll::Empty:
         return;
-    case Channel<FtpTransferResult>::Poll::Disconnected:
+    case Channel<Result>::Poll::Disconnected:
         st.ftp_pending.reset();
         st.screen = Screen::ListScreen;
         st.menu_from_ftp = false;
         set_toast(st, S(st, tr::connection_lost));
         return;
-    case Channel<FtpTransferResult>::Poll::Value:
+    case Channel<Result>::Poll::Value:
         break;
     }
-    std::string label = std::move(st.ftp_pending->label);
     st.ftp_pending.reset();
-    st.ftp = FtpBrowser{std::move(msg->session), std::move(msg->remote_folder), {}, 0, 0};
-    st.screen = Screen::FtpScreen;
     st.menu_from_ftp = false;
-    refresh(st);
-    if (msg->outcome)
-        set_toast(st, S(st, tr::ftp_done) + " " + *msg->outcome);
-    else
-        set_toast(st, label + ": " + msg->outcome.error());
+    std::string text = msg->outcome ? *msg->outcome : msg->outcome.error();
+    if (msg->session.control < 0) {
+        // Never connected, or lost midway: back to the file list.
+        st.ftp.reset();
+        st.upload_candidate.reset();
+        st.screen = Screen::ListScreen;
+        if (!text.empty()) set_toast(st, text);
+        return;
+    }
+    msg->session.cancel.reset();
+    st.ftp = FtpBrowser{std::move(msg->session), std::move(msg->remote_folder), std::move(msg->entries),
+                        msg->cursor, msg->scroll_top};
+    FtpBrowser& b = *st.ftp;
+    if (msg->cursor_on) {
+        auto it = std::find_if(b.entries.begin(), b.entries.end(),
+                               [&](const FtpEntry& e) { return e.name == *msg->cursor_on; });
+        if (it != b.entries.end()) b.cursor = static_cast<std::size_t>(it - b.entries.begin());
+    }
+    std::size_t n = b.entries.size();
+    if (b.cursor >= n) b.cursor = n ? n - 1 : 0;
+    follow_cursor(b, ftp_page_rows(st.screen_h, st.ui_scale));
+    st.screen = Screen::FtpScreen;
+    if (!text.empty()) set_toast(st, text);
+}
+
+bool ftp_open_session_now(AppState& st, const std::string& host, std::uint16_t port, const std::string& user,
+                          const std::string& password) {
+    ftp_open_session(st, host, port, user, password);
+    while (st.ftp_pending) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ftp_poll(st);
+    }
+    return st.ftp.has_value();
 }

@@ -121,20 +121,39 @@ MountRun run_mount(const std::vector<std::string>& args, const std::string& pass
     return out;
 }
 
-std::string first_chars(std::string_view text, std::size_t n) {
-    std::size_t i = 0, count = 0;
-    while (i < text.size() && count < n) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        ++count;
-    }
-    return std::string(text.substr(0, std::min(i, text.size())));
+// The mount error as one line: its lines joined by spaces.
+std::string one_line(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        out += c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
+    return trim(out);
 }
 } // namespace
 
 std::string smb_share_text(std::string_view typed) {
     std::string t = trim(typed);
+    std::replace(t.begin(), t.end(), '\\', '/'); // \\nas\share as typed on Windows
     return t.starts_with("//") ? t : "//" + t;
+}
+
+bool smb_share_valid(std::string_view share) {
+    if (!share.starts_with("//")) return false;
+    share.remove_prefix(2);
+    if (share.ends_with('/')) share.remove_suffix(1);
+    int parts = 0;
+    while (true) {
+        auto slash = share.find('/');
+        std::string_view part = share.substr(0, slash);
+        if (part.empty() || part == "." || part == "..") return false;
+        ++parts;
+        if (slash == std::string_view::npos) break;
+        share.remove_prefix(slash + 1);
+    }
+    return parts >= 2;
+}
+
+bool smb_user_valid(std::string_view user) {
+    return user.find_first_of(",=") == std::string_view::npos;
 }
 
 std::string smb_mount_point_name(std::string_view share) {
@@ -151,6 +170,17 @@ std::string smb_mount_options(std::string_view user) {
 void smb_mount(AppState& st, const std::string& typed_share, const std::string& user,
                const std::string& password) {
     std::string share = smb_share_text(typed_share);
+    st.screen = Screen::ListScreen;
+    if (!smb_share_valid(share)) {
+        set_toast(st, S(st, tr::smb_bad_share));
+        return;
+    }
+    // Mount options are separated by "," and set by "=": a user name holding either could add
+    // options of its own.
+    if (!smb_user_valid(user)) {
+        set_toast(st, S(st, tr::smb_bad_user));
+        return;
+    }
     std::string point = ensure_config_dir() + "/mnt/" + smb_mount_point_name(share);
     if (!make_folders(point)) {
         set_toast(st, S(st, tr::smb_no_mount_point));
@@ -163,7 +193,7 @@ void smb_mount(AppState& st, const std::string& typed_share, const std::string& 
         return;
     }
     if (!r.ok) {
-        set_toast(st, S(st, tr::smb_mount_failed) + ": " + trim(first_chars(lossy_utf8(r.err), 80)));
+        set_toast(st, S(st, tr::smb_mount_failed) + ": " + one_line(lossy_utf8(r.err)));
         return;
     }
     enter_folder(st, point);

@@ -58,6 +58,11 @@ Request parse_request_head(std::string_view head) {
         std::string lower = to_lower_ascii(lines[i]);
         if (lower.starts_with("content-length:")) {
             r.content_length = parse_u64(trim(lines[i].substr(15))).value_or(0);
+            r.has_length = true;
+        } else if (lower.starts_with("transfer-encoding:")) {
+            r.has_transfer_encoding = true;
+        } else if (lower.starts_with("range:")) {
+            r.range = trim(lines[i].substr(6));
         } else if (lower.starts_with("content-type:")) {
             r.content_type = trim(lines[i].substr(13));
         } else if (lower.starts_with("host:")) {
@@ -198,12 +203,49 @@ std::optional<std::string> request_refusal(const Request& req) {
     if (req.method == "POST" && req.origin &&
         (!req.host || to_lower_ascii(*req.origin) != "http://" + to_lower_ascii(*req.host)))
         return "forbidden origin";
+    // Bodies are read by their length only; a coded one (with or without a length beside it)
+    // is refused before any of it is read.
+    if (req.has_transfer_encoding) return "length required";
     return std::nullopt;
+}
+
+std::optional<ByteRange> parse_byte_range(std::string_view v, std::uint64_t size, bool& unsatisfiable) {
+    unsatisfiable = false;
+    if (!v.starts_with("bytes=")) return std::nullopt;
+    v.remove_prefix(6);
+    if (v.find(',') != std::string_view::npos) return std::nullopt; // several ranges: the whole file
+    auto dash = v.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    std::string a = trim(v.substr(0, dash)), b = trim(v.substr(dash + 1));
+    auto digits = [](const std::string& t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (a.empty()) {
+        // The last n bytes.
+        if (!digits(b)) return std::nullopt;
+        auto n = parse_u64(b);
+        if (!n) return std::nullopt;
+        if (*n == 0 || size == 0) {
+            unsatisfiable = true;
+            return std::nullopt;
+        }
+        return ByteRange{size - std::min(*n, size), size - 1};
+    }
+    if (!digits(a) || (!b.empty() && !digits(b))) return std::nullopt;
+    auto first = parse_u64(a);
+    auto last = b.empty() ? std::optional<std::uint64_t>(UINT64_MAX) : parse_u64(b);
+    if (!first || !last || *last < *first) return std::nullopt;
+    if (*first >= size) {
+        unsatisfiable = true;
+        return std::nullopt;
+    }
+    return ByteRange{*first, std::min(*last, size - 1)};
 }
 
 std::string status_for_message(std::string_view m) {
     auto has = [&](std::string_view w) { return m.find(w) != std::string_view::npos; };
     if (has("forbidden")) return "403 Forbidden";
+    if (has("length required")) return "411 Length Required";
     if (has("empty") || has("missing") || has("not a folder")) return "400 Bad Request";
     if (has("No such file") || has("not found")) return "404 Not Found";
     return "500 Internal Server Error";
@@ -244,8 +286,23 @@ Response error_response(std::string_view message) {
     return r;
 }
 
-BodyReader::BodyReader(int fd, std::string initial, std::uint64_t length)
-    : fd_(fd), initial_(std::move(initial)), remaining_(length) {
+RateGuard::RateGuard(RateLimit limit)
+    : limit_(limit), window_end_(std::chrono::steady_clock::now() + limit.window) {}
+
+int RateGuard::wait_ms() {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= window_end_) {
+        auto need = limit_.min_rate * static_cast<std::uint64_t>(limit_.window.count()) / 1000;
+        if (bytes_ < need) return -1;
+        bytes_ = 0;
+        window_end_ = now + limit_.window;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(window_end_ - now).count() + 1;
+    return static_cast<int>(std::min<std::int64_t>(left, 1 << 30));
+}
+
+BodyReader::BodyReader(int fd, std::string initial, std::uint64_t length, RateLimit limit)
+    : fd_(fd), initial_(std::move(initial)), remaining_(length), guard_(limit) {
     if (initial_.size() > remaining_) initial_.resize(static_cast<std::size_t>(remaining_));
 }
 
@@ -259,13 +316,20 @@ BodyReader::Status BodyReader::next(std::string& chunk) {
     if (ended_ || remaining_ == 0) return End;
     if (continue_pending_) {
         continue_pending_ = false;
-        if (!send_all(fd_, "HTTP/1.1 100 Continue\r\n\r\n")) return Failed;
+        if (!send_all(fd_, "HTTP/1.1 100 Continue\r\n\r\n", guard_)) return Failed;
     }
     std::size_t want = remaining_ < 65536 ? static_cast<std::size_t>(remaining_) : 65536;
     chunk.resize(want);
     for (;;) {
-        ssize_t n = ::recv(fd_, chunk.data(), want, 0);
+        ssize_t n = ::recv(fd_, chunk.data(), want, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int ms = guard_.wait_ms();
+            pollfd p{fd_, POLLIN, 0};
+            if (ms >= 0 && (::poll(&p, 1, ms) >= 0 || errno == EINTR)) continue;
+            chunk.clear();
+            return Failed;
+        }
         if (n < 0) {
             chunk.clear();
             return Failed;
@@ -277,6 +341,7 @@ BodyReader::Status BodyReader::next(std::string& chunk) {
         }
         chunk.resize(static_cast<std::size_t>(n));
         remaining_ -= static_cast<std::uint64_t>(n);
+        guard_.moved(static_cast<std::uint64_t>(n));
         return Data;
     }
 }
@@ -300,40 +365,48 @@ void BodyReader::drain() {
 
 namespace {
 
-// Waits until the socket takes more bytes; false when it has taken none for the time-out.
-bool wait_writable(int fd) {
+// Waits until the socket takes more bytes; false once the guard gives up on the peer.
+bool wait_writable(int fd, RateGuard& guard) {
     pollfd p{fd, POLLOUT, 0};
     for (;;) {
-        int r = ::poll(&p, 1, kShareIoTimeoutSeconds * 1000);
-        if (r < 0 && errno == EINTR) continue;
-        return r > 0; // an error or hang-up shows in the next send
+        int ms = guard.wait_ms();
+        if (ms < 0) return false;
+        int r = ::poll(&p, 1, ms);
+        if (r < 0 && errno != EINTR) return false;
+        if (r > 0) return true; // an error or hang-up shows in the next send
     }
 }
 
 } // namespace
 
-bool send_all(int fd, std::string_view data) {
+bool send_all(int fd, std::string_view data, RateGuard& guard) {
     while (!data.empty()) {
         ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait_writable(fd)) return false;
+            if (!wait_writable(fd, guard)) return false;
             continue;
         }
         if (n <= 0) return false;
+        guard.moved(static_cast<std::uint64_t>(n));
         data.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+bool send_all(int fd, std::string_view data) {
+    RateGuard guard;
+    return send_all(fd, data, guard);
 }
 
 namespace {
 
 // A blocking sendfile can wait far longer than the time-out on a peer that stopped
 // reading, so the socket is non-blocking here and each stall is timed by poll.
-bool send_file(int fd, int file_fd, std::uint64_t size) {
+bool send_file(int fd, int file_fd, std::uint64_t offset, std::uint64_t size, RateGuard& guard) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
-    off_t off = 0;
+    off_t off = static_cast<off_t>(offset);
     std::uint64_t left = size;
     bool ok = true;
     while (left > 0) {
@@ -341,7 +414,7 @@ bool send_file(int fd, int file_fd, std::uint64_t size) {
         ssize_t n = ::sendfile(fd, file_fd, &off, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (wait_writable(fd)) continue;
+            if (wait_writable(fd, guard)) continue;
             ok = false;
             break;
         }
@@ -351,6 +424,7 @@ bool send_file(int fd, int file_fd, std::uint64_t size) {
             break;
         }
         left -= static_cast<std::uint64_t>(n);
+        guard.moved(static_cast<std::uint64_t>(n));
     }
     ::fcntl(fd, F_SETFL, flags);
     std::string buf(ok && left > 0 ? 65536 : 0, '\0');
@@ -358,7 +432,7 @@ bool send_file(int fd, int file_fd, std::uint64_t size) {
         ssize_t n = ::pread(file_fd, buf.data(), left < buf.size() ? left : buf.size(), off);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        if (!send_all(fd, std::string_view(buf.data(), static_cast<std::size_t>(n)))) return false;
+        if (!send_all(fd, std::string_view(buf.data(), static_cast<std::size_t>(n)), guard)) return false;
         off += n;
         left -= static_cast<std::uint64_t>(n);
     }
@@ -367,11 +441,15 @@ bool send_file(int fd, int file_fd, std::uint64_t size) {
 
 } // namespace
 
-bool send_response(int fd, Response& r) {
+bool send_response(int fd, Response& r, RateLimit limit) {
+    RateGuard guard(limit);
     bool is_file = r.file_fd >= 0;
     bool ok = send_all(
-        fd, response_head(r.status, r.content_type, is_file ? r.file_size : r.body.size(), r.extra_headers));
-    if (ok) ok = is_file ? send_file(fd, r.file_fd, r.file_size) : send_all(fd, r.body);
+        fd, response_head(r.status, r.content_type, is_file ? r.file_size : r.body.size(), r.extra_headers),
+        guard);
+    if (ok)
+        ok = is_file ? send_file(fd, r.file_fd, r.file_offset, r.file_size, guard)
+                     : send_all(fd, r.body, guard);
     if (is_file) {
         ::close(r.file_fd);
         r.file_fd = -1;

@@ -8,6 +8,7 @@
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
+#include "net/beneath.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -107,10 +108,14 @@ std::string relative_path(const std::string& folder, const std::string& root) {
     return rel;
 }
 
-std::vector<WebEntry> read_entries(const std::string& folder) {
+std::vector<WebEntry> read_entries(int root_fd, int dir_fd, std::string_view rel) {
     std::vector<WebEntry> out;
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return out;
+    int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0) ::close(fd);
+        return out;
+    }
     while (dirent* e = ::readdir(d)) {
         std::string raw = e->d_name;
         if (raw.starts_with('.')) continue;
@@ -119,7 +124,14 @@ std::vector<WebEntry> read_entries(const std::string& folder) {
         w.name = lossy_utf8(raw);
         w.key = unicode_lower(w.name);
         struct stat st{};
-        if (::lstat(join_path(folder, raw).c_str(), &st) == 0) {
+        if (::fstatat(dir_fd, raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(st.st_mode) && root_fd >= 0) {
+                // Resolved from the root, so a link may climb to anywhere inside the share.
+                auto target = open_beneath(root_fd, join_web_path(rel, raw), O_PATH);
+                struct stat ts{};
+                if (target && ::fstat(*target, &ts) == 0) st = ts;
+                if (target) ::close(*target);
+            }
             w.is_dir = S_ISDIR(st.st_mode);
             w.size = static_cast<std::uint64_t>(st.st_size);
         }
@@ -139,10 +151,16 @@ std::vector<WebEntry> read_entries(const std::string& folder) {
 // UTF-8 can be reached too; the texts shown have invalid bytes replaced.
 std::string directory_page(const std::string& folder, const std::string& shared_root) {
     std::string rel_raw = relative_path(folder, shared_root);
+    UniqueFd root(::open(shared_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return directory_page_at(rel_raw.empty() && folder != shared_root ? -1 : root.fd, dir.fd, rel_raw);
+}
+
+std::string directory_page_at(int root_fd, int dir_fd, std::string_view rel_raw) {
     std::string rel = lossy_utf8(rel_raw);
     std::string rel_enc = url_encode(rel_raw);
     std::string rows;
-    for (const auto& e : read_entries(folder)) {
+    for (const auto& e : read_entries(root_fd, dir_fd, rel_raw)) {
         std::string item = url_encode(join_web_path(rel_raw, e.raw));
         rows += R"~(<tr><td style="padding:10px 6px;border-bottom:1px solid #1d2c2f">)~";
         if (e.is_dir) {
@@ -342,12 +360,11 @@ std::string temp_part_name(std::string_view name, std::uint32_t tag) {
     return "." + std::string(name.substr(0, keep)) + "." + hex + ".part";
 }
 
-std::expected<int, std::string> create_part_file(const std::string& folder, std::string_view name,
-                                                 std::string& path) {
+std::expected<int, std::string> create_part_file(int dir_fd, std::string_view name, std::string& part_name) {
     for (int attempt = 0;; ++attempt) {
-        path = join_path(folder, temp_part_name(name, random_tag()));
+        part_name = temp_part_name(name, random_tag());
         // O_EXCL: a new file of our own, never another upload's file or a FIFO in the way.
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::openat(dir_fd, part_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
         if (errno != EEXIST || attempt >= 100) return std::unexpected(last_os_error());
     }
@@ -356,15 +373,18 @@ std::expected<int, std::string> create_part_file(const std::string& folder, std:
 UploadWriter::UploadWriter(std::string folder, std::string boundary)
     : folder_(std::move(folder)), delim_("--" + boundary) {}
 
+UploadWriter::UploadWriter(int dir_fd, std::string boundary) : delim_("--" + boundary), dir_fd_(dir_fd) {}
+
 UploadWriter::~UploadWriter() {
     drop_part();
+    if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
 void UploadWriter::drop_part() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
-        ::unlink(part_path_.c_str());
+        ::unlinkat(dir_fd_, part_path_.c_str(), 0);
     }
 }
 
@@ -435,9 +455,16 @@ std::optional<std::string> UploadWriter::step(bool at_end) {
                 skipped_.push_back(*name);
                 name.reset();
             }
+            if (name && dir_fd_ < 0) {
+                dir_fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (dir_fd_ < 0) {
+                    state_ = Done;
+                    return last_os_error();
+                }
+            }
             if (name) {
                 name_ = *name;
-                auto fd = create_part_file(folder_, name_, part_path_);
+                auto fd = create_part_file(dir_fd_, name_, part_path_);
                 if (!fd) {
                     state_ = Done;
                     return fd.error();
@@ -471,10 +498,9 @@ std::optional<std::string> UploadWriter::step(bool at_end) {
             if (fd_ >= 0) {
                 int rc = ::close(fd_);
                 fd_ = -1;
-                std::string final_path = join_path(folder_, name_);
-                if (rc != 0 || ::rename(part_path_.c_str(), final_path.c_str()) != 0) {
+                if (rc != 0 || ::renameat(dir_fd_, part_path_.c_str(), dir_fd_, name_.c_str()) != 0) {
                     std::string err = last_os_error();
-                    ::unlink(part_path_.c_str());
+                    ::unlinkat(dir_fd_, part_path_.c_str(), 0);
                     state_ = Done;
                     return err;
                 }
@@ -492,25 +518,65 @@ std::optional<std::string> UploadWriter::step(bool at_end) {
 
 // ---- routes ----------------------------------------------------------------
 
+namespace {
+
+// Every route works from a descriptor of the shared folder; web paths are opened below it.
+std::expected<UniqueFd, std::string> open_root(const std::string& root) {
+    UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (fd.fd < 0) return std::unexpected(last_os_error());
+    return fd;
+}
+
+std::expected<UniqueFd, std::string> open_folder(int root_fd, const std::string& rel) {
+    auto fd = open_beneath(root_fd, rel, O_PATH | O_DIRECTORY);
+    if (!fd) return std::unexpected(fd.error());
+    return UniqueFd(*fd);
+}
+
+// The folder holding `rel` (opened below the root) and the last component, itself not
+// followed: what a rename or a delete acts on.
+struct Leaf {
+    UniqueFd parent;
+    std::string name;
+};
+
+std::expected<Leaf, std::string> open_leaf(int root_fd, const std::string& rel) {
+    if (rel.empty()) return std::unexpected(std::string("forbidden path"));
+    auto slash = rel.rfind('/');
+    std::string parent = slash == std::string::npos ? "" : rel.substr(0, slash);
+    auto fd = open_folder(root_fd, parent);
+    if (!fd) return std::unexpected(fd.error());
+    return Leaf{std::move(*fd), slash == std::string::npos ? rel : rel.substr(slash + 1)};
+}
+
+} // namespace
+
 Response handle_browse(const Request& req, const std::string& root) {
-    std::string folder = root;
+    auto root_fd = open_root(root);
+    if (!root_fd) return error_response(root_fd.error());
+    std::string rel;
     if (req.path == "/b") {
-        auto p = resolve_web_path(root, query_lookup(req.query, "p").value_or(""));
-        if (!p) return error_response(p.error());
-        folder = *p;
-        if (!is_folder(folder)) return error_response("not a folder");
+        auto r = web_relative_path(query_lookup(req.query, "p").value_or(""));
+        if (!r) return error_response(r.error());
+        rel = *r;
     }
-    return html_response(directory_page(folder, root));
+    auto dir = open_beneath(root_fd->fd, rel, O_PATH | O_DIRECTORY);
+    if (!dir) return error_response(dir.error() == "forbidden path" ? dir.error() : "not a folder");
+    UniqueFd keep(*dir);
+    return html_response(directory_page_at(root_fd->fd, keep.fd, rel));
 }
 
 Response handle_download(const Request& req, const std::string& root) {
     auto p = query_lookup(req.query, "p");
     if (!p) return error_response("missing p");
-    auto path = resolve_web_path(root, *p);
-    if (!path) return error_response(path.error());
+    auto rel = web_relative_path(*p);
+    if (!rel) return error_response(rel.error());
+    auto root_fd = open_root(root);
+    if (!root_fd) return error_response(root_fd.error());
     // O_NONBLOCK: opening a FIFO must not wait for a writer (special files download empty).
-    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return error_response(last_os_error());
+    auto opened = open_beneath(root_fd->fd, *rel, O_RDONLY | O_NONBLOCK);
+    if (!opened) return error_response(opened.error());
+    int fd = *opened;
     struct stat st{};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
@@ -519,19 +585,43 @@ Response handle_download(const Request& req, const std::string& root) {
     }
     Response r;
     r.content_type = "application/octet-stream";
-    r.extra_headers = content_disposition(lossy_utf8(last_component(*path)));
+    r.extra_headers = content_disposition(lossy_utf8(last_component(*rel)));
     r.file_fd = fd;
     r.file_size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (!S_ISREG(st.st_mode)) return r;
+    // One range of a regular file (a resumed download, a seek in a video); anything else
+    // in Range is ignored and the whole file sent.
+    r.extra_headers += "Accept-Ranges: bytes\r\n";
+    if (!req.range) return r;
+    bool unsatisfiable = false;
+    auto range = parse_byte_range(*req.range, r.file_size, unsatisfiable);
+    if (unsatisfiable) {
+        ::close(fd);
+        Response e = error_response("range not satisfiable");
+        e.status = "416 Range Not Satisfiable";
+        e.extra_headers = "Content-Range: bytes */" + std::to_string(r.file_size) + "\r\n";
+        return e;
+    }
+    if (!range) return r;
+    r.status = "206 Partial Content";
+    r.extra_headers += "Content-Range: bytes " + std::to_string(range->first) + "-" +
+                       std::to_string(range->last) + "/" + std::to_string(r.file_size) + "\r\n";
+    r.file_offset = range->first;
+    r.file_size = range->last - range->first + 1;
     return r;
 }
 
 std::optional<Response> handle_upload(const Request& req, const std::string& root, BodyReader& body) {
     std::string p = request_param(req, "p").value_or("");
-    auto folder = resolve_web_path(root, p);
-    if (!folder) return error_response(folder.error());
+    auto rel = web_relative_path(p);
+    if (!rel) return error_response(rel.error());
     auto boundary = multipart_boundary(req.content_type);
     if (!boundary) return error_response("no boundary");
-    UploadWriter w(*folder, *boundary);
+    auto root_fd = open_root(root);
+    if (!root_fd) return error_response(root_fd.error());
+    auto folder = open_folder(root_fd->fd, *rel);
+    if (!folder) return error_response(folder.error());
+    UploadWriter w(folder->release(), *boundary);
     // A form body was already read whole; a multipart one is read here as it arrives.
     std::optional<std::string> err = w.feed(req.body);
     std::string chunk;
@@ -555,31 +645,32 @@ std::optional<Response> handle_upload(const Request& req, const std::string& roo
 
 Response handle_op(const Request& req, const std::string& root) {
     std::string p = request_param(req, "p").value_or("");
-    auto folder = resolve_web_path(root, p);
-    if (!folder) return error_response(folder.error());
+    auto rel = web_relative_path(p);
+    if (!rel) return error_response(rel.error());
+    auto root_fd = open_root(root);
+    if (!root_fd) return error_response(root_fd.error());
     std::string op = request_param(req, "op").value_or("");
+    if (op != "rename" && op != "delete" && op != "mkdir") return error_response("unknown op");
+    auto folder = open_folder(root_fd->fd, *rel);
+    if (!folder) return error_response(folder.error());
     if (op == "rename") {
         std::string from = request_param(req, "from").value_or("");
         std::string to = clean_name(request_param(req, "to").value_or(""));
         if (to.empty()) return error_response("empty name");
-        auto old_path =
-            resolve_web_path(root, from.find('/') != std::string::npos ? from : join_web_path(p, from));
-        if (!old_path) return error_response(old_path.error());
-        if (::rename(old_path->c_str(), join_path(*folder, to).c_str()) != 0)
+        auto old_rel = web_relative_path(from.find('/') != std::string::npos ? from : join_web_path(p, from));
+        if (!old_rel) return error_response(old_rel.error());
+        auto old = open_leaf(root_fd->fd, *old_rel);
+        if (!old) return error_response(old.error());
+        if (::renameat(old->parent.fd, old->name.c_str(), folder->fd, to.c_str()) != 0)
             return error_response(last_os_error());
     } else if (op == "delete") {
         std::string name = clean_name(request_param(req, "name").value_or(""));
         if (name.empty()) return error_response("empty name");
-        auto target = resolve_web_path(root, join_web_path(p, name));
-        if (!target) return error_response(target.error());
-        if (*target == root) return error_response("forbidden path");
-        if (auto r = remove_path(*target); !r) return error_response(r.error());
-    } else if (op == "mkdir") {
+        if (auto r = remove_tree_at(folder->fd, name); !r) return error_response(r.error());
+    } else {
         std::string name = clean_name(request_param(req, "name").value_or(""));
         if (name.empty()) return error_response("empty name");
-        if (::mkdir(join_path(*folder, name).c_str(), 0777) != 0) return error_response(last_os_error());
-    } else {
-        return error_response("unknown op");
+        if (::mkdirat(folder->fd, name.c_str(), 0777) != 0) return error_response(last_os_error());
     }
     return redirect_response(p);
 }

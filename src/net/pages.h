@@ -16,6 +16,10 @@ std::string url_encode(std::string_view text);
 std::string format_web_size(std::uint64_t bytes);
 // Listing page of `folder`, a folder inside (or equal to) `shared_root`.
 std::string directory_page(const std::string& folder, const std::string& shared_root);
+// Listing page of the open folder `dir_fd`, whose path below the shared folder is `rel`
+// (raw bytes). A link whose target lies inside the shared folder (`root_fd`) is listed as
+// that target; any other link as a file.
+std::string directory_page_at(int root_fd, int dir_fd, std::string_view rel);
 
 // "Content-Disposition: attachment; ..." line (with CR LF) safe for any file name.
 std::string content_disposition(std::string_view file_name);
@@ -29,10 +33,9 @@ Response redirect_response(std::string_view p);
 // Hidden temporary name of an upload of `name`: "." + the first bytes of the name + "." +
 // tag as 8 hex digits + ".part", short enough for any final name.
 std::string temp_part_name(std::string_view name, std::uint32_t tag);
-// Creates a new temporary file for `name` in `folder` (exclusively, under a fresh name);
-// its path goes to `path`.
-std::expected<int, std::string> create_part_file(const std::string& folder, std::string_view name,
-                                                 std::string& path);
+// Creates a new temporary file for `name` in the folder `dir_fd` (exclusively, under a fresh
+// name); that name goes to `part_name`.
+std::expected<int, std::string> create_part_file(int dir_fd, std::string_view name, std::string& part_name);
 
 // Multipart body consumer: each file part is written to a temporary file of its own in the
 // folder while it arrives and renamed to its name once its delimiter is seen, so concurrent
@@ -41,6 +44,8 @@ std::expected<int, std::string> create_part_file(const std::string& folder, std:
 class UploadWriter {
   public:
     UploadWriter(std::string folder, std::string boundary);
+    // Writes into the open folder `dir_fd`, which it takes over.
+    UploadWriter(int dir_fd, std::string boundary);
     ~UploadWriter();
     UploadWriter(const UploadWriter&) = delete;
     UploadWriter& operator=(const UploadWriter&) = delete;
@@ -60,6 +65,7 @@ class UploadWriter {
     void drop_part();
 
     std::string folder_, delim_, buf_;
+    int dir_fd_ = -1; // opened from folder_ at the first file when not given
     State state_ = Seek;
     int fd_ = -1;
     std::string name_, part_path_;

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -24,7 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kHeaderLimit = 65536;
 constexpr std::size_t kFormBodyLimit = 1 << 20; // bodies held in memory (forms) keep this much
-constexpr auto kHeadDeadline = std::chrono::seconds(15);
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
 std::atomic<int> g_active{0};
@@ -32,6 +33,42 @@ std::atomic<int> g_active{0};
 std::atomic<int> g_answering{0};
 // Connections still receiving their head (owned by the accept thread).
 std::atomic<int> g_waiting{0};
+
+// Requests being served, by peer address, and how many of them are sending their answer.
+struct PeerCount {
+    int served = 0;
+    int answering = 0;
+};
+std::mutex g_peers_mutex;
+std::unordered_map<std::uint32_t, PeerCount> g_peers;
+
+// Counts a request of `addr` in unless that address already has `limit` being served.
+bool peer_enter(std::uint32_t addr, int limit) {
+    std::lock_guard lock(g_peers_mutex);
+    PeerCount& n = g_peers[addr];
+    if (n.served >= limit) return false;
+    ++n.served;
+    return true;
+}
+
+bool peer_answering(std::uint32_t addr) {
+    std::lock_guard lock(g_peers_mutex);
+    auto it = g_peers.find(addr);
+    return it != g_peers.end() && it->second.answering > 0;
+}
+
+void peer_answers(std::uint32_t addr) {
+    std::lock_guard lock(g_peers_mutex);
+    ++g_peers[addr].answering;
+}
+
+void peer_leave(std::uint32_t addr, bool answered) {
+    std::lock_guard lock(g_peers_mutex);
+    auto it = g_peers.find(addr);
+    if (it == g_peers.end()) return;
+    if (answered) --it->second.answering;
+    if (--it->second.served <= 0) g_peers.erase(it);
+}
 
 // At the cap, a connection waits briefly while others are finishing their
 // answers, so a client that reconnects on reading one is not turned away;
@@ -61,7 +98,8 @@ bool is_form(const Request& req) {
 // Serves the request whose head (and perhaps the start of its body) is in `received`;
 // the caller closes the socket. True when an answer was sent, which counted the
 // connection as answering.
-bool handle_connection(int fd, std::string received, const std::string& root);
+bool handle_connection(int fd, std::uint32_t addr, std::string received, const std::string& root,
+                       const ShareLimits& limits);
 
 // Over a cap: a short 503 and close, without waiting for the peer.
 void reject_busy(int fd) {
@@ -80,6 +118,7 @@ void reject_busy(int fd) {
 // A connection whose request head is still arriving.
 struct Waiting {
     int fd = -1;
+    std::uint32_t addr = 0;
     std::string received;
     Clock::time_point deadline;
 };
@@ -104,8 +143,24 @@ HeadState read_head(Waiting& w) {
 // Hands a complete head to its own thread, or refuses it when every slot is taken. The
 // connection is counted as served before it stops counting as waiting, and out of both
 // before it is closed.
-void serve(int fd, std::string received, const std::string& root) {
+void serve(Waiting& w, const std::string& root, const ShareLimits& limits) {
+    int fd = w.fd;
+    std::uint32_t addr = w.addr;
+    // As at the overall cap: a client that reconnects on reading an answer may find its
+    // previous connection still on its way out. Only an answer to that same address is
+    // waited for, so no other machine can stall the accept thread this way.
+    bool entered = peer_enter(addr, limits.per_address);
+    for (int i = 0; !entered && i < 25 && peer_answering(addr); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        entered = peer_enter(addr, limits.per_address);
+    }
+    if (!entered) {
+        g_waiting.fetch_sub(1);
+        reject_busy(fd);
+        return;
+    }
     if (g_active.load() >= kMaxShareConnections && !slot_frees_soon()) {
+        peer_leave(addr, false);
         g_waiting.fetch_sub(1);
         reject_busy(fd);
         return;
@@ -113,41 +168,69 @@ void serve(int fd, std::string received, const std::string& root) {
     g_active.fetch_add(1);
     g_waiting.fetch_sub(1);
     try {
-        std::thread([fd, received = std::move(received), root]() mutable {
-            bool answered = handle_connection(fd, std::move(received), root);
+        std::thread([fd, addr, received = std::move(w.received), root, limits]() mutable {
+            bool answered = handle_connection(fd, addr, std::move(received), root, limits);
             // Counted out before the close, and out of the cap before out
             // of the answering count: a client that reconnects on reading
             // the answer finds the slot free or about to be.
+            peer_leave(addr, answered);
             g_active.fetch_sub(1);
             if (answered) g_answering.fetch_sub(1);
             ::close(fd);
         }).detach();
     } catch (...) {
+        peer_leave(addr, false);
         g_active.fetch_sub(1);
         reject_busy(fd);
     }
 }
 
+// Pushes out the oldest waiting head of `addr`, or when no address is given, the oldest of
+// the address holding the most.
+void push_out(std::vector<Waiting>& waiting, std::optional<std::uint32_t> addr) {
+    if (waiting.empty()) return;
+    if (!addr) {
+        std::unordered_map<std::uint32_t, int> count;
+        int most = 0;
+        for (const auto& w : waiting)
+            if (int n = ++count[w.addr]; n > most) {
+                most = n;
+                addr = w.addr;
+            }
+    }
+    auto it = std::find_if(waiting.begin(), waiting.end(), [&](const Waiting& w) { return w.addr == *addr; });
+    if (it == waiting.end()) return;
+    g_waiting.fetch_sub(1);
+    reject_busy(it->fd);
+    waiting.erase(it);
+}
+
 // Accepts what is queued; at the cap of waiting heads the oldest one makes room.
 // False after an accept error other than "would block".
-bool accept_new(int listen_fd, std::vector<Waiting>& waiting, Clock::time_point now) {
+bool accept_new(int listen_fd, std::vector<Waiting>& waiting, Clock::time_point now,
+                const ShareLimits& limits) {
     for (int i = 0; i < 64; ++i) {
-        int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        std::uint32_t addr = peer.sin_addr.s_addr;
         g_waiting.fetch_add(1);
-        if (waiting.size() >= static_cast<std::size_t>(kMaxWaitingHeads)) {
-            g_waiting.fetch_sub(1);
-            reject_busy(waiting.front().fd);
-            waiting.erase(waiting.begin());
-        }
-        waiting.push_back({fd, std::string(), now + kHeadDeadline});
+        auto same =
+            std::count_if(waiting.begin(), waiting.end(), [&](const Waiting& w) { return w.addr == addr; });
+        if (same >= limits.per_address_waiting)
+            push_out(waiting, addr);
+        else if (waiting.size() >= static_cast<std::size_t>(kMaxWaitingHeads))
+            push_out(waiting, std::nullopt);
+        waiting.push_back({fd, addr, std::string(), now + limits.head_deadline});
     }
     return true;
 }
 
 // Waits for heads in this thread, so connections that send nothing tie up no
 // serving thread and are dropped at their deadline.
-void accept_loop(int listen_fd, std::string root, std::shared_ptr<std::atomic<bool>> stop) {
+void accept_loop(int listen_fd, std::string root, std::shared_ptr<std::atomic<bool>> stop,
+                 ShareLimits limits) {
     // Writes to a vanished peer must fail with EPIPE, not kill the process (sendfile has no
     // MSG_NOSIGNAL). Connection threads inherit this mask.
     sigset_t set;
@@ -179,7 +262,7 @@ void accept_loop(int listen_fd, std::string root, std::shared_ptr<std::atomic<bo
             HeadState state = r > 0 && fds[i + 1].revents ? read_head(w) : HeadState::Partial;
             if (state == HeadState::Partial && now >= w.deadline) state = HeadState::Dropped;
             if (state == HeadState::Complete) {
-                serve(w.fd, std::move(w.received), root);
+                serve(w, root, limits);
             } else if (state == HeadState::Dropped) {
                 g_waiting.fetch_sub(1);
                 ::close(w.fd); // no answer, as for a peer that closes early
@@ -190,7 +273,7 @@ void accept_loop(int listen_fd, std::string root, std::shared_ptr<std::atomic<bo
             }
         }
         waiting.resize(kept);
-        if (r > 0 && (fds[0].revents & POLLIN) && !accept_new(listen_fd, waiting, now))
+        if (r > 0 && (fds[0].revents & POLLIN) && !accept_new(listen_fd, waiting, now, limits))
             std::this_thread::sleep_for(std::chrono::milliseconds(120));
     }
     for (const auto& w : waiting) {
@@ -222,8 +305,9 @@ ShareServer::~ShareServer() {
     stop_share_server(*this);
 }
 
-std::expected<ShareServer, std::string>
-start_share_server(const std::string& shared_root, std::uint16_t first_port, std::uint16_t last_port) {
+std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root,
+                                                           std::uint16_t first_port, std::uint16_t last_port,
+                                                           ShareLimits limits) {
     int fd = -1;
     std::uint16_t port = first_port;
     for (unsigned p = first_port; p <= last_port; ++p) {
@@ -247,7 +331,7 @@ start_share_server(const std::string& shared_root, std::uint16_t first_port, std
     s.port = port;
     s.stop_flag = std::make_shared<std::atomic<bool>>(false);
     try {
-        s.accept_thread = std::thread(accept_loop, fd, shared_root, s.stop_flag);
+        s.accept_thread = std::thread(accept_loop, fd, shared_root, s.stop_flag, limits);
     } catch (const std::system_error& e) {
         ::close(fd);
         return std::unexpected(os_error(e.code().value()));
@@ -273,7 +357,15 @@ int active_share_connections() {
 }
 
 namespace {
-bool handle_connection(int fd, std::string received, const std::string& root) {
+// A peer that is dropped midway is reset, so the kernel does not go on holding (and
+// trying to deliver) what was queued for it after the close.
+void reset_on_close(int fd) {
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
+bool handle_connection(int fd, std::uint32_t addr, std::string received, const std::string& root,
+                       const ShareLimits& limits) {
     timeval tv{kShareIoTimeoutSeconds, 0};
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
@@ -281,7 +373,7 @@ bool handle_connection(int fd, std::string received, const std::string& root) {
     }
     std::size_t head_end = received.find(kHeadEnd);
     Request req = parse_request_head(std::string_view(received).substr(0, head_end));
-    BodyReader body(fd, received.substr(head_end + kHeadEnd.size()), req.content_length);
+    BodyReader body(fd, received.substr(head_end + kHeadEnd.size()), req.content_length, limits.rate);
     received = std::string();
 
     std::optional<Response> resp;
@@ -300,13 +392,19 @@ bool handle_connection(int fd, std::string received, const std::string& root) {
             }
         }
     }
-    if (!resp) return false;
+    if (!resp) {
+        reset_on_close(fd);
+        return false;
+    }
     g_answering.fetch_add(1);
-    if (send_response(fd, *resp)) {
+    peer_answers(addr);
+    if (send_response(fd, *resp, limits.rate)) {
         // Read what the peer still sends so that closing does not reset the connection
         // before it has read the answer.
         ::shutdown(fd, SHUT_WR);
         body.drain();
+    } else {
+        reset_on_close(fd);
     }
     return true;
 }

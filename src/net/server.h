@@ -1,7 +1,10 @@
 // The Wi-Fi sharing HTTP server: one listener on the first free port of
 // 8090-8095, a polling accept thread, one short-lived thread per connection.
 #pragma once
+#include "net/http.h"
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -24,13 +27,23 @@ struct ShareServer {
 // At most this many requests served at once; further complete requests get 503.
 inline constexpr int kMaxShareConnections = 64;
 // At most this many connections waiting for their request head; a new one beyond
-// pushes out the oldest (503). A head must be complete within 15 s of the connect.
+// pushes out the oldest of the address holding the most (503).
 inline constexpr int kMaxWaitingHeads = 128;
+
+// What one peer may hold, so that no single machine takes every slot, and how slow a
+// peer may be.
+struct ShareLimits {
+    int per_address = 16;         // requests served at once for one address; beyond: 503
+    int per_address_waiting = 32; // heads arriving from one address; a new one pushes out its oldest
+    std::chrono::milliseconds head_deadline{15000}; // from the connect to the end of the head
+    RateLimit rate;                                 // every body and every response
+};
 
 std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root);
 // Same on the first free port of [first_port, last_port].
 std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root,
-                                                           std::uint16_t first_port, std::uint16_t last_port);
+                                                           std::uint16_t first_port, std::uint16_t last_port,
+                                                           ShareLimits limits = {});
 // Sets the stop flag and joins the accept thread; running transfers go on to their end.
 void stop_share_server(ShareServer& server);
 

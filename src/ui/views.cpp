@@ -353,7 +353,8 @@ void paint_busy_notice(const AppState& st, Painter& p) {
     RectF r = paint_modal_frame(st, p, m.w, m.h, m.scrim);
     std::string label = st.task ? st.task->label : st.ftp_pending->label;
     p.text(label, c.text, r.x + 20 * s, r.y + 22 * s, 17 * s, 0.3f * s);
-    p.text(st.t(tr::busy_back), c.text_dim, r.x + 20 * s, r.y + 54 * s, 14 * s, 0.3f * s);
+    p.text(st.t(st.task ? tr::busy_back : tr::ftp_busy_cancel), c.text_dim, r.x + 20 * s, r.y + 54 * s,
+           14 * s, 0.3f * s);
 }
 
 void paint_toast(const AppState& st, Painter& p) {
@@ -362,8 +363,22 @@ void paint_toast(const AppState& st, Painter& p) {
     const float s = st.ui_scale;
     float f = toast_fade(st.toast->seconds_left);
     float tw = p.width(st.toast->text, 15 * s, 0.3f * s);
+    // A toast wider than the screen (a whole error text) is wrapped and grows upwards.
+    float max_w = st.screen_w - 60 * s;
+    std::vector<std::string> lines{st.toast->text};
+    if (tw > max_w) {
+        lines = wrap_text(p.measure, st.toast->text, max_w, 15 * s, 0.3f * s, WrapAt::Spaces);
+        tw = 0;
+        for (const auto& l : lines)
+            tw = std::max(tw, p.width(l, 15 * s, 0.3f * s));
+    }
     RectF box = toast_box(st.screen_w, st.screen_h, s, tw);
-    p.rounded(box, 0.5f, toast_fill(f));
-    p.rounded_lines(box, 0.5f, faded(c.accent, 0.7f * f));
-    p.text(st.toast->text, faded(c.text, f), box.x + 14 * s, box.y + 6 * s, 15 * s, 0.3f * s);
+    float extra = static_cast<float>(lines.size() - 1) * 20 * s;
+    box.y -= extra;
+    box.h += extra;
+    p.rounded(box, lines.size() > 1 ? 0.2f : 0.5f, toast_fill(f));
+    p.rounded_lines(box, lines.size() > 1 ? 0.2f : 0.5f, faded(c.accent, 0.7f * f));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        p.text(lines[i], faded(c.text, f), box.x + 14 * s, box.y + 6 * s + static_cast<float>(i) * 20 * s,
+               15 * s, 0.3f * s);
 }

@@ -41,6 +41,11 @@ struct Browser : ::testing::Test {
         finish_text_entry(st, std::move(req));
     }
     void press(Button b) { ftp_screen_input(st, tap({b})); }
+    // Presses b and lets the FTP command it started finish.
+    void press_and_wait(Button b) {
+        press(b);
+        finish_transfer();
+    }
     void cursor_on_local(const std::string& name) {
         for (std::size_t i = 0; i < st.entries.size(); ++i)
             if (st.entries[i].name == name) st.cursor = i;
@@ -111,6 +116,9 @@ TEST_F(Browser, ConnectBrowseAndDisconnect) {
     accept(std::to_string(free_port()));
     accept("anonymous");
     accept("");
+    ASSERT_TRUE(st.ftp_pending);
+    EXPECT_EQ(st.ftp_pending->label, "Connecting 127.0.0.1");
+    finish_transfer();
     EXPECT_EQ(st.screen, Screen::ListScreen);
     EXPECT_EQ(toast(), "Connect failed: connect: " + os_error(ECONNREFUSED));
 
@@ -120,6 +128,7 @@ TEST_F(Browser, ConnectBrowseAndDisconnect) {
     accept(std::to_string(peer.port));
     accept("");
     accept("");
+    finish_transfer();
     ASSERT_EQ(st.screen, Screen::FtpScreen);
     ASSERT_TRUE(st.ftp);
     EXPECT_EQ(toast(), "Connected 127.0.0.1");
@@ -141,16 +150,19 @@ TEST_F(Browser, ConnectBrowseAndDisconnect) {
 
     // A on a folder enters it, B goes back up, B at "/" disconnects.
     press(Button::Home);
-    press(Button::A);
+    press_and_wait(Button::A);
+    ASSERT_TRUE(st.ftp);
     EXPECT_EQ(st.ftp->remote_folder, "/music");
     ASSERT_EQ(st.ftp->entries.size(), 1u);
     EXPECT_EQ(st.ftp->entries[0].name, "song.mp3");
-    press(Button::B);
+    press_and_wait(Button::B);
+    ASSERT_TRUE(st.ftp);
     EXPECT_EQ(st.ftp->remote_folder, "/");
     EXPECT_EQ(st.ftp->entries.size(), 2u);
 
-    // Download next to an existing local a.txt.
-    st.ftp->cursor = remote_index("a.txt");
+    // Download next to an existing local a.txt: the toast names the copy, the cursor stays.
+    std::size_t row = remote_index("a.txt");
+    st.ftp->cursor = row;
     press(Button::A);
     EXPECT_FALSE(st.ftp);
     ASSERT_TRUE(st.ftp_pending);
@@ -158,10 +170,11 @@ TEST_F(Browser, ConnectBrowseAndDisconnect) {
     finish_transfer();
     EXPECT_EQ(st.screen, Screen::FtpScreen);
     ASSERT_TRUE(st.ftp);
-    EXPECT_EQ(toast(), "Done " + format_size(6));
+    EXPECT_EQ(toast(), "Done " + format_size(6) + " · saved as a (2).txt");
     EXPECT_EQ(read_text(local / "a (2).txt"), "remote");
     EXPECT_EQ(read_text(local / "a.txt"), "local");
     EXPECT_EQ(st.ftp->entries.size(), 2u) << "listing refreshed after the transfer";
+    EXPECT_EQ(st.ftp->cursor, row);
 
     press(Button::B);
     EXPECT_FALSE(st.ftp);
@@ -176,15 +189,15 @@ TEST_F(Browser, MenuActions) {
     write_text(peer.root + "/a.txt", "remote");
     using A = Action;
 
-    ASSERT_TRUE(ftp_open_session(st, "127.0.0.1", peer.port, "anonymous", ""));
+    ASSERT_TRUE(ftp_open_session_now(st, "127.0.0.1", peer.port, "anonymous", ""));
     // Without an upload candidate, on a folder, then on a file.
     press(Button::Y);
     EXPECT_EQ(st.screen, Screen::MenuScreen);
     EXPECT_TRUE(st.menu_from_ftp);
     EXPECT_EQ(st.menu_items, (std::vector<Action>{A::NewRemoteFolder, A::RefreshRemote, A::Disconnect}));
-    // B closes the menu to the file list; the list's own menu then has the list behind it.
+    // B closes the menu back to the FTP list; the list's own menu then has the list behind it.
     menu_screen_input(st, tap({Button::B}));
-    EXPECT_EQ(st.screen, Screen::ListScreen);
+    EXPECT_EQ(st.screen, Screen::FtpScreen);
     EXPECT_FALSE(st.menu_from_ftp);
     EXPECT_TRUE(st.ftp) << "the session stays connected";
     build_action_menu(st);
@@ -214,12 +227,14 @@ TEST_F(Browser, MenuActions) {
     ASSERT_TRUE(st.text_entry);
     EXPECT_EQ(st.text_entry->purpose, EntryPurpose::FtpNewFolder);
     accept(" new one ");
+    finish_transfer();
     EXPECT_EQ(st.screen, Screen::FtpScreen);
     EXPECT_EQ(toast(), "Remote folder created");
     EXPECT_TRUE(std::filesystem::is_directory(peer.root + "/new one"));
-    remote_index("new one");
+    EXPECT_EQ(st.ftp->cursor, remote_index("new one"));
     press(Button::X);
     accept("new one");
+    finish_transfer();
     EXPECT_TRUE(toast().starts_with("Create failed: MKD new one: 550")) << toast();
 
     // Delete, first cancelled (the preselected choice), then confirmed.
@@ -235,6 +250,7 @@ TEST_F(Browser, MenuActions) {
     ftp_run_action(st, A::DeleteRemote);
     confirm_screen_input(st, tap({Button::Right}));
     confirm_screen_input(st, tap({Button::A}));
+    finish_transfer();
     EXPECT_FALSE(std::filesystem::exists(peer.root + "/up.txt"));
     EXPECT_EQ(toast(), "Deleted up.txt");
     EXPECT_EQ(st.screen, Screen::FtpScreen);
@@ -243,6 +259,7 @@ TEST_F(Browser, MenuActions) {
     write_text(peer.root + "/zz.txt", "z");
     st.ftp->cursor = 99;
     ftp_run_action(st, A::RefreshRemote);
+    finish_transfer();
     EXPECT_EQ(st.ftp->entries.back().name, "zz.txt");
     EXPECT_EQ(st.ftp->cursor, st.ftp->entries.size() - 1);
 
@@ -300,7 +317,7 @@ std::function<void(Conn&)> holding_server(std::atomic<bool>& release) {
 TEST_F(Browser, TransferBlocksInputAndUnsafeNamesAreRefused) {
     std::atomic<bool> release{false};
     ScriptServer server(holding_server(release));
-    ASSERT_TRUE(ftp_open_session(st, "127.0.0.1", server.port, "anonymous", ""));
+    ASSERT_TRUE(ftp_open_session_now(st, "127.0.0.1", server.port, "anonymous", ""));
     EXPECT_EQ(st.ftp->remote_folder, "/") << "PWD failed";
     ASSERT_EQ(st.ftp->entries.size(), 3u);
 
@@ -315,8 +332,8 @@ TEST_F(Browser, TransferBlocksInputAndUnsafeNamesAreRefused) {
     st.ftp->cursor = remote_index("hold.bin");
     press(Button::A);
     ASSERT_TRUE(st.ftp_pending);
-    // Every button is ignored while the worker holds the session.
-    for (Button b : {Button::B, Button::A, Button::Y, Button::Start, Button::X, Button::Down}) {
+    // Every button but B is ignored while the worker holds the session.
+    for (Button b : {Button::A, Button::Y, Button::Start, Button::X, Button::Down}) {
         win.frames.push_back(tap({b}));
         EXPECT_TRUE(step_frame(st, win));
         EXPECT_EQ(st.screen, Screen::FtpScreen);
@@ -325,11 +342,29 @@ TEST_F(Browser, TransferBlocksInputAndUnsafeNamesAreRefused) {
     }
     release = true;
     finish_transfer();
-    EXPECT_EQ(toast(), "Done 4 B");
+    EXPECT_EQ(toast(), "Done 4 B · saved as hold.bin");
     EXPECT_EQ(read_text(local / "hold.bin"), "data");
     // B at once disconnects: the folder is "/" since PWD failed.
     press(Button::B);
     EXPECT_FALSE(st.ftp);
+}
+
+TEST_F(Browser, BCancelsACommandThatHangs) {
+    std::atomic<bool> release{false};
+    ScriptServer server(holding_server(release));
+    ASSERT_TRUE(ftp_open_session_now(st, "127.0.0.1", server.port, "anonymous", ""));
+    st.ftp->cursor = remote_index("hold.bin");
+    press(Button::A);
+    ASSERT_TRUE(st.ftp_pending);
+    win.frames.push_back(tap({Button::B}));
+    step_frame(st, win);
+    finish_transfer();
+    release = true;
+    // The session was cut off mid-command: back to the file list, nothing downloaded.
+    EXPECT_EQ(toast(), "Downloading hold.bin: cancelled");
+    EXPECT_FALSE(st.ftp);
+    EXPECT_EQ(st.screen, Screen::ListScreen);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(local.path), {}), 3);
 }
 
 TEST_F(Browser, LostWorkerLosesTheSession) {
@@ -352,13 +387,13 @@ TEST_F(Browser, LostWorkerLosesTheSession) {
 
 TEST_F(Browser, ToastsInChinese) {
     st.lang_zh = true;
-    ASSERT_FALSE(ftp_open_session(st, "127.0.0.1", free_port(), "a", ""));
+    ASSERT_FALSE(ftp_open_session_now(st, "127.0.0.1", free_port(), "a", ""));
     EXPECT_TRUE(toast().starts_with("连接失败: connect: ")) << toast();
     ftp_run_action(st, Action::UploadFile);
     EXPECT_EQ(st.screen, Screen::ListScreen);
     std::atomic<bool> release{true};
     ScriptServer server(holding_server(release));
-    ASSERT_TRUE(ftp_open_session(st, "127.0.0.1", server.port, "anonymous", ""));
+    ASSERT_TRUE(ftp_open_session_now(st, "127.0.0.1", server.port, "anonymous", ""));
     EXPECT_EQ(toast(), "已连接 127.0.0.1");
     ftp_run_action(st, Action::UploadFile);
     EXPECT_EQ(toast(), "没有选中本地文件");
@@ -367,6 +402,41 @@ TEST_F(Browser, ToastsInChinese) {
     ASSERT_TRUE(st.ftp_pending);
     EXPECT_EQ(st.ftp_pending->label, "正在下载 hold.bin");
     finish_transfer();
-    EXPECT_EQ(toast(), "完成 4 B");
+    EXPECT_EQ(toast(), "完成 4 B · 已保存为 hold.bin");
     ftp_quit(st.ftp->session);
+}
+
+TEST_F(Browser, LinksOpenAsWhatTheyPointTo) {
+    // vsftpd lists links as links: A on one tries it as a folder first, then downloads it.
+    Peer peer;
+    if (!start_vsftpd(peer, server_dir)) GTEST_SKIP() << "no vsftpd here";
+    std::filesystem::create_directories(peer.root + "/real dir");
+    write_text(peer.root + "/real dir/in.txt", "in");
+    write_text(peer.root + "/target.txt", "target bytes");
+    std::filesystem::create_symlink("real dir", peer.root + "/dirlink");
+    std::filesystem::create_symlink("target.txt", peer.root + "/filelink");
+    ASSERT_TRUE(ftp_open_session_now(st, "127.0.0.1", peer.port, "anonymous", ""));
+    st.ftp->cursor = remote_index(peer.sub);
+    press_and_wait(Button::A);
+    ASSERT_TRUE(st.ftp);
+    ASSERT_TRUE(st.ftp->entries[remote_index("dirlink")].is_link);
+
+    st.ftp->cursor = remote_index("dirlink");
+    press_and_wait(Button::A);
+    ASSERT_TRUE(st.ftp);
+    // PWD shows the link's name or, as vsftpd does, its target.
+    EXPECT_TRUE(st.ftp->remote_folder.ends_with("/dirlink") || st.ftp->remote_folder.ends_with("/real dir"))
+        << st.ftp->remote_folder;
+    ASSERT_EQ(st.ftp->entries.size(), 1u);
+    EXPECT_EQ(st.ftp->entries[0].name, "in.txt");
+    press_and_wait(Button::B);
+    ASSERT_TRUE(st.ftp);
+
+    std::size_t row = remote_index("filelink");
+    st.ftp->cursor = row;
+    press_and_wait(Button::A);
+    ASSERT_TRUE(st.ftp);
+    EXPECT_EQ(toast(), "Done " + format_size(12) + " · saved as filelink");
+    EXPECT_EQ(read_text(local / "filelink"), "target bytes");
+    EXPECT_EQ(st.ftp->cursor, row);
 }

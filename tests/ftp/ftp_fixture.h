@@ -181,6 +181,41 @@ inline bool start_vsftpd(Peer& p, const TempDir& dir) {
     return false;
 }
 
+// pure-ftpd, unpacked by scripts/deps.sh (it conflicts with vsftpd as a package): the
+// virtual user "vek" (password "pw") chrooted to a writable root. False when it is missing.
+inline bool start_pureftpd(Peer& p, const TempDir& dir) {
+    p.name = "pure-ftpd";
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base = (xdg && *xdg ? std::string(xdg) : std::string(home ? home : "/root") + "/.cache") +
+                       "/vek-files/pure-ftpd";
+    std::string bin = base + "/usr/sbin/pure-ftpd", pw = base + "/usr/bin/pure-pw";
+    if (access(bin.c_str(), X_OK) != 0 || access(pw.c_str(), X_OK) != 0) return false;
+    p.root = dir / "pure";
+    std::filesystem::create_directories(p.root);
+    chmod(p.root.c_str(), 0777);
+    p.user = "vek";
+    p.password = "pw";
+    p.log = dir / "server.log";
+    std::string db = dir / "pure.pdb";
+    std::string cmd = "printf 'pw\\npw\\n' | '" + pw + "' useradd vek -u 65534 -g 65534 -d '" + p.root +
+                      "' -f '" + (dir / "pure.passwd") + "' -m -F '" + db + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        p.port = free_port();
+        if (!p.child.start({bin, "-S", "127.0.0.1," + std::to_string(p.port), "-l", "puredb:" + db, "-E",
+                            "-H", "-A", "-u", "1"},
+                           p.log))
+            return false;
+        for (int i = 0; i < 500 && p.child.alive(); ++i) {
+            if (can_connect(p.port)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        p.child.stop();
+    }
+    return false;
+}
+
 // One scripted control connection: the test's body talks to the client.
 struct Conn {
     int fd = -1;

@@ -1,5 +1,5 @@
 // The client against real servers on loopback: pyftpdlib (anonymous and with
-// a user) and vsftpd (anonymous).
+// a user), vsftpd (anonymous) and pure-ftpd (a virtual user).
 #include "base/error.h"
 #include "ftp/ftp.h"
 #include "ftp_fixture.h"
@@ -8,10 +8,12 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <map>
+
 using namespace ftptest;
 
 namespace {
-enum class Server { PyAnonymous, PyUser, Vsftpd };
+enum class Server { PyAnonymous, PyUser, Vsftpd, PureFtpd };
 
 constexpr std::size_t kBig = 100u * 1024 * 1024;
 
@@ -57,6 +59,10 @@ struct Peers : ::testing::TestWithParam<Server> {
         case Server::Vsftpd:
             ok = start_vsftpd(peer, dir);
             break;
+        case Server::PureFtpd:
+            ok = start_pureftpd(peer, dir);
+            if (!ok && peer.root.empty()) GTEST_SKIP() << "pure-ftpd is not unpacked here (scripts/deps.sh)";
+            break;
         }
         ASSERT_TRUE(ok) << peer.name << " did not start: " << read_text(peer.log);
         const std::string& r = peer.root;
@@ -67,6 +73,9 @@ struct Peers : ::testing::TestWithParam<Server> {
         write_text(r + "/empty.bin", "");
         write_text(r + "/one.bin", "1");
         write_text(r + "/中文.txt", "中");
+        write_text(r + "/two  spaces.txt", "2");
+        std::filesystem::create_symlink("one.bin", r + "/link.bin");
+        std::filesystem::create_symlink("a b", r + "/linkdir");
     }
 
     FtpSession login() {
@@ -91,18 +100,40 @@ TEST_P(Peers, BrowseAndTransfer) {
 
     auto list = ftp_list(s);
     ASSERT_TRUE(list) << list.error();
+    // Names keep every space; links are listed under their own names (as links, or as what
+    // they point to where the server follows them).
     std::vector<FtpEntry> want = {
-        {"a b", 0, true},        {"My Games", 0, true}, {"音乐", 0, true},      {"big.bin", kBig, false},
-        {"empty.bin", 0, false}, {"one.bin", 1, false}, {"中文.txt", 3, false},
+        {"a b", 0, true},
+        {"My  Games", 0, true},
+        {"音乐", 0, true},
+        {"big.bin", kBig, false},
+        {"empty.bin", 0, false},
+        {"one.bin", 1, false},
+        {"two  spaces.txt", 1, false},
+        {"中文.txt", 3, false},
     };
-    ASSERT_EQ(list->size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ((*list)[i].name, want[i].name);
-        EXPECT_EQ((*list)[i].is_dir, want[i].is_dir) << want[i].name;
-        if (!want[i].is_dir) {
-            EXPECT_EQ((*list)[i].size, want[i].size) << want[i].name;
+    ASSERT_EQ(list->size(), want.size() + 2) << peer.name;
+    std::map<std::string, FtpEntry> by_name;
+    for (const auto& e : *list)
+        by_name[e.name] = e;
+    for (const auto& w : want) {
+        ASSERT_TRUE(by_name.contains(w.name)) << peer.name << ": " << w.name;
+        EXPECT_EQ(by_name[w.name].is_dir, w.is_dir) << w.name;
+        if (!w.is_dir) {
+            EXPECT_EQ(by_name[w.name].size, w.size) << w.name;
         }
     }
+    ASSERT_TRUE(by_name.contains("link.bin") && by_name.contains("linkdir")) << peer.name;
+    EXPECT_FALSE(by_name["link.bin"].is_dir);
+    EXPECT_TRUE(by_name["linkdir"].is_dir || by_name["linkdir"].is_link) << peer.name;
+    // The linked folder opens, the linked file downloads as its target.
+    ASSERT_TRUE(ftp_cwd(s, "linkdir")) << peer.name;
+    ASSERT_TRUE(ftp_cwd(s, ".."));
+    auto via_link = ftp_retr(s, "link.bin", dir / "via_link.bin", by_name["link.bin"].size);
+    EXPECT_TRUE(via_link) << peer.name << ": " << error_of(via_link);
+    EXPECT_EQ(read_text(dir / "via_link.bin"), "1");
+    EXPECT_TRUE(ftp_retr(s, "two  spaces.txt", dir / "two.txt")) << peer.name;
+    EXPECT_EQ(read_text(dir / "two.txt"), "2");
 
     // Into a folder whose name needs quoting, and back.
     ASSERT_TRUE(ftp_cwd(s, "a b")) << peer.name;
@@ -146,6 +177,32 @@ TEST_P(Peers, BrowseAndTransfer) {
     EXPECT_LT(s.control, 0);
 }
 
+TEST(PeerIpv6, ListAndDownloadOverEpsv) {
+    // Data connections over IPv6 go by EPSV: PASV can carry no IPv6 address.
+    int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    bool v6 = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (probe >= 0) ::close(probe);
+    if (!v6) GTEST_SKIP() << "no IPv6 loopback here";
+    TempDir dir;
+    Peer peer;
+    ScopedEnv host("VEK_PYFTPD_HOST", "::1");
+    ASSERT_TRUE(start_pyftpd(peer, dir)) << read_text(peer.log);
+    write_text(peer.root + "/six.txt", "over v6");
+    auto s = ftp_connect("::1", peer.port, "anonymous", "");
+    ASSERT_TRUE(s) << s.error();
+    auto list = ftp_list(*s);
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0], (FtpEntry{"six.txt", 7, false}));
+    auto got = ftp_retr(*s, "six.txt", dir / "six.txt", 7);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(read_text(dir / "six.txt"), "over v6");
+    ftp_quit(*s);
+}
+
 TEST(PeerLogin, WrongPasswordFails) {
     TempDir dir;
     Peer peer;
@@ -155,7 +212,8 @@ TEST(PeerLogin, WrongPasswordFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Peers,
-                         ::testing::Values(Server::PyAnonymous, Server::PyUser, Server::Vsftpd),
+                         ::testing::Values(Server::PyAnonymous, Server::PyUser, Server::Vsftpd,
+                                           Server::PureFtpd),
                          [](const auto& info) {
                              switch (info.param) {
                              case Server::PyAnonymous:
@@ -164,12 +222,15 @@ INSTANTIATE_TEST_SUITE_P(Servers, Peers,
                                  return std::string("pyftpdlib_user");
                              case Server::Vsftpd:
                                  return std::string("vsftpd");
+                             case Server::PureFtpd:
+                                 return std::string("pure_ftpd");
                              }
                              return std::string();
                          });
 
-// A download onto a full disk: the system's text, the part written stays, and
-// the session goes on. Runs in a private mount namespace with a 1 MiB tmpfs.
+// A download onto a full disk: the system's text, nothing is left behind (neither
+// under the real name nor the temporary one), and the session goes on. Runs in a private mount namespace with
+// a 1 MiB tmpfs.
 TEST(PeerDisk, FullDiskDuringADownload) {
     TempDir dir;
     Peer peer;
@@ -187,7 +248,7 @@ TEST(PeerDisk, FullDiskDuringADownload) {
         if (!s) _exit(2);
         auto r = ftp_retr(*s, "big.bin", small + "/big.bin");
         if (r || r.error() != os_error(ENOSPC)) _exit(3);
-        if (!std::filesystem::exists(small + "/big.bin")) _exit(4);
+        if (!std::filesystem::is_empty(small)) _exit(4);
         if (ftp_pwd(*s).value_or("") != "/") _exit(5);
         if (!ftp_list(*s)) _exit(6);
         _exit(0);

@@ -54,15 +54,82 @@ TEST(FtpText, ListLinesParsedAndSorted) {
                        "01-02-20  10:00AM       <DIR>          dosdir\r\n"
                        "01-02-20  10:00AM                 1234 dos.txt\r\n";
     std::vector<FtpEntry> want = {
-        {"bin", 4096, true}, {"My Games", 4096, true}, {"音乐", 4096, true},         {"A file.txt", 0, false},
-        {"a/b", 3, false},   {"b.txt", 12, false},     {"link -> target", 7, false},
+        {"bin", 4096, true},  {"dosdir", 0, true},      {"My  Games", 4096, true},
+        {"音乐", 4096, true}, {"A file.txt", 0, false}, {"a/b", 3, false},
+        {"b.txt", 12, false}, {"dos.txt", 1234, false}, {"link", 7, false, true},
     };
     EXPECT_EQ(parse_ftp_list(data), want);
-    EXPECT_TRUE(parse_ftp_list("01-02-20  10:00AM       <DIR>          dosdir\r\n").empty());
     // Equal keys keep the server's order.
     auto same = parse_ftp_list("-rw-r--r-- 1 u g 1 Jan 1 10:00 X\n-rw-r--r-- 1 u g 2 Jan 1 10:00 x\n");
     ASSERT_EQ(same.size(), 2u);
     EXPECT_EQ(same[0].size, 1u);
+}
+
+TEST(FtpText, ListingsOfEachServerKind) {
+    struct Case {
+        const char* server;
+        std::string line;
+        FtpEntry want;
+    } cases[] = {
+        // vsftpd: numeric owner and group, a link with its target
+        {"vsftpd",
+         "-rw-r--r--    1 0        0              11 Jan 02 10:00 two  spaces.txt",
+         {"two  spaces.txt", 11, false}},
+        {"vsftpd",
+         "lrwxrwxrwx    1 0        0              15 Jan 02 10:00 link.txt -> hello world.txt",
+         {"link.txt", 15, false, true}},
+        {"vsftpd", "drwxr-xr-x    2 0        0            4096 Mar 14  2023  lead", {" lead", 4096, true}},
+        // pure-ftpd: owner and group names, a year instead of a time
+        {"pure-ftpd",
+         "drwxr-xr-x    2 ftp        ftp              4096 Jan  2 10:00 My  Games",
+         {"My  Games", 4096, true}},
+        {"pure-ftpd",
+         "lrwxrwxrwx    1 ftp        ftp                 3 Dec 31  2024 dirlink -> sub",
+         {"dirlink", 3, false, true}},
+        // pyftpdlib
+        {"pyftpdlib",
+         "-rw-r--r--   1 root     root         1500000 Jan 02 10:00 game.zip",
+         {"game.zip", 1500000, false}},
+        // servers that leave out the group
+        {"busybox", "-rw-r--r--    1 owner      77 Feb 29 12:30 no group.txt", {"no group.txt", 77, false}},
+        // MS-DOS style (IIS): a folder marker or a size, the name after the padding
+        {"IIS", "01-02-20  10:00AM       <DIR>          My Folder", {"My Folder", 0, true}},
+        {"IIS", "12-31-2024  11:59PM            123456 report 2024.pdf", {"report 2024.pdf", 123456, false}},
+    };
+    for (const auto& c : cases) {
+        auto got = parse_ftp_list(c.line + "\r\n");
+        ASSERT_EQ(got.size(), 1u) << c.server << ": " << c.line;
+        EXPECT_EQ(got[0], c.want) << c.server << ": " << c.line << " -> \"" << got[0].name << "\"";
+    }
+    // Lines that are no entries.
+    for (const char* junk :
+         {"total 12", "-rw-r--r-- 1 u g big Jan 01 10:00 x", "-rw-r--r-- 1 u g 5 Jan 01 10:00",
+          "short 1 ftp ftp 5 Jan 01 10:00 y", "01-02-20  10:00AM  notasize z", "   "})
+        EXPECT_TRUE(parse_ftp_list(junk).empty()) << junk;
+
+    // MLSD (pure-ftpd, pyftpdlib): facts, then one space, then the name as it is.
+    std::string mlsd = "type=cdir;sizd=4096;modify=20240101000000;UNIX.mode=0755; .\r\n"
+                       "type=pdir;sizd=4096;modify=20240101000000; ..\r\n"
+                       "type=dir;sizd=4096;modify=20240101000000; a  b\r\n"
+                       "type=file;size=11;modify=20240101000000;UNIX.mode=0644;  lead.txt\r\n"
+                       "Type=File;Size=5;Modify=20240101000000; CASE.txt\r\n"
+                       "type=OS.unix=slink:/srv/x;size=7; ln\r\n"
+                       "type=OS.unix=blkdev;size=0; dev\r\n"
+                       "nofacts\r\n";
+    std::vector<FtpEntry> want = {
+        {"a  b", 4096, true}, {" lead.txt", 11, false}, {"CASE.txt", 5, false}, {"ln", 7, false, true}};
+    EXPECT_EQ(parse_ftp_mlsd(mlsd), want);
+
+    const std::pair<const char*, int> epsv[] = {{"229 Entering Extended Passive Mode (|||50000|)", 50000},
+                                                {"229 ok (!!!21!)", 21},
+                                                {"229 ok (|||0|)", -1},
+                                                {"229 ok (|||70000|)", -1},
+                                                {"229 ok (||1|2|)", -1},
+                                                {"229 no parentheses", -1}};
+    for (auto [text, port] : epsv) {
+        auto got = ftp_epsv_port(text);
+        EXPECT_EQ(got ? *got : -1, port) << text;
+    }
 }
 
 TEST(FtpText, LocalNamesAndPorts) {
@@ -81,7 +148,7 @@ TEST(FtpText, LocalNamesAndPorts) {
 }
 
 namespace {
-const std::string kTimeout = os_error(EAGAIN);
+const std::string kTimeout = ftp_timeout_text(2000);
 
 // One scripted exchange: the server's side, what the client does, and the
 // text it must end with ("" = success).
@@ -368,7 +435,164 @@ TEST(FtpScripted, ConnectFailuresAreBounded) {
     std::uint16_t quiet = 0;
     int l = listen_loopback(quiet);
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(error_of(ftp_connect("127.0.0.1", quiet, "a", "b", 500)), kTimeout);
+    EXPECT_EQ(error_of(ftp_connect("127.0.0.1", quiet, "a", "b", 500)), "timed out after 0.5 s");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
     ::close(l);
+}
+
+namespace {
+// Answers login, SIZE with `size_reply`, then PASV and RETR, and hands the data connection
+// to `send_data`; then answers `completion`.
+std::function<void(Conn&)> retr_server(std::string size_reply, std::function<void(int)> send_data,
+                                       std::string completion = "226 done\r\n") {
+    return [=](Conn& c) {
+        c.send("220 ready\r\n");
+        if (c.until("SIZE").empty()) return;
+        c.send(size_reply);
+        c.until("PASV");
+        std::uint16_t dp = 0;
+        int l = listen_loopback(dp);
+        c.send(pasv_reply("127,0,0,1", dp));
+        int d = accept_within(l, 5000);
+        c.until("RETR");
+        c.send("150 sending\r\n");
+        if (d >= 0) send_data(d);
+        c.send(completion);
+        c.until("QUIT");
+        ::close(l);
+    };
+}
+
+void send_bytes(int d, std::size_t n) {
+    std::string block(65536, 'b');
+    while (n > 0) {
+        std::size_t k = std::min(n, block.size());
+        if (::send(d, block.data(), k, MSG_NOSIGNAL) <= 0) return;
+        n -= k;
+    }
+}
+} // namespace
+
+TEST(FtpScripted, DeadlinesTruncationAndCancel) {
+    using Clock = std::chrono::steady_clock;
+    // Every case runs with a 1 s deadline per command.
+    auto session = [](std::uint16_t port, std::shared_ptr<std::atomic<bool>> cancel = nullptr) {
+        return ftp_connect("127.0.0.1", port, "anonymous", "", 1000, std::move(cancel));
+    };
+    struct Retr {
+        const char* what;
+        std::function<void(Conn&)> server;
+        std::optional<std::uint64_t> listed;
+        std::string want; // "" = success
+    } retrs[] = {
+        {"data a byte every 300 ms",
+         retr_server("502 no\r\n",
+                     [](int d) {
+                         for (int i = 0; i < 12; ++i) {
+                             if (::send(d, "x", 1, MSG_NOSIGNAL) <= 0) break;
+                             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                         }
+                         ::close(d);
+                     }),
+         std::nullopt, "timed out after 1 s"},
+        {"data that keep moving outlast the deadline",
+         retr_server("213 122880\r\n",
+                     [](int d) {
+                         for (int i = 0; i < 6; ++i) {
+                             send_bytes(d, 20480);
+                             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                         }
+                         ::close(d);
+                     }),
+         std::nullopt, ""},
+        {"closed short of SIZE, then 226",
+         retr_server("213 1000000\r\n",
+                     [](int d) {
+                         send_bytes(d, 400000);
+                         ::close(d);
+                     }),
+         std::nullopt, "RETR: 400000 of 1000000 bytes arrived"},
+        {"closed short of the listed size, no SIZE",
+         retr_server("502 no\r\n",
+                     [](int d) {
+                         send_bytes(d, 400000);
+                         ::close(d);
+                     }),
+         1000000, "RETR: 400000 of 1000000 bytes arrived"},
+        {"reset midway",
+         retr_server(
+             "213 1000000\r\n",
+             [](int d) {
+                 send_bytes(d, 400000);
+                 linger l{1, 0};
+                 ::setsockopt(d, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                 ::close(d);
+             },
+             "426 aborted\r\n"),
+         std::nullopt, os_error(ECONNRESET)},
+    };
+    for (const auto& k : retrs) {
+        TempDir dir;
+        ScriptServer server(k.server);
+        auto s = session(server.port);
+        ASSERT_TRUE(s) << k.what << ": " << s.error();
+        auto t0 = Clock::now();
+        auto got = ftp_retr(*s, "f.bin", dir / "f.bin", k.listed);
+        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (k.want.empty()) {
+            EXPECT_TRUE(got) << k.what << ": " << error_of(got);
+            EXPECT_TRUE(std::filesystem::exists(dir / "f.bin")) << k.what;
+        } else {
+            // A reset may be seen as a close of the data followed by the 426.
+            std::string e = error_of(got, "(succeeded)");
+            EXPECT_TRUE(e == k.want || (k.want == os_error(ECONNRESET) && e.starts_with("RETR: ")))
+                << k.what << ": " << e;
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << k.what << ": something was left";
+            EXPECT_LT(secs, 3.0) << k.what;
+        }
+        ftp_quit(*s);
+    }
+
+    // A reply that trickles a byte at a time is bounded by the deadline in all.
+    {
+        ScriptServer server([](Conn& c) {
+            // 2 s of it: past the client's deadline, never complete.
+            std::string greeting = "220 a greeting";
+            for (char ch : greeting.substr(0, 10)) {
+                c.send(std::string(1, ch));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+        auto t0 = Clock::now();
+        EXPECT_EQ(error_of(session(server.port)), "timed out after 1 s");
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 2.0);
+    }
+    // The cancel flag stops a stalled listing at once, whatever the deadline.
+    {
+        ScriptServer server([](Conn& c) {
+            c.send("220 ready\r\n");
+            c.until("PASV");
+            std::uint16_t dp = 0;
+            int l = listen_loopback(dp);
+            c.send(pasv_reply("127,0,0,1", dp));
+            int d = accept_within(l, 5000);
+            c.until("LIST");
+            c.send("150 here\r\n");
+            c.command();
+            if (d >= 0) ::close(d);
+            ::close(l);
+        });
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        auto s = ftp_connect("127.0.0.1", server.port, "anonymous", "", 60000, cancel);
+        ASSERT_TRUE(s) << s.error();
+        std::thread stopper([cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel->store(true);
+        });
+        auto t0 = Clock::now();
+        EXPECT_EQ(error_of(ftp_list(*s)), "cancelled");
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 2.0);
+        stopper.join();
+        ftp_quit(*s);
+    }
 }

@@ -2,7 +2,8 @@
 """A loopback FTP server for the tests: pyftpd.py ROOT PORTFILE [USER PASSWORD].
 
 Serves ROOT to anonymous (full rights) and, when given, to USER with
-PASSWORD; writes the port it listens on to PORTFILE once it accepts."""
+PASSWORD; writes the port it listens on to PORTFILE once it accepts. It listens on
+VEK_PYFTPD_HOST (default 127.0.0.1; "::1" for IPv6)."""
 import logging
 import os
 import sys
@@ -26,7 +27,7 @@ class Handler(FTPHandler):
     encoding = "utf8"
 
 
-server = FTPServer(("127.0.0.1", 0), Handler)
+server = FTPServer((os.environ.get("VEK_PYFTPD_HOST", "127.0.0.1"), 0), Handler)
 tmp = port_file + ".tmp"
 with open(tmp, "w") as f:
     f.write(str(server.address[1]))

@@ -98,9 +98,18 @@ TEST_F(Smb, CommandLineAndSuccess) {
 TEST_F(Smb, NamesOfShareAndMountPoint) {
     const std::pair<const char*, const char*> shares[] = {{"192.168.1.5/roms", "//192.168.1.5/roms"},
                                                           {"//nas/games/", "//nas/games/"},
-                                                          {"  nas/x ", "//nas/x"}};
+                                                          {"  nas/x ", "//nas/x"},
+                                                          {"\\\\nas\\share", "//nas/share"}};
     for (auto [typed, share] : shares)
         EXPECT_EQ(smb_share_text(typed), share);
+    const std::pair<const char*, bool> valid[] = {
+        {"//nas/share", true},    {"//nas/share/sub/", true}, {"//..", false},
+        {"//nas/..", false},      {"//nas/./x", false},       {"//", false},
+        {"//nas", false},         {"//nas//x", false},        {"//../share", false},
+        {"//nas/a/../..", false}, {"nas/x", false},
+    };
+    for (auto [share, ok] : valid)
+        EXPECT_EQ(smb_share_valid(share), ok) << share;
     EXPECT_EQ(smb_mount_point_name("//192.168.1.5/roms"), "192.168.1.5_roms");
     EXPECT_EQ(smb_mount_point_name("//nas/games/"), "nas_games_");
     stand_in(0);
@@ -120,7 +129,9 @@ TEST_F(Smb, Failures) {
     } cases[] = {
         {32, "mount error(13): Permission denied\n", "Mount failed: mount error(13): Permission denied"},
         {1, "", "Mount failed: "},
-        {1, "  " + long_err + "\n", "Mount failed: " + long_err.substr(0, 78 * 3)},
+        {1, "  " + long_err + "\n", "Mount failed: " + long_err},
+        {1, "mount error(19): No such device\nRefer to the mount.cifs(8) manual page\n",
+         "Mount failed: mount error(19): No such device Refer to the mount.cifs(8) manual page"},
         {1, std::string("bad \xff byte"), "Mount failed: bad \xef\xbf\xbd byte"},
     };
     for (const Case& c : cases) {
@@ -135,6 +146,25 @@ TEST_F(Smb, Failures) {
     stand_in(0, "killed", "kill -9 $$\n");
     mount_via_prompts("nas/share", "guest", "pw");
     EXPECT_EQ(toast(), "Mount failed: killed");
+}
+
+TEST_F(Smb, OptionsAndPathsCannotBeInjected) {
+    stand_in(0);
+    for (const char* user : {"guest,uid=0,rw,credentials=/etc/shadow", "a=b", "x,y"}) {
+        mount_via_prompts("nas/share", user, "pw");
+        EXPECT_EQ(toast(), "A user name cannot hold \",\" or \"=\"") << user;
+        EXPECT_FALSE(std::filesystem::exists(dir / "args")) << user;
+    }
+    for (const char* share : {"//..", "nas/..", "//nas/../../x", "\\\\..\\x", "//"}) {
+        mount_via_prompts(share, "guest", "pw");
+        EXPECT_EQ(toast(), "A share is //host/share, without . or .. parts") << share;
+        EXPECT_FALSE(std::filesystem::exists(dir / "args")) << share;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "save/mnt")) << "no mount point was made";
+    // Typed as on Windows.
+    mount_via_prompts("\\\\nas\\share", "guest", "pw");
+    EXPECT_EQ(lines_of(read_text(dir / "args"))[2], "//nas/share");
+    EXPECT_EQ(toast(), "Mounted //nas/share");
 }
 
 TEST_F(Smb, NoCommandEmptyShareAndNoMountPoint) {

@@ -146,7 +146,7 @@ TEST_F(FtpView, BusyNoticeShowsTheTransferLabel) {
     st.ftp_pending = FtpPending{std::move(rx), "Downloading a.txt"};
     paint_busy_notice(st, p);
     ASSERT_TRUE(text("Downloading a.txt"));
-    EXPECT_TRUE(text("Back when it finishes"));
+    EXPECT_TRUE(text("B cancels"));
     // A task's label wins when both are pending.
     auto [ttx, trx] = Channel<JobEvent>::make();
     st.task = TaskSlot{std::move(trx), "Extracting"};
@@ -154,4 +154,25 @@ TEST_F(FtpView, BusyNoticeShowsTheTransferLabel) {
     paint_busy_notice(st, p);
     EXPECT_TRUE(text("Extracting"));
     EXPECT_FALSE(text("Downloading a.txt"));
+}
+
+TEST_F(FtpView, LongToastWrapsOnScreen) {
+    // A mount error shown whole: it wraps into lines inside the screen, none of it lost.
+    std::string reason =
+        "Mount failed: mount error(19): No such device Refer to the mount.cifs(8) manual page "
+        "(e.g. man mount.cifs) and kernel log messages (dmesg)";
+    set_toast(st, reason);
+    list.clear();
+    paint_toast(st, p);
+    std::string joined;
+    int lines = 0;
+    for (const DrawCmd& d : list) {
+        if (d.kind != DrawCmd::Kind::Text) continue;
+        ++lines;
+        EXPECT_GE(d.r.x, 0.0f);
+        EXPECT_LE(d.r.x + m.width(d.text, 15, 0.3f), 640.0f) << d.text;
+        joined += (joined.empty() ? "" : " ") + d.text;
+    }
+    EXPECT_GT(lines, 1);
+    EXPECT_EQ(joined, reason);
 }

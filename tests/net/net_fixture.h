@@ -53,6 +53,24 @@ inline int connect_loopback(std::uint16_t port) {
     return fd;
 }
 
+// Connects from a given local address (127.0.0.2 and up are all loopback), as another machine.
+inline int connect_from(const char* local, std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    ::inet_pton(AF_INET, local, &me.sin_addr);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 inline std::string read_all(int fd) {
     std::string out;
     char buf[65536];
@@ -66,8 +84,9 @@ inline std::string read_all(int fd) {
 }
 
 // Sends raw bytes (then half-closes when asked) and returns everything the server answered.
-inline std::string talk(std::uint16_t port, const std::string& request, bool half_close = false) {
-    int fd = connect_loopback(port);
+inline std::string talk(std::uint16_t port, const std::string& request, bool half_close = false,
+                        const char* from = nullptr) {
+    int fd = from ? connect_from(from, port) : connect_loopback(port);
     if (fd < 0) return "(connect failed)";
     std::size_t off = 0;
     while (off < request.size()) {

@@ -159,16 +159,23 @@ TEST(Pages, DirectoryPage) {
     put_file(d / "x y/my file+1.txt", std::string(1536, 'z'));
     ::mkdir((d / "x y/A").c_str(), 0755);
     ::symlink("A", (d / "x y/link").c_str());
+    ::symlink("../x y/b", (d / "x y/c").c_str());
+    ::symlink("../..", (d / "x y/out").c_str());
     std::string page = directory_page(d / "x y", d.path);
     EXPECT_TRUE(page.starts_with(kPageHead + "x y" + form_part("x%20y"))) << page;
     EXPECT_EQ(page.find(".hidden"), std::string::npos);
     auto at = [&](const std::string& s) { return page.find(s); };
-    // folders first, then files by lower-cased name; a link to a folder counts as a file
-    EXPECT_LT(at("href=\"/b?p=x%20y/A\">A/</a>"), at("href=\"/dl?p=x%20y/a\">a</a>"));
+    // folders first, then files by lower-cased name; a link inside the share counts as its
+    // target, one leading out as a file
+    EXPECT_LT(at("href=\"/b?p=x%20y/A\">A/</a>"), at("href=\"/b?p=x%20y/link\">link/</a>"));
+    EXPECT_LT(at("href=\"/b?p=x%20y/link\">link/</a>"), at("href=\"/dl?p=x%20y/a\">a</a>"));
     EXPECT_LT(at("href=\"/dl?p=x%20y/a\">a</a>"), at("href=\"/dl?p=x%20y/b\">b</a>"));
-    EXPECT_LT(at("href=\"/dl?p=x%20y/b\">b</a>"), at("href=\"/dl?p=x%20y/link\">link</a>"));
-    EXPECT_LT(at("href=\"/dl?p=x%20y/link\">link</a>"),
-              at("/dl?p=x%20y/my%20file%2B1.txt\">my file+1.txt</a>"));
+    EXPECT_LT(at("href=\"/dl?p=x%20y/b\">b</a>"), at("href=\"/dl?p=x%20y/c\">c</a>"));
+    EXPECT_NE(at("href=\"/dl?p=x%20y/c\">c</a></td><td style=\"color:#89a;text-align:right;padding:10px "
+                 "6px;border-bottom:1px solid #1d2c2f\">2 B<"),
+              std::string::npos);
+    EXPECT_LT(at("/dl?p=x%20y/my%20file%2B1.txt\">my file+1.txt</a>"),
+              at("href=\"/dl?p=x%20y/out\">out</a>"));
     std::string row =
         "<tr><td style=\"padding:10px 6px;border-bottom:1px solid #1d2c2f\"><a "
         "style=\"color:#dff;text-decoration:"
@@ -444,4 +451,78 @@ TEST(Pages, UploadTempFilesAreTheirOwn) {
         4096);
     EXPECT_EQ(r.error, std::nullopt);
     EXPECT_EQ(get_file(d / longest), "L");
+}
+
+TEST(Pages, LinksWorkOnlyInsideTheShare) {
+    TempDir top;
+    const std::string share = top / "share", out = top / "outside";
+    put_file(share + "/sub/f.txt", "inside");
+    put_file(out + "/secret.txt", "secret");
+    ::symlink("../outside", (share + "/link_out").c_str());
+    ::symlink((out + "/secret.txt").c_str(), (share + "/passwd_link").c_str());
+    ::symlink("sub", (share + "/in_link").c_str());
+    ::symlink("sub/f.txt", (share + "/in_file").c_str());
+    ::symlink("sub/../../outside/secret.txt", (share + "/up_and_out").c_str());
+    ::symlink((share + "/sub").c_str(), (share + "/abs_in").c_str());
+    ::symlink("loop", (share + "/loop").c_str());
+    auto get = [&](const std::string& path, const std::string& query) {
+        Request r;
+        r.path = path;
+        r.query = query;
+        Response resp = path == "/dl" ? handle_download(r, share) : handle_browse(r, share);
+        std::string body = resp.body;
+        if (resp.file_fd >= 0) {
+            body = get_file("/proc/self/fd/" + std::to_string(resp.file_fd)).value_or("");
+            ::close(resp.file_fd);
+        }
+        return resp.status + " " + body;
+    };
+    auto upload = [&](const std::string& p) {
+        Request r = op_request("p=" + p);
+        r.path = "/up";
+        r.content_type = "multipart/form-data; boundary=XyZ";
+        r.body =
+            "--XyZ\r\nContent-Disposition: form-data; name=f; filename=\"new.txt\"\r\n\r\nup\r\n--XyZ--\r\n";
+        BodyReader none(-1, "", 0);
+        auto resp = handle_upload(r, share, none);
+        return resp ? resp->status : "dropped";
+    };
+    struct Case {
+        std::string what, got, want;
+    } cases[] = {
+        {"read through a link out", get("/dl", "p=link_out/secret.txt"), "403 Forbidden"},
+        {"read a link to an outside file", get("/dl", "p=passwd_link"), "403 Forbidden"},
+        {"read a link that climbs out", get("/dl", "p=up_and_out"), "403 Forbidden"},
+        {"browse a link out", get("/b", "p=link_out"), "403 Forbidden"},
+        {"a link loop", get("/dl", "p=loop"), "500 Internal Server Error"},
+        {"read a link to a file inside", get("/dl", "p=in_file"), "200 OK inside"},
+        {"read through a link inside", get("/dl", "p=in_link/f.txt"), "200 OK inside"},
+        {"read through an absolute link inside", get("/dl", "p=abs_in/f.txt"), "200 OK inside"},
+        {"upload through a link out", upload("link_out"), "403 Forbidden"},
+        {"upload through a link inside", upload("in_link"), "303 See Other"},
+        {"delete through a link out",
+         handle_op(op_request("op=delete&p=link_out&name=secret.txt"), share).status, "403 Forbidden"},
+        {"rename through a link out",
+         handle_op(op_request("op=rename&p=&from=link_out/secret.txt", "to=got"), share).status,
+         "403 Forbidden"},
+        {"rename into a link out",
+         handle_op(op_request("op=rename&p=link_out&from=in_file", "to=x"), share).status, "403 Forbidden"},
+        {"mkdir through a link out", handle_op(op_request("op=mkdir&p=link_out", "name=m"), share).status,
+         "403 Forbidden"},
+        {"delete the link itself", handle_op(op_request("op=delete&p=&name=link_out"), share).status,
+         "303 See Other"},
+        {"delete a link to a folder inside", handle_op(op_request("op=delete&p=&name=in_link"), share).status,
+         "303 See Other"},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(c.got.starts_with(c.want)) << c.what << ": " << c.got.substr(0, 200);
+    EXPECT_NE(get("/b", "p=abs_in").find("href=\"/dl?p=abs_in/f.txt\""), std::string::npos);
+    EXPECT_EQ(get_file(share + "/sub/new.txt"), "up");
+    EXPECT_FALSE(std::filesystem::exists(out + "/new.txt"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/m"));
+    EXPECT_FALSE(std::filesystem::exists(share + "/got"));
+    EXPECT_EQ(get_file(out + "/secret.txt"), "secret");
+    EXPECT_FALSE(std::filesystem::is_symlink(share + "/link_out"));
+    EXPECT_FALSE(std::filesystem::is_symlink(share + "/in_link"));
+    EXPECT_EQ(get_file(share + "/sub/f.txt"), "inside");
 }

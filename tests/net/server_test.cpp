@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <chrono>
@@ -272,13 +273,17 @@ TEST_F(ServerTest, CurlDownloadUploadAndOperations) {
 
 TEST_F(ServerTest, ConnectionCapAnswers503) {
     // Requests whose body does not come hold the serving slots; idle connections do not.
+    // The stalled ones come from several machines, each within its own limit.
     std::vector<int> stalled, idle;
     for (int i = 0; i < 20; ++i)
         idle.push_back(connect_loopback(port));
     const std::string head = "POST /op HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                              "Content-Length: 100\r\n\r\n";
+    const int per = ShareLimits{}.per_address;
     for (int i = 0; i < kMaxShareConnections; ++i) {
-        stalled.push_back(connect_loopback(port));
+        std::string from = "127.0.1." + std::to_string(2 + i / per);
+        stalled.push_back(connect_from(from.c_str(), port));
+        ASSERT_GE(stalled.back(), 0);
         ASSERT_TRUE(send_str(stalled.back(), head));
     }
     ASSERT_TRUE(wait_for([] { return active_share_connections() == kMaxShareConnections + 20; }));
@@ -300,8 +305,9 @@ TEST_F(ServerTest, ConnectionCapAnswers503) {
 }
 
 TEST_F(ServerTest, SlowClientsDoNotLockOthersOut) {
-    // 200 connections that send a head a byte at a time: each is dropped 15 s after its
-    // connect (or pushed out by newer ones, with 503), and meanwhile curl gets its page.
+    // With the real limits: 200 connections from one machine that send a head a byte at a
+    // time are each dropped 15 s after their connect (or pushed out by that machine's newer
+    // ones, with 503), and meanwhile curl from another gets its page.
     using Clock = std::chrono::steady_clock;
     struct Slow {
         int fd;
@@ -311,15 +317,27 @@ TEST_F(ServerTest, SlowClientsDoNotLockOthersOut) {
     };
     std::vector<Slow> slow;
     for (int i = 0; i < 200; ++i) {
-        int fd = connect_loopback(port);
+        int fd = connect_from("127.0.0.2", port);
         ASSERT_GE(fd, 0);
         slow.push_back({fd, Clock::now(), "", std::nullopt});
         send_str(fd, "GET / HTTP/1.1\r\n");
     }
-    // A body that stops, and a download that is not read, end after 15 s without progress.
+    // A body that trickles a byte a second ends at the end of its first 15 s, and a download
+    // that is not read after 15 s without progress.
     int body = connect_loopback(port);
+    auto body_start = Clock::now();
     ASSERT_TRUE(send_str(body, "POST /op HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                               "Content-Length: 100\r\n\r\nname=x"));
+                               "Content-Length: 100000\r\n\r\nname=x"));
+    std::optional<Clock::duration> body_closed_after;
+    std::thread body_trickle([&] {
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (::send(body, "x", 1, MSG_NOSIGNAL) < 0) {
+                body_closed_after = Clock::now() - body_start;
+                return;
+            }
+        }
+    });
     put_file(dir / "big.bin", "");
     ASSERT_EQ(::truncate((dir / "big.bin").c_str(), 256 << 20), 0);
     int dl = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -378,10 +396,16 @@ TEST_F(ServerTest, SlowClientsDoNotLockOthersOut) {
         }
         ::close(s.fd);
     }
-    EXPECT_GE(pushed_out, 200 - kMaxWaitingHeads);
+    EXPECT_GE(pushed_out, 200 - ShareLimits{}.per_address_waiting);
 
-    // The stalled body got no answer; the unread download stopped well short of its size.
+    // The trickling body got no answer and was dropped at the end of its first window (the
+    // sender notices on its next byte or the one after); the unread download stopped well
+    // short of its size.
     EXPECT_TRUE(closed_without_answer(body, 60));
+    body_trickle.join();
+    ASSERT_TRUE(body_closed_after);
+    EXPECT_GE(*body_closed_after, std::chrono::seconds(14));
+    EXPECT_LE(*body_closed_after, std::chrono::seconds(20));
     ::close(body);
     EXPECT_TRUE(wait_for([] { return active_share_connections() == 0; }, 40));
     std::string got = read_all(dl);
@@ -554,9 +578,9 @@ TEST_F(ServerTest, NamesThatAreNotUtf8) {
 }
 
 TEST_F(ServerTest, ParallelClientsAllAnswered) {
-    // 64 clients at once, each a bounded run of page loads and downloads: every connection gets a
-    // whole answer (the page, or 503 when it raced a thread still closing), and the server is
-    // idle and answering afterwards.
+    // 64 clients at once from 8 machines, each a bounded run of page loads and downloads: every
+    // connection gets a whole answer (the page, or 503 when it raced a thread still closing), and
+    // the server is idle and answering afterwards.
     const std::string data = random_bytes(200000);
     put_file(dir / "x.bin", data);
     constexpr int kClients = 64, kRounds = 20;
@@ -566,8 +590,10 @@ TEST_F(ServerTest, ParallelClientsAllAnswered) {
         clients.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 bool dl = (t + i) % 2 == 0;
-                auto r = split_reply(
-                    talk(port, dl ? "GET /dl?p=x.bin HTTP/1.1\r\n\r\n" : "GET / HTTP/1.1\r\n\r\n"));
+                std::string from = "127.0.2." + std::to_string(2 + t % 8);
+                auto r =
+                    split_reply(talk(port, dl ? "GET /dl?p=x.bin HTTP/1.1\r\n\r\n" : "GET / HTTP/1.1\r\n\r\n",
+                                     false, from.c_str()));
                 if (!r) continue;
                 bool sized = r->head.find("Content-Length: " + std::to_string(r->body.size()) + "\r\n") !=
                              std::string::npos;
@@ -648,4 +674,192 @@ TEST_F(ServerTest, GarbageNeverEscapesOrCrashes) {
     auto ok = split_reply(talk(port, "GET / HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, "200 OK");
+}
+
+namespace {
+
+// A phone on another address: connects, waits as browsers that pre-connect do, then asks.
+std::string phone_status(std::uint16_t port, const std::string& target, int wait_ms) {
+    int fd = connect_from("127.0.0.1", port);
+    if (fd < 0) return "(connect failed)";
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    send_str(fd, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ::shutdown(fd, SHUT_WR);
+    std::string raw = read_all(fd);
+    ::close(fd);
+    auto r = split_reply(raw);
+    return r ? r->status : "(no answer)";
+}
+
+// True once the server closed every connection (after an answer or none), read as it comes.
+bool all_closed(std::vector<int>& fds, int seconds) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::vector<bool> gone(fds.size(), false);
+    for (;;) {
+        bool open = false;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (gone[i]) continue;
+            char buf[65536];
+            ssize_t n = ::recv(fds[i], buf, sizeof buf, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                gone[i] = true;
+            else
+                open = true;
+        }
+        if (!open) return true;
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+TEST(ServerLimits, OneMachineCannotLockAnotherOut) {
+    // Each attack comes from 127.0.0.2 while a phone at 127.0.0.1 keeps browsing; the time
+    // limits are shortened (a 2 s window) so that every attack ends within the test.
+    TempDir dir;
+    put_file(dir / "file.txt", "hello");
+    put_file(dir / "big.bin", "");
+    ASSERT_EQ(::truncate((dir / "big.bin").c_str(), 64 << 20), 0);
+    ShareLimits limits;
+    limits.head_deadline = std::chrono::milliseconds(2000);
+    limits.rate.window = std::chrono::milliseconds(2000);
+    auto s = start_share_server(dir.path, base_port(), static_cast<std::uint16_t>(base_port() + 5), limits);
+    ASSERT_TRUE(s) << s.error();
+    std::uint16_t port = s->port;
+    auto browse = [&](int times, int wait_ms) {
+        for (int i = 0; i < times; ++i) {
+            EXPECT_EQ(phone_status(port, "/", wait_ms), "200 OK");
+            EXPECT_EQ(phone_status(port, "/dl?p=file.txt", wait_ms), "200 OK");
+        }
+    };
+
+    {
+        // 70 uploads trickling a byte a second.
+        std::vector<int> up;
+        for (int i = 0; i < 70; ++i) {
+            up.push_back(connect_from("127.0.0.2", port));
+            ASSERT_GE(up.back(), 0);
+            send_str(up.back(), "POST /up?p= HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+                                "Content-Length: 100000\r\n\r\n--B\r\n");
+        }
+        std::atomic<bool> done{false};
+        std::thread trickle([&] {
+            while (!done.load()) {
+                for (int fd : up)
+                    (void)!::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+        });
+        browse(10, 0);
+        EXPECT_TRUE(all_closed(up, 10)) << "a trickling upload was kept";
+        done.store(true);
+        trickle.join();
+        for (int fd : up)
+            ::close(fd);
+    }
+    {
+        // 70 downloads of a large file that are never read.
+        std::vector<int> dl;
+        for (int i = 0; i < 70; ++i) {
+            int small = 4096;
+            dl.push_back(connect_from("127.0.0.2", port));
+            ASSERT_GE(dl.back(), 0);
+            ::setsockopt(dl.back(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            send_str(dl.back(), "GET /dl?p=big.bin HTTP/1.1\r\n\r\n");
+        }
+        browse(10, 0);
+        // Not reading, each of them holds its slot until a window ends without progress.
+        EXPECT_TRUE(wait_for([] { return active_share_connections() == 0; }, 10))
+            << "an unread download was kept";
+        for (int fd : dl) {
+            EXPECT_LT(read_all(fd).size(), std::size_t(64) << 20);
+            ::close(fd);
+        }
+    }
+    {
+        // 600 connections that send nothing, each reopened as soon as it is dropped; the
+        // phone waits half a second between connecting and asking.
+        std::atomic<bool> done{false};
+        std::thread flood([&] {
+            std::vector<int> open;
+            for (int i = 0; i < 600; ++i)
+                open.push_back(connect_from("127.0.0.2", port));
+            while (!done.load()) {
+                for (int& fd : open) {
+                    char c;
+                    pollfd p{fd, POLLIN, 0};
+                    if (fd >= 0 && ::poll(&p, 1, 0) > 0 && ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                    if (fd < 0) fd = connect_from("127.0.0.2", port);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            for (int fd : open)
+                if (fd >= 0) ::close(fd);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        browse(6, 500);
+        done.store(true);
+        flood.join();
+    }
+    stop_share_server(*s);
+    EXPECT_TRUE(wait_for([] { return active_share_connections() == 0; }, 10));
+}
+
+TEST_F(ServerTest, RangesAndLengthRequired) {
+    // file.txt holds "hello".
+    struct Case {
+        std::string range, status, content_range, body;
+    } cases[] = {
+        {"bytes=1-3", "206 Partial Content", "bytes 1-3/5", "ell"},
+        {"bytes=2-", "206 Partial Content", "bytes 2-4/5", "llo"},
+        {"bytes=-2", "206 Partial Content", "bytes 3-4/5", "lo"},
+        {"bytes=-9", "206 Partial Content", "bytes 0-4/5", "hello"},
+        {"bytes=3-99", "206 Partial Content", "bytes 3-4/5", "lo"},
+        {"bytes=5-", "416 Range Not Satisfiable", "bytes */5", ""},
+        {"bytes=-0", "416 Range Not Satisfiable", "bytes */5", ""},
+        {"bytes=0-1,3-4", "200 OK", "", "hello"}, // several ranges: the whole file
+        {"bytes=3-1", "200 OK", "", "hello"},
+        {"lines=1-2", "200 OK", "", "hello"},
+        {"bytes=x-2", "200 OK", "", "hello"},
+    };
+    for (const auto& c : cases) {
+        auto r = split_reply(talk(port, "GET /dl?p=file.txt HTTP/1.1\r\nRange: " + c.range + "\r\n\r\n"));
+        ASSERT_TRUE(r) << c.range;
+        EXPECT_EQ(r->status, c.status) << c.range;
+        if (c.content_range.empty())
+            EXPECT_EQ(r->head.find("Content-Range"), std::string::npos) << c.range;
+        else
+            EXPECT_NE(r->head.find("Content-Range: " + c.content_range + "\r\n"), std::string::npos)
+                << c.range << "\n"
+                << r->head;
+        if (c.status != "416 Range Not Satisfiable") {
+            EXPECT_EQ(r->body, c.body) << c.range;
+            EXPECT_NE(r->head.find("Accept-Ranges: bytes\r\n"), std::string::npos) << c.range;
+        }
+    }
+    // curl resumes a cut-off download where it stopped.
+    put_file(dir / "big.bin", random_bytes(300000));
+    put_file(dir / "got.bin", random_bytes(300000).substr(0, 120000));
+    run("curl -s -C - -o '" + (dir / "got.bin") + "' '" + url("/dl?p=big.bin") + "'");
+    EXPECT_EQ(get_file(dir / "got.bin"), get_file(dir / "big.bin"));
+
+    // A chunked body (no Content-Length) is refused before it is read; nothing is written.
+    auto chunked = split_reply(talk(port,
+                                    "POST /op?op=mkdir&p= HTTP/1.1\r\nContent-Type: "
+                                    "application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                    "9\r\nname=made\r\n0\r\n\r\n",
+                                    true));
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, "411 Length Required");
+    std::string up = run("curl -s -o /dev/null -w '%{http_code}' -H 'Transfer-Encoding: chunked' -F 'f=@" +
+                         (dir / "file.txt") + ";filename=chunk.txt' '" + url("/up?p=") + "'");
+    EXPECT_EQ(up, "411");
+    EXPECT_FALSE(std::filesystem::exists(dir / "made"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "chunk.txt"));
 }

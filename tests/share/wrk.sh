@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The share server under wrk: 64 connections for 10 s on the folder page;
-# every request gets the page, none fails, and the server answers afterwards.
+# The share server under wrk: 16 connections (as many as one machine may hold
+# at once) for 10 s on the folder page; every request gets the page, none
+# fails, and the server answers afterwards.
 set -euo pipefail
 . "$(dirname "$0")/../lib/xvfb.sh"
 bin=${VEK_BIN:?}
@@ -21,7 +22,7 @@ eventually grep -q . "$tmp/out" || fail "serve mode did not start: $(cat "$tmp/e
 url=$(sed -n 's/^serving //p' "$tmp/out")
 port=${url##*:}
 
-wrk -t 4 -c 64 -d 10s "http://127.0.0.1:$port/" >"$tmp/wrk" 2>&1 || fail "wrk: $(cat "$tmp/wrk")"
+wrk -t 4 -c 16 -d 10s "http://127.0.0.1:$port/" >"$tmp/wrk" 2>&1 || fail "wrk: $(cat "$tmp/wrk")"
 cat "$tmp/wrk"
 requests=$(sed -n 's/^ *\([0-9]*\) requests in .*/\1/p' "$tmp/wrk")
 [ -n "$requests" ] && [ "$requests" -gt 0 ] || fail "no requests counted"
