@@ -135,6 +135,7 @@ bool step_frame(AppState& st, FramePlatform& platform) {
     collect_task(st);
     if (!st.ftp_pending && !st.task) dispatch_screen(st, in, dt);
     platform.prepare(st);
-    if (platform.present(live || shows_motion(st))) platform.draw(st);
+    bool blink = caret_blinked(st);
+    if (platform.present(live || shows_motion(st), blink)) platform.draw(st);
     return !st.quit;
 }

@@ -138,6 +138,7 @@ struct AppState {
     Screen screen = Screen::ListScreen;
     // Members added by features:
     std::shared_ptr<QrMatrix> share_qr; // QR code of the share URL; empty when too long
+    int caret_drawn = -1;               // the caret in the last frame: -1 none, 0 hidden, 1 shown
 
     AppState(); // out of line: members held by pointer are complete there
     AppState(const AppState&) = delete;
@@ -156,13 +157,16 @@ struct FramePlatform {
     virtual float screen_height() = 0;
     // The frame's resource step before drawing (font atlas, textures, text layout).
     virtual void prepare(AppState&) {}
-    // Draws the frame; drawing only reads the state.
-    virtual void draw(const AppState& st) = 0;
+    // Draws the frame; drawing reads the state, except that the glyphs the
+    // frame draws are added to the font state.
+    virtual void draw(AppState& st) = 0;
     // Asked before each draw; `live` says whether the picture can differ from
     // the last frame's. Returning false skips the draw (the platform then
     // waits briefly for input instead). The default draws every frame.
-    virtual bool present(bool live) {
+    // `blink`: only the caret changed; a gated platform draws just this frame.
+    virtual bool present(bool live, bool blink) {
         (void)live;
+        (void)blink;
         return true;
     }
 };

@@ -50,25 +50,41 @@ void append_codepoints(std::string_view s, std::vector<char32_t>& out) {
     }
 }
 
-std::span<const char32_t> fixed_codepoints() {
-    static const std::vector<char32_t> list = [] {
-        std::vector<char32_t> v = {0x00B7, 0x00D7, 0x2026, 0x2191, 0x2192, 0x2193, 0x2500, 0x2502,
-                                   0x25B2, 0x25B6, 0x25BC, 0x25C0, 0x25C6, 0x25CB, 0x25CF, 0x2713,
-                                   0x3001, 0x3002, 0xFF08, 0xFF09, 0xFF0C, 0xFF1A, 0xFF1B, 0xFF1F};
-        append_codepoints("一上下不与个中临为主乐书了二于享以件份休优传位体作保修停储先光入全兰共关其内再写冰"
-                          "出分切列创删到制刷前"
-                          "剪务动包升单卸压原取口只可号同名后向含启命和器回图在地址型域处备复多大太失夹如子字"
-                          "存它安完定容密对小局"
-                          "属川左已并序应建开式张当录径待快性总恢戏成或户手才打扫批找择持挂按换排接描搜摇操支"
-                          "收改放文断新方旋无时"
-                          "明是显最有服末本机权杆板析标格档概次止正此没法浏消清游滚点片版珀理琥生用白的皮目直"
-                          "看眠码确示禁称移程空"
-                          "站端符等签管类粘系索紫级纸细统维缀缩网罗置翻者肤能自菜藏行表装视览解计认设详说读败"
-                          "贴路跳转载输过返还这"
-                          "进远连退选速部里重量错键长闭间降限除隐青面音页项预频题首",
-                          v);
-        return v;
-    }();
+std::vector<char32_t> literal_codepoints(std::string_view src) {
+    std::vector<char32_t> out;
+    std::string lit;
+    std::size_t i = 0, n = src.size();
+    while (i < n) {
+        char c = src[i];
+        if (c == '/' && i + 1 < n && src[i + 1] == '/') {
+            std::size_t end = src.find('\n', i);
+            i = end == std::string_view::npos ? n : end;
+        } else if (c == '/' && i + 1 < n && src[i + 1] == '*') {
+            std::size_t end = src.find("*/", i + 2);
+            i = end == std::string_view::npos ? n : end + 2;
+        } else if (c == '"' || c == '\'') {
+            lit.clear();
+            for (++i; i < n && src[i] != c && src[i] != '\n'; ++i) {
+                if (src[i] == '\\' && i + 1 < n) ++i;
+                lit.push_back(src[i]);
+            }
+            ++i;
+            append_codepoints(lit, out);
+        } else {
+            ++i;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+extern const unsigned char kTextTableSource[];
+extern const std::size_t kTextTableSourceSize;
+
+std::span<const char32_t> text_table_codepoints() {
+    static const std::vector<char32_t> list = literal_codepoints(
+        std::string_view(reinterpret_cast<const char*>(kTextTableSource), kTextTableSourceSize));
     return list;
 }
 
@@ -236,6 +252,24 @@ void add_properties(std::string& s, const Properties& p) {
 }
 } // namespace
 
+namespace {
+// The wanted set from the text table, the state's texts and what was drawn;
+// true when it changed.
+bool rebuild_wanted(GlyphCollector& g) {
+    std::span<const char32_t> table = text_table_codepoints();
+    std::vector<char32_t> all(table.begin(), table.end());
+    for (const Source* s : {&g.entries, &g.preview, &g.preview_text, &g.report, &g.ports})
+        all.insert(all.end(), s->set.begin(), s->set.end());
+    all.insert(all.end(), g.small.begin(), g.small.end());
+    all.insert(all.end(), g.drawn.begin(), g.drawn.end());
+    std::vector<int> wanted = glyph_set(all);
+    if (wanted == g.wanted && g.generation != 0) return false;
+    g.wanted = std::move(wanted);
+    ++g.generation;
+    return true;
+}
+} // namespace
+
 const std::vector<int>& collect_glyphs(AppState& st) {
     GlyphCollector& g = st.fonts.collector;
     bool changed = g.generation == 0;
@@ -323,15 +357,31 @@ const std::vector<int>& collect_glyphs(AppState& st) {
     }
 
     if (changed) {
-        std::vector<char32_t> all(fixed_codepoints().begin(), fixed_codepoints().end());
-        for (const Source* s : {&g.entries, &g.preview, &g.preview_text, &g.report, &g.ports})
-            all.insert(all.end(), s->set.begin(), s->set.end());
-        all.insert(all.end(), g.small.begin(), g.small.end());
-        std::vector<int> wanted = glyph_set(all);
-        if (wanted != g.wanted || g.generation == 0) {
-            g.wanted = std::move(wanted);
-            ++g.generation;
-        }
+        // Glyphs drawn beyond the state's texts are kept while they are on screen.
+        g.drawn = g.last_drawn;
+        rebuild_wanted(g);
     }
     return g.wanted;
+}
+
+bool note_drawn_glyphs(FontState& fs, std::vector<char32_t> drawn) {
+    GlyphCollector& g = fs.collector;
+    g.last_drawn = std::move(drawn);
+    std::size_t before = g.drawn.size();
+    for (char32_t c : g.last_drawn) {
+        if (c < 32 || std::binary_search(g.wanted.begin(), g.wanted.end(), static_cast<int>(c))) continue;
+        g.drawn.push_back(c);
+    }
+    if (g.drawn.size() == before) return false;
+    std::sort(g.drawn.begin(), g.drawn.end());
+    g.drawn.erase(std::unique(g.drawn.begin(), g.drawn.end()), g.drawn.end());
+    return rebuild_wanted(g);
+}
+
+void forget_glyphs(FontState& fs) {
+    fs.codepoints.clear();
+    fs.pixel_size = 0;
+    fs.collector.drawn.clear();
+    fs.collector.last_drawn.clear();
+    fs.collector.generation = 0; // collected afresh at the next frame
 }

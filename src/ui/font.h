@@ -26,8 +26,10 @@ struct GlyphCollector {
     std::string small_texts; // every short text of the last frame, concatenated
     std::vector<char32_t> small;
     std::vector<char32_t> scratch;
-    std::vector<int> wanted;      // result of the last collection
-    std::uint64_t generation = 0; // bumped whenever `wanted` changes
+    std::vector<char32_t> drawn;      // what painted frames drew beyond the state's texts
+    std::vector<char32_t> last_drawn; // every glyph the last painted frame drew
+    std::vector<int> wanted;          // result of the last collection
+    std::uint64_t generation = 0;     // bumped whenever `wanted` changes
 };
 
 struct FontState {
@@ -42,8 +44,11 @@ struct FontState {
 
 float text_scale_for(unsigned font_size);
 
-// The 307 code points the interface's own texts need.
-std::span<const char32_t> fixed_codepoints();
+// Every code point of the text table's texts, both languages (sorted, unique),
+// read from the table's source embedded at build time.
+std::span<const char32_t> text_table_codepoints();
+// The code points of the string literals of C++ source text (comments skipped).
+std::vector<char32_t> literal_codepoints(std::string_view source);
 
 // Printable ASCII, the given code points (zeros skipped) and '?', sorted and
 // deduplicated; only the lowest kMaxGlyphs are kept.
@@ -75,3 +80,9 @@ struct AppState;
 void init_fonts(AppState& st);
 // The glyph set the current frame needs (cheap when nothing changed).
 const std::vector<int>& collect_glyphs(AppState& st);
+// After a frame was painted with the texts `drawn` (sorted, unique): true when
+// some of them are missing from the loaded atlas and the wanted set grew to
+// hold them (collect_glyphs then keeps them while they stay on screen).
+bool note_drawn_glyphs(FontState& fs, std::vector<char32_t> drawn);
+// Forgets the atlas and the glyphs drawn so far: the next frame rebuilds it.
+void forget_glyphs(FontState& fs);

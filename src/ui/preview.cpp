@@ -69,8 +69,7 @@ void open_preview(AppState& st, const FsEntry& entry) {
 void close_preview(AppState& st) {
     st.preview.reset(); // the platform frees a texture no preview holds
     // Forget the glyph atlas so the next frame rebuilds it without the previewed text.
-    st.fonts.codepoints.clear();
-    st.fonts.pixel_size = 0;
+    forget_glyphs(st.fonts);
     st.screen = Screen::ListScreen;
 }
 

@@ -102,6 +102,10 @@ int osk_step(int key, int dx, int dy) {
     return ((k % kOskKeys) + kOskKeys) % kOskKeys;
 }
 
+int caret_shown(double clock) {
+    return static_cast<long long>(std::floor(clock * 2)) % 2 == 0 ? 1 : 0;
+}
+
 std::size_t code_points(std::string_view s) {
     std::size_t n = 0;
     for (char c : s)
@@ -235,8 +239,7 @@ void paint_text_entry_overlay(const AppState& st, Painter& p) {
     std::string shown = entry_line_text(p.measure, req, l.w, s);
     p.text(shown, c.text, l.x + 26 * s, l.y + 61 * s, 19 * s, 0.4f * s);
     float tw = p.width(shown, 19 * s, 0.4f * s);
-    if (static_cast<long long>(std::floor(st.clock * 2)) % 2 == 0)
-        p.rect({l.x + 28 * s + tw, l.y + 61 * s, 2 * s, 22 * s}, c.accent);
+    if (caret_shown(st.clock)) p.rect({l.x + 28 * s + tw, l.y + 61 * s, 2 * s, 22 * s}, c.accent);
 
     if (st.osk) {
         for (int k = 0; k < kOskKeys; ++k) {

@@ -54,6 +54,9 @@ struct KeyRect {
 };
 KeyRect osk_key_rect(const EntryLayout& l, float s, int key);
 
+// Whether the blinking caret shows at this clock (on for half a second, off for half).
+int caret_shown(double clock);
+
 struct AppState;
 struct Painter;
 void open_text_entry(AppState& st, TextEntryRequest req);

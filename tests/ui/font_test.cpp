@@ -34,16 +34,20 @@ TEST(Glyphs, SetAssembly) {
     EXPECT_EQ(capped.back(), 0x4E00 + static_cast<int>(kMaxGlyphs) - 96);
 }
 
-TEST(Glyphs, FixedListAndDecoding) {
-    auto fixed = fixed_codepoints();
-    EXPECT_EQ(fixed.size(), 307u);
-    for (char32_t c : {char32_t{0x2713}, char32_t{0x2026}, char32_t{0x25B2}, char32_t{0x25BC},
-                       char32_t{0xFF1A}, char32_t{0x9752}, char32_t{0x9996}})
-        EXPECT_NE(std::find(fixed.begin(), fixed.end(), c), fixed.end())
+TEST(Glyphs, TextTableAndDecoding) {
+    // Every text of the table in both languages, the texts that once showed
+    // as '?' among them: 秒 and 钟 of the time left, 些 and ？ of a question.
+    auto table = text_table_codepoints();
+    for (char32_t c : {U'秒', U'钟', U'些', U'？', U'首', U'▲', U'Q', U'z'})
+        EXPECT_TRUE(std::binary_search(table.begin(), table.end(), c))
             << std::hex << static_cast<unsigned>(c);
-    std::vector<char32_t> set(fixed.begin(), fixed.end());
-    std::sort(set.begin(), set.end());
-    EXPECT_EQ(std::unique(set.begin(), set.end()), set.end());
+    EXPECT_TRUE(std::is_sorted(table.begin(), table.end()));
+    EXPECT_EQ(std::adjacent_find(table.begin(), table.end()), table.end());
+
+    // Literals only: comments are not texts; escapes and both quote kinds.
+    std::vector<char32_t> lits =
+        literal_codepoints("// 注释\nTr a{\"甲\\\"\", \"b\"}; /* 块 */ char c = '乙'; auto d = \"丙\";");
+    EXPECT_EQ(lits, (std::vector<char32_t>{'"', 'b', U'丙', U'乙', U'甲'}));
 
     const struct {
         std::string text;
@@ -155,7 +159,7 @@ TEST(GlyphCollection, FollowsTheStateAndIsStableWithoutChanges) {
     st.cwd = "/数据";
     st.entries = {entry("歌曲.mp3"), entry("a")};
     const std::vector<int>& g1 = collect_glyphs(st);
-    for (char32_t c : {U'数', U'据', U'歌', U'曲', U'✓', U'青'})
+    for (char32_t c : {U'数', U'据', U'歌', U'曲', U'秒', U'些'})
         EXPECT_TRUE(has(g1, c)) << std::hex << static_cast<unsigned>(c);
     std::uint64_t gen = st.fonts.collector.generation;
     collect_glyphs(st);
