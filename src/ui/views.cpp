@@ -85,8 +85,7 @@ void paint_rows(const AppState& st, Painter& p, const ListLayout& l) {
         p.text(name, (e.is_dir && !cur) ? folder_name_color() : c.text, kNameX * s, y + 5.5f * s, 18 * s,
                0.4f * s);
         if (e.is_dir) {
-            p.text(S(st, tr::folder_word), faded(c.accent, 0.55f), list_tag_x(l, W, s), y + 6.5f * s, 13 * s,
-                   0.3f * s);
+            p.text(S(st, tr::folder_word), c.accent, list_tag_x(l, W, s), y + 6.5f * s, 13 * s, 0.3f * s);
         } else {
             std::string size = format_size(e.size);
             float w = p.width(size, 15 * s, 0.3f * s);
@@ -128,10 +127,10 @@ void paint_footer(const AppState& st, Painter& p) {
     if (st.disk_space) {
         std::string free = format_size(st.disk_space->available) + " " + S(st, tr::free_word);
         float fw = p.width(free, 14 * s, 0.3f * s);
-        p.text(free, faded(c.accent, 0.85f), right - fw, H - 28 * s, 14 * s, 0.3f * s);
+        p.text(free, c.accent, right - fw, H - 28 * s, 14 * s, 0.3f * s);
         right -= fw + 14 * s;
     }
-    p.text(counter, faded(c.text_dim, 0.9f), right - cw, H - 28 * s, 14 * s, 0.3f * s);
+    p.text(counter, c.text_dim, right - cw, H - 28 * s, 14 * s, 0.3f * s);
 }
 } // namespace
 
@@ -204,8 +203,7 @@ void paint_menu_overlay(const AppState& st, Painter& p) {
         bool cur = i == st.menu_cursor;
         if (cur) highlight(p, r, s, top, 30 * s);
         Action a = st.menu_items[i];
-        Rgba col = (a == Action::Delete || a == Action::Quit) ? (cur ? c.danger : faded(c.danger, 0.75f))
-                                                              : (cur ? c.text : c.text_dim);
+        Rgba col = cannot_be_undone(st, a) ? c.danger : cur ? c.text : c.text_dim;
         std::string label = fit_end(p.measure, menu_label(st, a), m.w - 50 * s, 17 * s, 0.3f * s);
         p.text(label, col, r.x + 20 * s, top + 5 * s, 17 * s, 0.3f * s);
     }
@@ -252,10 +250,29 @@ void paint_theme_overlay(const AppState& st, Painter& p) {
         if (i == active_theme_index()) {
             std::string tag = S(st, tr::theme_in_use);
             float w = p.width(tag, 13 * s, 0.3f * s);
-            p.text(tag, c.accent_dim, r.x + m.w - 16 * s - w, ry + 9 * s, 13 * s, 0.3f * s);
+            p.text(tag, c.accent, r.x + m.w - 16 * s - w, ry + 9 * s, 13 * s, 0.3f * s);
         }
     }
     p.text(st.t(tr::theme_footer), c.text_dim, r.x + 16 * s, r.y + m.h - 26 * s, 15 * s, 0.3f * s);
+}
+
+bool cannot_be_undone(const AppState& st, ConfirmKind kind) {
+    switch (kind) {
+    case ConfirmKind::Delete:
+        return !st.settings.use_trash;
+    case ConfirmKind::RemoteDelete:
+    case ConfirmKind::EmptyTrash:
+    case ConfirmKind::RemoveEmptyFolders:
+        return true;
+    case ConfirmKind::Extract:
+    case ConfirmKind::Quit:
+        return false;
+    }
+    return false;
+}
+
+bool cannot_be_undone(const AppState& st, Action action) {
+    return action == Action::EmptyTrash || (action == Action::Delete && !st.settings.use_trash);
 }
 
 void paint_confirm_overlay(const AppState& st, Painter& p) {
@@ -266,7 +283,7 @@ void paint_confirm_overlay(const AppState& st, Painter& p) {
     ModalSize m = confirm_modal(st.screen_w, st.screen_h, s);
     RectF r = paint_modal_frame(st, p, m.w, m.h, m.scrim);
     ConfirmLayout l = confirm_layout(st.screen_w, st.screen_h, s);
-    bool del = q.kind == ConfirmKind::Delete;
+    bool del = cannot_be_undone(st, q.kind);
     p.text(st.t(q.message), del ? c.danger : c.accent, r.x + 18 * s, r.y + 16 * s, 17 * s, 0.4f * s);
     p.text(fit_end(p.measure, q.subject, m.w - 40 * s, 16 * s, 0.3f * s), c.text, r.x + 18 * s, r.y + 48 * s,
            16 * s, 0.3f * s);

@@ -1,5 +1,6 @@
 // The list screen and the overlays laid out as drawing commands (no raylib).
 #pragma once
+#include "fileops/actions.h"
 #include "ui/drawlist.h"
 
 #include <string_view>
@@ -17,6 +18,10 @@ RectF paint_modal_frame(const AppState& st, Painter& p, float w, float h, unsign
 void paint_button(const AppState& st, Painter& p, std::string_view label, bool selected, Rgba c, float x,
                   float y, float w);
 
+// What cannot be undone is drawn in the danger colour: emptying the bin,
+// deleting on the server, removing empty folders, deleting with the bin off.
+bool cannot_be_undone(const AppState& st, ConfirmKind kind);
+bool cannot_be_undone(const AppState& st, Action action);
 void paint_menu_overlay(const AppState& st, Painter& p);
 void paint_sort_overlay(const AppState& st, Painter& p);
 void paint_theme_overlay(const AppState& st, Painter& p);

@@ -231,14 +231,18 @@ TEST_F(Views, ConfirmationColoursAndButtons) {
         bool choice;
         const char* button;
         Rgba message;
+        bool use_trash = true;
     } cases[] = {
-        {ConfirmKind::Delete, true, "Delete", c.danger},
-        {ConfirmKind::RemoteDelete, true, "Delete", c.accent},
+        // Only what cannot be undone is in the danger colour.
+        {ConfirmKind::Delete, true, "Delete", c.accent},
+        {ConfirmKind::Delete, false, "Delete", c.danger, false},
+        {ConfirmKind::RemoteDelete, true, "Delete", c.danger},
         {ConfirmKind::Extract, false, "Extract", c.accent},
-        {ConfirmKind::EmptyTrash, true, "Empty", c.accent},
+        {ConfirmKind::EmptyTrash, true, "Empty", c.danger},
         {ConfirmKind::Quit, true, "Quit", c.accent},
     };
     for (const auto& k : cases) {
+        st.settings.use_trash = k.use_trash;
         ConfirmRequest r;
         r.kind = k.kind;
         r.choice = k.choice;
@@ -253,7 +257,7 @@ TEST_F(Views, ConfirmationColoursAndButtons) {
         EXPECT_EQ(q->color, k.message);
         EXPECT_FLOAT_EQ(q->r.x, 128);
         EXPECT_FLOAT_EQ(q->r.y, 178);
-        Rgba action = k.kind == ConfirmKind::Delete ? c.danger : c.accent;
+        Rgba action = k.message;
         // The selected button is filled with its colour at 0.9; the other with panel_raised.
         EXPECT_EQ(count(DrawCmd::Kind::Rounded, {128, 266, 110, 36},
                         k.choice ? c.panel_raised : faded(action, 0.9f)),
@@ -269,13 +273,21 @@ TEST_F(Views, ConfirmationColoursAndButtons) {
 }
 
 TEST_F(Views, MenuWindowScrollsAndColoursDangerousItems) {
-    st.menu_items = {Action::Copy, Action::Delete, Action::Quit};
+    // The danger colour marks what cannot be undone: emptying the bin, and a
+    // delete only while the bin is off.
+    st.menu_items = {Action::Copy, Action::Delete, Action::Quit, Action::EmptyTrash};
     st.menu_cursor = 1;
     paint_menu_overlay(st, p);
     const Palette& c = palette();
-    EXPECT_EQ(text("Delete")->color, c.danger);
-    EXPECT_EQ(text("Quit")->color, faded(c.danger, 0.75f));
+    EXPECT_EQ(text("Delete")->color, c.text);
+    EXPECT_EQ(text("Quit")->color, c.text_dim);
+    EXPECT_EQ(text("Empty recycle bin")->color, c.danger);
     EXPECT_EQ(text("Copy")->color, c.text_dim);
+    st.settings.use_trash = false;
+    list.clear();
+    paint_menu_overlay(st, p);
+    EXPECT_EQ(text("Delete")->color, c.danger);
+    st.settings.use_trash = true;
 
     st.menu_items.assign(11, Action::Refresh);
     st.menu_items[0] = Action::Copy;
