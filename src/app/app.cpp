@@ -28,7 +28,7 @@ void set_toast(AppState& st, std::string text) {
 }
 
 std::string counted(const AppState& st, const Tr& label, std::uint64_t n) {
-    return std::string(st.t(label)) + " " + std::to_string(n) + " " + std::string(st.t(tr::items));
+    return std::string(st.t(label)) + " " + tr::items_text(n, st.lang_zh);
 }
 
 void update_screen_metrics(AppState& st, float w, float h) {
@@ -63,8 +63,7 @@ void collect_job(AppState& st) {
     job.worker.thread.join();
     const auto& res = job.worker.state->result;
     if (res) {
-        set_toast(st, std::string(st.t(tr::done_count)) + " " + std::to_string(job.progress->total.load()) +
-                          " " + std::string(st.t(tr::items)));
+        set_toast(st, counted(st, tr::done_count, job.progress->total.load()));
         if (st.clipboard_cut) {
             st.clipboard.clear();
             st.clipboard_cut = false;
@@ -97,7 +96,7 @@ void collect_task(AppState& st) {
         set_toast(st, label);
     else
         set_toast(st, std::string(st.t(tr::extracted)) + " " + ev->text + " " +
-                          std::string(st.t(tr::files_unit)));
+                          std::string(st.t(trim(ev->text) == "1" ? tr::file_one : tr::files_unit)));
 }
 
 std::expected<void, std::string> start_task(AppState& st, std::string label, std::function<JobEvent()> fn) {

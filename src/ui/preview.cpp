@@ -37,11 +37,78 @@ std::string read_preview_text(const std::string& path, std::size_t limit) {
     return lossy_utf8(buf);
 }
 
+LineCount count_file_lines(const std::string& path, std::uint64_t limit) {
+    LineCount c;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return c;
+    struct stat sb;
+    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        ::close(fd);
+        return c;
+    }
+    std::string buf(64 * 1024, '\0');
+    char last = '\n';
+    for (;;) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), limit - c.bytes));
+        if (want == 0) break;
+        ssize_t n = ::read(fd, buf.data(), want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            c.whole = n == 0;
+            break;
+        }
+        c.lines += static_cast<std::uint64_t>(std::count(buf.data(), buf.data() + n, '\n'));
+        c.bytes += static_cast<std::uint64_t>(n);
+        last = buf[static_cast<std::size_t>(n) - 1];
+    }
+    if (!c.whole && c.bytes == limit && static_cast<std::uint64_t>(sb.st_size) <= limit) c.whole = true;
+    if (last != '\n') ++c.lines;
+    ::close(fd);
+    return c;
+}
+
+std::string cut_text_info(const Preview& p, bool lang_zh) {
+    std::string s = std::string(pick(tr::preview_cut_first, lang_zh)) + " " + std::to_string(p.lines_shown) +
+                    " " + std::string(pick(tr::preview_cut_of, lang_zh)) + " ";
+    if (p.total_estimated) s += std::string(pick(tr::preview_cut_about, lang_zh)) + " ";
+    return s + std::to_string(p.lines_total) + std::string(pick(tr::preview_cut_tail, lang_zh));
+}
+
+namespace {
+// Lines of a text cut at the read limit: those shown and those of the file.
+void note_cut(Preview& p, std::uint64_t file_size) {
+    p.cut = true;
+    p.lines_shown = static_cast<std::uint64_t>(std::count(p.text.begin(), p.text.end(), '\n'));
+    if (!p.text.ends_with('\n')) ++p.lines_shown; // the part of a line the limit cut
+    LineCount c = count_file_lines(p.path);
+    if (c.whole) {
+        p.lines_total = c.lines;
+    } else {
+        // Too large to count at opening: the counted part's line density, over the whole size.
+        double per_byte = c.bytes > 0 ? static_cast<double>(c.lines) / static_cast<double>(c.bytes) : 0;
+        p.lines_total = std::max<std::uint64_t>(c.lines, static_cast<std::uint64_t>(per_byte * file_size));
+        p.total_estimated = true;
+    }
+}
+
+bool vanished(const std::string& path) {
+    struct stat sb;
+    return ::lstat(path.c_str(), &sb) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+} // namespace
+
 void open_preview(AppState& st, const FsEntry& entry) {
     Preview p;
     p.path = entry.path;
     std::string base = last_component(entry.path);
     p.name = base.empty() ? entry.name : lossy_utf8(base);
+    if (vanished(entry.path)) {
+        p.mode = PreviewMode::Message;
+        p.message = st.t(tr::file_gone);
+        st.preview = std::move(p);
+        st.screen = Screen::PreviewScreen;
+        return;
+    }
     switch (entry.kind) {
     case FileKind::Image:
         p.mode = PreviewMode::Image;
@@ -49,6 +116,9 @@ void open_preview(AppState& st, const FsEntry& entry) {
         break;
     case FileKind::Text:
         p.text = read_preview_text(entry.path);
+        if (struct stat sb; !p.text.empty() && ::stat(entry.path.c_str(), &sb) == 0 &&
+                            static_cast<std::uint64_t>(sb.st_size) > kPreviewTextLimit)
+            note_cut(p, static_cast<std::uint64_t>(sb.st_size));
         if (p.text.empty()) {
             p.mode = PreviewMode::Message;
             p.message = st.t(tr::empty_file);
@@ -200,6 +270,8 @@ void paint_preview_page(const AppState& st, Painter& pa) {
     std::string info;
     if (p.mode == PreviewMode::Image)
         info = std::to_string(p.image_w) + " × " + std::to_string(p.image_h);
+    else if (p.mode == PreviewMode::Text && p.cut)
+        info = cut_text_info(p, st.lang_zh);
     else if (p.mode == PreviewMode::Text)
         info = std::to_string(p.lines.size()) + " " + std::string(st.t(tr::lines_unit));
     float iw = info.empty() ? 0 : pa.width(info, 13 * s, 0.3f * s);

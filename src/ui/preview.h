@@ -37,6 +37,11 @@ struct Preview {
     bool needs_image = false;
     bool needs_wrap = false;
     std::string text; // decoded text waiting to be wrapped
+    // A text cut at the read limit: the file's lines in the part shown, and in
+    // the whole file (estimated from the part when the file is very large).
+    bool cut = false;
+    std::uint64_t lines_shown = 0, lines_total = 0;
+    bool total_estimated = false;
 };
 
 constexpr std::size_t kPreviewTextLimit = 98304;
@@ -50,6 +55,17 @@ void close_preview(AppState& st);
 // Reads at most `limit` bytes and decodes them as UTF-8 (bad or cut bytes become U+FFFD).
 // An unreadable file reads as empty.
 std::string read_preview_text(const std::string& path, std::size_t limit = kPreviewTextLimit);
+// Files up to this size have their lines counted when the preview is cut.
+constexpr std::uint64_t kLineCountLimit = 64ull << 20;
+struct LineCount {
+    std::uint64_t lines = 0; // a last line without a newline counts
+    std::uint64_t bytes = 0; // bytes counted
+    bool whole = false;      // the whole file was counted
+};
+// Counts the lines of the file, reading at most `limit` bytes.
+LineCount count_file_lines(const std::string& path, std::uint64_t limit = kLineCountLimit);
+// The title's info for a text cut at the read limit: "showing the first N lines of M".
+std::string cut_text_info(const Preview& p, bool lang_zh);
 
 // Wraps the waiting text into lines with the size and spacing they are drawn
 // with (18 S, 0.2 S) to W - 80 S, lines with spaces broken at a space; no lines

@@ -81,16 +81,17 @@ void paint_rows(const AppState& st, Painter& p, const ListLayout& l) {
             p.rounded_lines(box, 0.4f, c.border);
         }
         float name_w = list_name_width(l, W, s, e.is_dir);
+        std::string size = e.is_dir ? std::string() : format_size(e.size);
+        float size_x = W - 22 * s - l.date_col - p.width(size, 15 * s, 0.3f * s);
+        // A name stops short of the size, which has no column of its own in the compact list.
+        if (!e.is_dir) name_w = std::min(name_w, size_x - 10 * s - kNameX * s);
         std::string name = fit_end(p.measure, e.name, name_w, 18 * s, 0.4f * s);
         p.text(name, (e.is_dir && !cur) ? folder_name_color() : c.text, kNameX * s, y + 5.5f * s, 18 * s,
                0.4f * s);
-        if (e.is_dir) {
+        if (e.is_dir)
             p.text(S(st, tr::folder_word), c.accent, list_tag_x(l, W, s), y + 6.5f * s, 13 * s, 0.3f * s);
-        } else {
-            std::string size = format_size(e.size);
-            float w = p.width(size, 15 * s, 0.3f * s);
-            p.text(size, c.text_dim, W - 22 * s - l.date_col - w, y + 6.5f * s, 15 * s, 0.3f * s);
-        }
+        else
+            p.text(size, c.text_dim, size_x, y + 6.5f * s, 15 * s, 0.3f * s);
         if (l.date_col > 0 && e.mtime != 0)
             p.text(format_time(static_cast<std::int64_t>(e.mtime)), faded(c.text_dim, 0.85f), W - 126 * s,
                    y + 7.5f * s, 13 * s, 0.2f * s);
@@ -102,10 +103,10 @@ void paint_footer(const AppState& st, Painter& p) {
     const float s = st.ui_scale, W = st.screen_w, H = st.screen_h;
     std::string counter;
     if (st.marks.empty())
-        counter = std::to_string(st.entries.size()) + " " + S(st, tr::items);
+        counter = tr::items_text(st.entries.size(), st.lang_zh);
     else
         counter = std::to_string(st.marks.size()) + " " + S(st, tr::marked_word) + " / " +
-                  std::to_string(st.entries.size()) + " " + S(st, tr::items);
+                  tr::items_text(st.entries.size(), st.lang_zh);
     float cw = p.width(counter, 14 * s, 0.3f * s);
 
     static constexpr std::string_view keys[] = {"A", "B", "X", "Y", "L/R", "SEL", "STA"};

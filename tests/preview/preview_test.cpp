@@ -358,6 +358,7 @@ TEST_F(PreviewTest, OpeningPicksTheMode) {
     write_text(dir / "empty.txt", "");
     write_text(dir / "notes.md", "# title\nbody\n");
     write_text(dir / "song.mp3", "ID3");
+    write_text(dir / "photo.JPG", "x");
     ::mkdir((dir / "folder.txt").c_str(), 0755); // a folder reads as nothing
     struct Case {
         std::string name;
@@ -366,7 +367,8 @@ TEST_F(PreviewTest, OpeningPicksTheMode) {
     };
     const Case cases[] = {
         {"empty.txt", PreviewMode::Message, "Empty file"},
-        {"missing.txt", PreviewMode::Message, "Empty file"},
+        {"missing.txt", PreviewMode::Message, "This file no longer exists"}, // deleted while listed
+        {"missing.png", PreviewMode::Message, "This file no longer exists"},
         {"notes.md", PreviewMode::Text, ""},
         {"song.mp3", PreviewMode::Message, "No preview for this type"},
         {"photo.JPG", PreviewMode::Image, ""},
@@ -374,6 +376,7 @@ TEST_F(PreviewTest, OpeningPicksTheMode) {
     for (const Case& c : cases) {
         FsEntry e = make_entry(dir / c.name);
         if (c.name == "missing.txt") e.kind = FileKind::Text;
+        if (c.name == "missing.png") e.kind = FileKind::Image;
         open_preview(st, e);
         ASSERT_TRUE(st.preview) << c.name;
         EXPECT_EQ(st.screen, Screen::PreviewScreen);
@@ -397,6 +400,42 @@ TEST_F(PreviewTest, OpeningPicksTheMode) {
     open("notes.md");
     EXPECT_TRUE(st.preview->needs_wrap);
     EXPECT_EQ(st.preview->text, "# title\nbody\n");
+}
+
+TEST_F(PreviewTest, ACutTextSaysHowMuchItShows) {
+    // 100 000 lines of 10 bytes: the read limit holds 9830 whole lines and a part.
+    std::string lines;
+    for (int i = 0; i < 100000; ++i)
+        lines += "line " + std::to_string(10000 + i % 10000).substr(1) + "\n";
+    ASSERT_EQ(lines.size(), 1000000u);
+    write_text(dir / "big.txt", lines);
+    open("big.txt");
+    ASSERT_EQ(st.preview->mode, PreviewMode::Text);
+    EXPECT_TRUE(st.preview->cut);
+    EXPECT_EQ(st.preview->lines_shown, 9831u);
+    EXPECT_EQ(st.preview->lines_total, 100000u);
+    EXPECT_EQ(cut_text_info(*st.preview, false), "showing the first 9831 lines of 100000");
+    EXPECT_EQ(cut_text_info(*st.preview, true), "显示前 9831 行，共 100000 行");
+
+    // Counting stops at its limit: the total is then estimated from the part counted.
+    LineCount part = count_file_lines(dir / "big.txt", 5000);
+    EXPECT_FALSE(part.whole);
+    EXPECT_EQ(part.bytes, 5000u);
+    EXPECT_EQ(count_file_lines(dir / "big.txt").lines, 100000u);
+    write_text(dir / "tail.txt", "a\nb"); // a last line without a newline counts
+    LineCount tail = count_file_lines(dir / "tail.txt");
+    EXPECT_TRUE(tail.whole);
+    EXPECT_EQ(tail.lines, 2u);
+    Preview p;
+    p.lines_shown = 9831;
+    p.lines_total = 7000000;
+    p.total_estimated = true;
+    EXPECT_EQ(cut_text_info(p, false), "showing the first 9831 lines of about 7000000");
+
+    // A text within the limit is whole.
+    write_text(dir / "small.txt", "one\ntwo\n");
+    open("small.txt");
+    EXPECT_FALSE(st.preview->cut);
 }
 
 TEST_F(PreviewTest, CloseFreesAndReturns) {

@@ -70,7 +70,8 @@ std::vector<Finding> low_contrast(const DrawList& list, TextMeasure& m, double m
         // A single glyph (a check mark on its box) is sampled at its middle.
         std::vector<char32_t> cps;
         append_codepoints(c.text, cps);
-        std::vector<float> along = cps.size() == 1 ? std::vector<float>{0.5f} : std::vector<float>{0.1f, 0.5f, 0.9f};
+        std::vector<float> along =
+            cps.size() == 1 ? std::vector<float>{0.5f} : std::vector<float>{0.1f, 0.5f, 0.9f};
         for (float f : along) {
             float x = c.r.x + w * f;
             if (!inside(clip, x, y)) continue;
@@ -105,14 +106,15 @@ TEST(Contrast, EveryTextOfEveryScreenInEveryTheme) {
                 set_toast(st, "提示 toast");
                 open_screen(st, static_cast<Screen>(code), d);
                 apply_theme(theme);
-                st.theme_cursor = (theme + 1) % kThemeCount; // the chooser shows the "in use" tag off the cursor
+                st.theme_cursor =
+                    (theme + 1) % kThemeCount; // the chooser shows the "in use" tag off the cursor
                 RecordingHost host;
                 DrawList list;
                 prepare_frame_resources(st, host);
                 paint_with_glyphs(st, host, list);
                 for (const Finding& f : low_contrast(list, host.m, 4.5)) {
-                    std::string key = std::string(theme_at(theme).name_en) + " screen " + std::to_string(code) +
-                                      ": " + f.where;
+                    std::string key = std::string(theme_at(theme).name_en) + " screen " +
+                                      std::to_string(code) + ": " + f.where;
                     if (reported.insert(key).second) ADD_FAILURE() << key;
                 }
                 st.job.reset();

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/texts.h"
 #include "measure.h"
 #include "ui/labels.h"
 #include "ui/layout.h"
@@ -157,7 +158,25 @@ TEST_F(Views, LongFolderNameStopsBeforeItsTag) {
         EXPECT_LE(end, tag->r.x - 8 * s) << k.w << " " << k.detail;
         EXPECT_GT(end, tag->r.x - 8 * s - 18 * s) << "the longest prefix that fits";
         EXPECT_LE(m.width(file->text, 18 * s, 0.4f * s), k.w - 54 * s - l.size_col - l.date_col);
+        // The file's name ends before its size begins, in the compact list too.
+        const DrawCmd* size5 = nullptr;
+        for (const DrawCmd& d : list)
+            if (d.kind == DrawCmd::Kind::Text && d.text == "5 B" && d.r.y == file->r.y + 1 * s) size5 = &d;
+        ASSERT_TRUE(size5) << k.w << " " << k.detail;
+        EXPECT_LE(file->r.x + m.width(file->text, 18 * s, 0.4f * s), size5->r.x - 10 * s)
+            << k.w << " " << k.detail;
     }
+}
+
+TEST(Texts, CountsTakeTheNumbersForm) {
+    const struct {
+        std::uint64_t n;
+        bool zh;
+        const char* text;
+    } cases[] = {{0, false, "0 items"}, {1, false, "1 item"}, {2, false, "2 items"},
+                 {1, true, "1 项"},     {2, true, "2 项"},    {21, false, "21 items"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(tr::items_text(c.n, c.zh), c.text);
 }
 
 TEST_F(Views, EmptyFolderAndScrollThumb) {
