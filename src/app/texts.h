@@ -336,6 +336,14 @@ inline constexpr Tr preview_cut_of{"行，共", "lines of"};
 inline constexpr Tr preview_cut_about{"约", "about"};
 inline constexpr Tr preview_cut_tail{" 行", ""};
 
+// ---- text entry with a caret ------------------------------------------------------------------
+inline constexpr Tr osk_footer_cursor_on{"A 输入 X 删除 Y 换页 L1/R1 光标 选 空格 S 确定 B 取消",
+                                         "A type X erase Y page L1/R1 caret Sel space St OK B cancel"};
+inline constexpr Tr osk_footer_cursor_off{"A 确认   B 取消   X 空格   ◀▶ 光标",
+                                          "A confirm   B cancel   X space   ◀▶ caret"};
+inline constexpr Tr path_too_long{"路径过长，最多", "Path too long, at most"};
+inline constexpr Tr bytes_unit{"字节", "bytes"};
+
 // ---- singular units ---------------------------------------------------------------------
 inline constexpr Tr item_one{"项", "item"};
 inline constexpr Tr file_one{"个文件", "file"};
