@@ -129,6 +129,7 @@ bool step_frame(AppState& st, FramePlatform& platform) {
         st.toast->seconds_left -= dt;
         if (st.toast->seconds_left <= 0) st.toast.reset();
     }
+    if (st.jump_letter_seconds > 0) st.jump_letter_seconds -= dt;
     collect_job(st);
     collect_ftp(st);
     collect_task(st);

@@ -139,6 +139,11 @@ struct AppState {
     // Members added by features:
     std::shared_ptr<QrMatrix> share_qr; // QR code of the share URL; empty when too long
     int caret_drawn = -1;               // the caret in the last frame: -1 none, 0 hidden, 1 shown
+    double hold_seconds = 0;            // how long Up or Down has been held on the list
+    double page_hold = 0;               // how long L1 or R1 has been held on the list
+    double letter_timer = 0;            // seconds to the next step by initial letter
+    std::string jump_letter;            // the initial the last letter step reached
+    double jump_letter_seconds = 0;     // how long it stays on screen
 
     AppState(); // out of line: members held by pointer are complete there
     AppState(const AppState&) = delete;

@@ -154,6 +154,15 @@ void paint_list_screen(const AppState& st, Painter& p) {
     if (auto thumb = list_thumb(W, H, s, st.entries.size(), l.rows, st.scroll_top))
         p.rounded(*thumb, 1.0f, faded(c.accent, 0.6f));
     paint_footer(st, p);
+    // The initial a held L1/R1 stepped to, large in the middle of the list.
+    if (st.jump_letter_seconds > 0 && !st.jump_letter.empty() && st.screen == Screen::ListScreen) {
+        const Palette& m = modal_palette();
+        RectF box = centred(W, H, 96 * s, 96 * s);
+        p.rounded(box, 0.2f, kModalPanel);
+        p.rounded_lines(box, 0.2f, faded(m.accent, 0.45f));
+        float lw = p.width(st.jump_letter, 60 * s, 0);
+        p.text(st.jump_letter, m.text, box.x + (box.w - lw) / 2, box.y + 14 * s, 60 * s, 0);
+    }
 }
 
 RectF paint_modal_frame(const AppState& st, Painter& p, float w, float h, unsigned char alpha) {

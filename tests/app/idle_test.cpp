@@ -159,6 +159,18 @@ TEST_F(Idle, RunningJobAndFinishedTaskAreDrawn) {
     EXPECT_FALSE(st.task);
 }
 
+TEST_F(Idle, TheSteppedLetterShowsForItsTimeThenTheListIdles) {
+    draws_over(30);
+    st.jump_letter = "C";
+    st.jump_letter_seconds = kLetterShowSeconds;
+    // Shown while it counts down (0.7 s = 42 frames), then the settle frames, then nothing.
+    EXPECT_GE(draws_over(42), 41);
+    EXPECT_LE(st.jump_letter_seconds, 0.02);
+    draws_over(20);
+    EXPECT_LE(st.jump_letter_seconds, 0);
+    EXPECT_EQ(draws_over(60), 0);
+}
+
 TEST_F(Idle, TextEntryDrawsOnlyWhenTheCaretBlinks) {
     draws_over(30);
     open_text_entry(st, TextEntryRequest{"name", false, {}, EntryPurpose::NewFolder, {}, {}});
