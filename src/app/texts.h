@@ -344,6 +344,11 @@ inline constexpr Tr osk_footer_cursor_off{"A 确认   B 取消   X 空格   ◀�
 inline constexpr Tr path_too_long{"路径过长，最多", "Path too long, at most"};
 inline constexpr Tr bytes_unit{"字节", "bytes"};
 
+// ---- image preview: stepping, zoom and pan ---------------------------------------------------
+inline constexpr Tr preview_footer_image_steps{
+    "B 关闭  L1/R1 上/下一张  L2/R2 缩放  方向键 移动  X 旋转  A 还原",
+    "B close  L1/R1 prev/next  L2/R2 zoom  D-pad pan  X rotate  A reset"};
+
 // ---- singular units ---------------------------------------------------------------------
 inline constexpr Tr item_one{"项", "item"};
 inline constexpr Tr file_one{"个文件", "file"};

@@ -4,6 +4,8 @@
 #include "app/texts.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "browser/browser.h"
+#include "fsentry/fsentry.h"
 #include "ui/textfit.h"
 #include "ui/views.h"
 
@@ -175,11 +177,35 @@ void preview_input(AppState& st, const InputFrame& in, double dt) {
         if (in.was_pressed(Button::A)) {
             p.zoom = 1.0f;
             p.rotation = 0;
+            p.pan_x = p.pan_y = 0;
             return;
         }
-        if (in.was_pressed(Button::R1) || in.was_pressed(Button::Right)) p.zoom = zoom_in(p.zoom);
-        if (in.was_pressed(Button::L1) || in.was_pressed(Button::Left)) p.zoom = zoom_out(p.zoom);
+        const PreviewRect panel = preview_panel(st.screen_w, st.screen_h, st.ui_scale);
+        ImagePlacement pl = place_image(panel, p.texture_w, p.texture_h, p.zoom, p.rotation);
+        bool wide = pl.screen_w > panel.w + 0.5f, tall = pl.screen_h > panel.h + 0.5f;
+        // L1/R1 step through the folder's images; so do Left/Right while the image fits across.
+        int step = in.was_pressed(Button::L1) ? -1 : in.was_pressed(Button::R1) ? 1 : 0;
+        if (step == 0 && !wide)
+            step = in.was_pressed(Button::Left) ? -1 : in.was_pressed(Button::Right) ? 1 : 0;
+        if (step != 0) {
+            if (auto next = neighbour_image(st.entries, p.path, step)) {
+                set_cursor(st, *next);
+                FsEntry e = st.entries[*next];
+                open_preview(st, e);
+            }
+            return;
+        }
+        if (in.was_pressed(Button::R2)) p.zoom = zoom_in(p.zoom);
+        if (in.was_pressed(Button::L2)) p.zoom = zoom_out(p.zoom);
         if (in.was_pressed(Button::X)) p.rotation = (p.rotation + 1) % 4;
+        // A held direction (the stick steers as the D-pad) moves the view over a zoomed image.
+        auto down = [&](Button b) { return in.was_pressed(b) || in.is_held(b); };
+        float d = kPanSpeed * st.ui_scale * static_cast<float>(std::min(dt, 0.1));
+        if (wide && down(Button::Left)) p.pan_x += d;
+        if (wide && down(Button::Right)) p.pan_x -= d;
+        if (tall && down(Button::Up)) p.pan_y += d;
+        if (tall && down(Button::Down)) p.pan_y -= d;
+        clamp_pan(p, panel);
         return;
     }
     auto page = static_cast<long long>(preview_page_size(st.screen_h, st.ui_scale));
@@ -222,6 +248,26 @@ ImagePlacement place_image(const PreviewRect& panel, int tex_w, int tex_h, float
     r.screen_w = odd ? r.draw_h : r.draw_w;
     r.screen_h = odd ? r.draw_w : r.draw_h;
     return r;
+}
+
+void clamp_pan(Preview& p, const PreviewRect& panel) {
+    ImagePlacement pl = place_image(panel, p.texture_w, p.texture_h, p.zoom, p.rotation);
+    float mx = std::max(0.0f, (pl.screen_w - panel.w) / 2), my = std::max(0.0f, (pl.screen_h - panel.h) / 2);
+    p.pan_x = std::clamp(p.pan_x, -mx, mx);
+    p.pan_y = std::clamp(p.pan_y, -my, my);
+}
+
+std::optional<std::size_t> neighbour_image(const std::vector<FsEntry>& entries, const std::string& path,
+                                           int dir) {
+    std::size_t n = entries.size(), at = n;
+    for (std::size_t i = 0; i < n; ++i)
+        if (entries[i].path == path) at = i;
+    if (at == n) return std::nullopt;
+    for (std::size_t k = 1; k < n; ++k) {
+        std::size_t i = dir > 0 ? (at + k) % n : (at + n - k) % n;
+        if (!entries[i].is_dir && entries[i].kind == FileKind::Image) return i;
+    }
+    return std::nullopt;
 }
 
 PreviewRect preview_image_clip(const PreviewRect& panel) {
@@ -308,11 +354,12 @@ void paint_preview_page(const AppState& st, Painter& pa) {
         ImagePlacement pl = place_image(panel, p.texture_w, p.texture_h, p.zoom, p.rotation);
         PreviewRect clip = preview_image_clip(panel);
         pa.scissor({clip.x, clip.y, clip.w, clip.h});
-        pa.image(p.texture, pl.cx, pl.cy, pl.draw_w, pl.draw_h, p.rotation);
+        pa.image(p.texture, pl.cx + p.pan_x, pl.cy + p.pan_y, pl.draw_w, pl.draw_h, p.rotation);
         pa.end_scissor();
         break;
     }
     }
-    const Tr& footer = p.mode == PreviewMode::Image ? tr::preview_footer_image : tr::preview_footer_text;
+    const Tr& footer =
+        p.mode == PreviewMode::Image ? tr::preview_footer_image_steps : tr::preview_footer_text;
     pa.text(st.t(footer), pal.text_dim, 16 * s, h - 28 * s, 14 * s, 0.3f * s);
 }

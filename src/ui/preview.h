@@ -31,7 +31,8 @@ struct Preview {
     std::int32_t image_w = 0; // the file's own pixel size
     std::int32_t image_h = 0;
     float zoom = 1.0f;
-    unsigned rotation = 0; // quarter turns clockwise
+    unsigned rotation = 0;      // quarter turns clockwise
+    float pan_x = 0, pan_y = 0; // the image's centre from the panel's centre, in pixels
     std::size_t top = 0;
     // Work the frame's resource step finishes before the first draw (it needs the GPU and the font).
     bool needs_image = false;
@@ -97,6 +98,15 @@ struct ImagePlacement {
     float degrees;
 };
 ImagePlacement place_image(const PreviewRect& panel, int tex_w, int tex_h, float zoom, unsigned rotation);
+// Keeps a zoomed image covering the panel: the pan goes at most as far as the
+// image reaches past the panel's edges (none on an axis where it fits).
+void clamp_pan(Preview& p, const PreviewRect& panel);
+// Pixels per second a held direction pans a zoomed image (times the scale).
+inline constexpr float kPanSpeed = 600;
+// The next (dir > 0) or previous image of the listing from the previewed
+// one, wrapping; none when the folder has no other image.
+std::optional<std::size_t> neighbour_image(const std::vector<FsEntry>& entries, const std::string& path,
+                                           int dir);
 // The image is clipped to the panel (whole pixels), so a zoomed image stays off
 // the title and the footer.
 PreviewRect preview_image_clip(const PreviewRect& panel);
