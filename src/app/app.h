@@ -77,6 +77,15 @@ struct TaskSlot {
     std::string label;
 };
 
+// Search results left for a folder opened from them; B in that folder comes back.
+struct SearchReturn {
+    std::vector<FsEntry> entries;
+    std::size_t cursor = 0, scroll_top = 0;
+    std::string query;
+    std::string folder; // the folder opened
+    std::string cwd;    // where the search ran
+};
+
 struct ShareServer; // net/server.h
 struct QrMatrix;    // qr/qr.h
 
@@ -144,6 +153,7 @@ struct AppState {
     double letter_timer = 0;            // seconds to the next step by initial letter
     std::string jump_letter;            // the initial the last letter step reached
     double jump_letter_seconds = 0;     // how long it stays on screen
+    std::optional<SearchReturn> search_return;
 
     AppState(); // out of line: members held by pointer are complete there
     AppState(const AppState&) = delete;

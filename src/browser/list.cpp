@@ -28,6 +28,20 @@ void go_up(AppState& st) {
         reload_listing(st);
         return;
     }
+    // Back from a folder opened among search results: the results again.
+    if (st.search_return && same_path(st.search_return->folder, st.cwd)) {
+        SearchReturn r = std::move(*st.search_return);
+        st.search_return.reset();
+        st.cwd = r.cwd;
+        st.disk_space = disk_space(st.cwd);
+        st.marks.clear();
+        st.entries = std::move(r.entries);
+        st.search = std::move(r.query);
+        st.cursor = std::min(r.cursor, st.entries.empty() ? 0 : st.entries.size() - 1);
+        st.scroll_top = r.scroll_top;
+        repair_scroll(st);
+        return;
+    }
     std::string parent = parent_path(st.cwd);
     if (parent.empty() || st.cwd == "/") return;
     std::string left = st.cwd;
@@ -100,7 +114,12 @@ void held_page(AppState& st, const InputFrame& in, double dt) {
 void open_entry(AppState& st) {
     const FsEntry& e = st.entries[st.cursor];
     if (e.is_dir) {
-        enter_folder(st, e.path);
+        std::optional<SearchReturn> back;
+        if (st.search && is_folder(e.path))
+            back = SearchReturn{st.entries, st.cursor, st.scroll_top, *st.search, e.path, st.cwd};
+        std::string path = e.path;
+        enter_folder(st, path);
+        if (back && st.cwd == path) st.search_return = std::move(back);
         return;
     }
     if (e.kind == FileKind::Image || e.kind == FileKind::Text) {

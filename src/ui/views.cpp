@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/texts.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "fileops/paste.h"
 #include "ui/labels.h"
@@ -52,6 +53,14 @@ void paint_page_panel(const AppState& st, Painter& p) {
     p.rounded_lines(panel, 0.03f, c.border);
 }
 
+std::string hit_folder(const AppState& st, const FsEntry& e) {
+    if (!st.search || e.name.find('/') != std::string::npos) return {};
+    std::string folder = parent_path(e.path);
+    if (same_path(folder, st.cwd)) return std::string(st.t(tr::current_folder));
+    std::string base = st.cwd.ends_with('/') ? st.cwd : st.cwd + "/";
+    return lossy_utf8(folder.starts_with(base) ? folder.substr(base.size()) : folder);
+}
+
 namespace {
 void paint_rows(const AppState& st, Painter& p, const ListLayout& l) {
     const Palette& c = palette();
@@ -85,9 +94,25 @@ void paint_rows(const AppState& st, Painter& p, const ListLayout& l) {
         float size_x = W - 22 * s - l.date_col - p.width(size, 15 * s, 0.3f * s);
         // A name stops short of the size, which has no column of its own in the compact list.
         if (!e.is_dir) name_w = std::min(name_w, size_x - 10 * s - kNameX * s);
+        // A search hit shows its folder after the name; the name keeps at least 60 % of the room.
+        std::string folder = hit_folder(st, e);
+        float folder_room = 0;
+        if (!folder.empty()) {
+            float nw = p.width(e.name, 18 * s, 0.4f * s);
+            folder_room = name_w - nw;
+            if (nw + 12 * s + p.width(folder, 13 * s, 0.3f * s) > name_w) {
+                folder_room = std::max(folder_room, name_w * 0.4f);
+                name_w -= folder_room;
+            }
+        }
         std::string name = fit_end(p.measure, e.name, name_w, 18 * s, 0.4f * s);
         p.text(name, (e.is_dir && !cur) ? folder_name_color() : c.text, kNameX * s, y + 5.5f * s, 18 * s,
                0.4f * s);
+        if (!folder.empty() && folder_room > 12 * s) {
+            float x = kNameX * s + p.width(name, 18 * s, 0.4f * s) + 12 * s;
+            std::string shown = fit_start(p.measure, folder, folder_room - 12 * s, 13 * s, 0.3f * s);
+            p.text(shown, c.text_dim, x, y + 8.5f * s, 13 * s, 0.3f * s);
+        }
         if (e.is_dir)
             p.text(S(st, tr::folder_word), c.accent, list_tag_x(l, W, s), y + 6.5f * s, 13 * s, 0.3f * s);
         else

@@ -3,6 +3,7 @@
 #include "fileops/actions.h"
 #include "ui/drawlist.h"
 
+#include <string>
 #include <string_view>
 
 struct AppState;
@@ -10,6 +11,9 @@ struct AppState;
 void paint_background(const AppState& st, Painter& p);
 void paint_header(const AppState& st, Painter& p);
 void paint_page_panel(const AppState& st, Painter& p);
+struct FsEntry;
+// The folder a search hit is in, relative to where the search ran ("" outside a search).
+std::string hit_folder(const AppState& st, const FsEntry& e);
 // Header, list panel with its rows, footer.
 void paint_list_screen(const AppState& st, Painter& p);
 

@@ -547,3 +547,31 @@ TEST_F(List, HoldingAPageButtonStepsByLetter) {
     EXPECT_EQ(st.cursor, 10u);
     EXPECT_EQ(st.jump_letter, "B");
 }
+
+TEST_F(List, BackFromAFolderOpenedAmongSearchResultsShowsThemAgain) {
+    folder_with(3, {"sub", "sub/hit", "sub/hit/inner"});
+    std::vector<FsEntry> hits = {make_entry(dir / "root/f000.txt"), make_entry(dir / "root/sub/hit")};
+    st.entries = hits;
+    st.search = "hit";
+    st.cursor = 1;
+    frame(push({Button::A}));
+    EXPECT_EQ(st.cwd, dir / "root/sub/hit");
+    EXPECT_FALSE(st.search);
+    // Deeper and back: B goes up as usual until the opened folder.
+    frame(push({Button::A}));
+    EXPECT_EQ(st.cwd, dir / "root/sub/hit/inner");
+    frame(push({Button::B}));
+    EXPECT_EQ(st.cwd, dir / "root/sub/hit");
+    frame(push({Button::B}));
+    ASSERT_TRUE(st.search);
+    EXPECT_EQ(*st.search, "hit");
+    EXPECT_EQ(st.cwd, dir / "root");
+    ASSERT_EQ(st.entries.size(), 2u);
+    EXPECT_EQ(st.entries[1].path, dir / "root/sub/hit");
+    EXPECT_EQ(st.cursor, 1u);
+    // B from the results leaves them for the folder, as before.
+    frame(push({Button::B}));
+    EXPECT_FALSE(st.search);
+    EXPECT_EQ(st.cwd, dir / "root");
+    EXPECT_EQ(st.entries.size(), 4u);
+}

@@ -506,3 +506,38 @@ TEST(MenuLabel, ComposedLabels) {
     EXPECT_EQ(menu_label(st, Action::HiddenFiles), "隐藏隐藏文件");
     EXPECT_EQ(menu_label(st, Action::ShareWifi), "局域网传文件");
 }
+
+TEST_F(Views, SearchHitsShowTheirFolder) {
+    st.cwd = "/data";
+    st.search = "notes";
+    FsEntry deep = entry("notes.txt", false, 5);
+    deep.path = "/data/games/saves/notes.txt";
+    FsEntry here = entry("notes.md", false, 5);
+    here.path = "/data/notes.md";
+    FsEntry long_one = entry(std::string(120, 'n') + ".txt", false, 5);
+    long_one.path = "/data/a/very/deep/folder/" + long_one.name;
+    st.entries = {deep, here, long_one};
+    paint_list();
+    const DrawCmd* folder = text("games/saves");
+    ASSERT_TRUE(folder);
+    const DrawCmd* name = text("notes.txt");
+    ASSERT_TRUE(name);
+    EXPECT_GE(folder->r.x, name->r.x + m.width("notes.txt", 18, 0.4f) + 12);
+    EXPECT_EQ(folder->color, palette().text_dim);
+    EXPECT_TRUE(text("current folder"));
+    // A long name keeps most of the room and both end before the size.
+    const DrawCmd* cut = nullptr;
+    for (const DrawCmd& d : list)
+        if (d.kind == DrawCmd::Kind::Text && d.text.starts_with("nnn")) cut = &d;
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->text.ends_with("…"));
+    const DrawCmd* where = nullptr;
+    for (const DrawCmd& d : list)
+        if (d.kind == DrawCmd::Kind::Text && d.r.y == cut->r.y + 3 && d.text.ends_with("folder")) where = &d;
+    ASSERT_TRUE(where);
+    EXPECT_LE(where->r.x + m.width(where->text, 13, 0.3f), 640 - 54 - 62 + 0.01);
+    // Outside a search no folder is shown.
+    st.search.reset();
+    paint_list();
+    EXPECT_FALSE(text("games/saves"));
+}
