@@ -154,6 +154,8 @@ struct AppState {
     std::string jump_letter;            // the initial the last letter step reached
     double jump_letter_seconds = 0;     // how long it stays on screen
     std::optional<SearchReturn> search_return;
+    std::vector<std::string> last_delete_saved; // the bin batches last written to last-delete.txt
+    double undo_seconds = 0;                    // while above zero, Select on the list undoes the delete
 
     AppState(); // out of line: members held by pointer are complete there
     AppState(const AppState&) = delete;
@@ -187,6 +189,15 @@ struct FramePlatform {
 };
 
 constexpr double kToastSeconds = 2.6;
+// How long the toast after a delete offers its undo.
+constexpr double kUndoSeconds = 6.0;
+
+// The last delete outlives the program: its bin batches are kept in a file of
+// the configuration folder (one path a line) whenever they change, and read
+// back at start while they are still in the bin. A new delete also offers its
+// undo on the toast.
+void load_last_delete(AppState& st, const std::string& config);
+void sync_last_delete(AppState& st, const std::string& config);
 void set_toast(AppState& st, std::string text);
 // label + " " + n + " " + unit
 std::string counted(const AppState& st, const Tr& label, std::uint64_t n);

@@ -349,6 +349,9 @@ inline constexpr Tr preview_footer_image_steps{
     "B 关闭  L1/R1 上/下一张  L2/R2 缩放  方向键 移动  X 旋转  A 还原",
     "B close  L1/R1 prev/next  L2/R2 zoom  D-pad pan  X rotate  A reset"};
 
+// ---- undo after a delete ---------------------------------------------------------------------
+inline constexpr Tr undo_hint{"Select 撤销", "Select to undo"};
+
 // ---- singular units ---------------------------------------------------------------------
 inline constexpr Tr item_one{"项", "item"};
 inline constexpr Tr file_one{"个文件", "file"};

@@ -7,6 +7,7 @@
 #include "browser/browser.h"
 #include "fileops/fileops.h"
 #include "fileops/menu.h"
+#include "fileops/trash.h"
 #include "ui/layout.h"
 #include "ui/preview.h"
 
@@ -209,7 +210,11 @@ void list_screen_input(AppState& st, const InputFrame& in, double dt) {
         set_cursor(st, std::min(st.cursor + 1, st.entries.size() - 1));
     }
     if (in.was_pressed(Button::Y)) build_action_menu(st);
-    if (in.was_pressed(Button::Select)) {
+    if (in.was_pressed(Button::Select) && st.undo_seconds > 0) {
+        // The toast after a delete offers this undo.
+        st.undo_seconds = 0;
+        restore_last_delete(st);
+    } else if (in.was_pressed(Button::Select)) {
         st.help_scroll = 0;
         st.screen = Screen::HelpScreen;
     }
