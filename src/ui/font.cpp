@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,8 +138,78 @@ bool font_file_usable(FontState& fs) {
     if (fs.file_check == 0) {
         auto bytes = read_file(*fs.path);
         fs.file_check = bytes && sfnt_plausible(*bytes) ? 1 : -1;
+        if (fs.file_check > 0) fs.coverage = font_coverage(*bytes);
     }
     return fs.file_check > 0;
+}
+
+std::vector<std::pair<char32_t, char32_t>> font_coverage(std::string_view f) {
+    auto u16 = [&](std::uint64_t at) -> std::uint32_t {
+        if (at + 2 > f.size()) return 0;
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(f[at]) << 8 |
+                                          static_cast<unsigned char>(f[at + 1]));
+    };
+    auto u32 = [&](std::uint64_t at) { return u16(at) << 16 | u16(at + 2); };
+    std::vector<std::pair<char32_t, char32_t>> out;
+    std::uint64_t cmap = 0;
+    for (std::uint64_t i = 0, n = u16(4); i < n && 12 + i * 16 + 16 <= f.size(); ++i)
+        if (f.substr(12 + i * 16, 4) == "cmap") cmap = u32(12 + i * 16 + 8);
+    if (cmap == 0 || cmap + 4 > f.size()) return out;
+    std::uint64_t fmt4 = 0, fmt12 = 0;
+    for (std::uint64_t i = 0, n = u16(cmap + 2); i < n && cmap + 4 + i * 8 + 8 <= f.size(); ++i) {
+        std::uint64_t sub = cmap + u32(cmap + 4 + i * 8 + 4);
+        if (u16(sub) == 12 && !fmt12) fmt12 = sub;
+        if (u16(sub) == 4 && !fmt4) fmt4 = sub;
+    }
+    if (fmt12) {
+        std::uint64_t groups = u32(fmt12 + 12);
+        for (std::uint64_t g = 0; g < groups && fmt12 + 16 + g * 12 + 12 <= f.size(); ++g) {
+            std::uint64_t at = fmt12 + 16 + g * 12;
+            char32_t a = u32(at), b = u32(at + 4);
+            if (a <= b && b <= 0x10FFFF) out.emplace_back(a, b);
+        }
+    } else if (fmt4) {
+        std::uint64_t segs = u16(fmt4 + 6) / 2;
+        std::uint64_t ends = fmt4 + 14, starts = ends + segs * 2 + 2, deltas = starts + segs * 2,
+                      ranges = deltas + segs * 2;
+        if (ranges + segs * 2 > f.size()) return out;
+        for (std::uint64_t s = 0; s < segs; ++s) {
+            std::uint32_t end = u16(ends + s * 2), start = u16(starts + s * 2);
+            std::uint32_t delta = u16(deltas + s * 2), range = u16(ranges + s * 2);
+            for (std::uint32_t c = start; c <= end && c != 0xFFFF; ++c) {
+                std::uint32_t glyph = (c + delta) & 0xFFFF;
+                if (range != 0) {
+                    glyph = u16(ranges + s * 2 + range + (c - start) * 2);
+                    if (glyph != 0) glyph = (glyph + delta) & 0xFFFF;
+                }
+                if (glyph == 0) continue;
+                if (!out.empty() && out.back().second + 1 == c)
+                    out.back().second = c;
+                else
+                    out.emplace_back(c, c);
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    std::vector<std::pair<char32_t, char32_t>> merged;
+    for (const auto& r : out) {
+        if (!merged.empty() && r.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    }
+    return merged;
+}
+
+bool covers(const std::vector<std::pair<char32_t, char32_t>>& ranges, char32_t c) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(c, char32_t{0x7FFFFFFF}));
+    return it != ranges.begin() && std::prev(it)->second >= c;
+}
+
+std::string codepoint_label(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+    return buf;
 }
 
 int font_pixel_size(float ui_scale) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 constexpr std::size_t kMaxGlyphs = 2400;
@@ -39,8 +40,19 @@ struct FontState {
     bool custom_loaded = false;
     float text_scale = 1.0f; // T: 0.88, 1.0 or 1.12
     int file_check = 0;      // 0 not yet read, 1 usable, -1 not a usable font file
+    // The code points the font file maps to glyphs, as sorted ranges (read with
+    // the file check); empty while unknown.
+    std::vector<std::pair<char32_t, char32_t>> coverage;
     GlyphCollector collector;
 };
+
+// The code point ranges a TrueType/OpenType font maps to glyphs (its cmap,
+// formats 12 and 4), sorted and merged; empty when there is none it can read.
+// Every offset is checked against the bytes.
+std::vector<std::pair<char32_t, char32_t>> font_coverage(std::string_view bytes);
+bool covers(const std::vector<std::pair<char32_t, char32_t>>& ranges, char32_t c);
+// "U+1F600": the label of the box drawn for a character no font has.
+std::string codepoint_label(char32_t c);
 
 float text_scale_for(unsigned font_size);
 

@@ -263,3 +263,29 @@ TEST(FontSearch, OnlyPlausibleFontFilesReachTheRasteriser) {
     FontState none;
     EXPECT_FALSE(font_file_usable(none));
 }
+
+TEST(FontCoverage, TheFontsMapAndUnreadableOnes) {
+    auto font = read_file(std::string(VEK_SOURCE_DIR) + "/assets/fonts/NotoSansSC-Regular.ttf");
+    ASSERT_TRUE(font);
+    auto cov = font_coverage(*font);
+    ASSERT_FALSE(cov.empty());
+    EXPECT_TRUE(std::is_sorted(cov.begin(), cov.end()));
+    for (char32_t c : {U'A', U'z', U'文', U'秒', U'？', U'…'})
+        EXPECT_TRUE(covers(cov, c)) << std::hex << static_cast<unsigned>(c);
+    for (char32_t c : {char32_t{0x1F600}, char32_t{0xD55C}, char32_t{0x05D0}, char32_t{0x10FFFF}})
+        EXPECT_FALSE(covers(cov, c)) << std::hex << static_cast<unsigned>(c);
+    // Cut or garbled files give nothing (or less), never a read past the end.
+    for (std::size_t n : {std::size_t{0}, std::size_t{11}, std::size_t{300}, font->size() / 2})
+        (void)font_coverage(font->substr(0, n));
+    std::string garbled = *font;
+    for (std::size_t i = 12; i < garbled.size(); i += 97)
+        garbled[i] = static_cast<char>(0xFF);
+    (void)font_coverage(garbled);
+    EXPECT_TRUE(font_coverage("OTTO").empty());
+
+    EXPECT_EQ(codepoint_label(0x1F600), "U+1F600");
+    EXPECT_EQ(codepoint_label(0x41), "U+0041");
+    EXPECT_FALSE(covers({}, U'a'));
+    EXPECT_TRUE(covers({{U'a', U'c'}, {U'x', U'x'}}, U'x'));
+    EXPECT_FALSE(covers({{U'a', U'c'}, {U'x', U'x'}}, U'd'));
+}
