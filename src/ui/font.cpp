@@ -441,6 +441,9 @@ bool note_drawn_glyphs(FontState& fs, std::vector<char32_t> drawn) {
     std::size_t before = g.drawn.size();
     for (char32_t c : g.last_drawn) {
         if (c < 32 || std::binary_search(g.wanted.begin(), g.wanted.end(), static_cast<int>(c))) continue;
+        // Kept out by the glyph cap already: asking again changes nothing.
+        if (std::binary_search(g.drawn.begin(), g.drawn.begin() + static_cast<std::ptrdiff_t>(before), c))
+            continue;
         g.drawn.push_back(c);
     }
     if (g.drawn.size() == before) return false;

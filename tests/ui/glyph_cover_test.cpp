@@ -118,6 +118,15 @@ TEST(GlyphCover, GlyphsOnlyTheDrawListShowsAreLoadedAndLaterDropped) {
     prepare_frame_resources(st, host);
     EXPECT_TRUE(std::binary_search(atlas.begin(), atlas.end(), static_cast<int>(U'鹦')));
 
+    // More glyphs than the atlas takes: the first frame fills it, the same
+    // frame again asks for nothing more.
+    std::vector<char32_t> many;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 3000; ++c)
+        many.push_back(c);
+    EXPECT_TRUE(note_drawn_glyphs(st.fonts, many));
+    EXPECT_EQ(st.fonts.collector.wanted.size(), kMaxGlyphs);
+    EXPECT_FALSE(note_drawn_glyphs(st.fonts, many));
+
     // Off screen and the state changes: the glyphs leave the atlas.
     note_drawn_glyphs(st.fonts, {});
     st.cwd = "/其他";
