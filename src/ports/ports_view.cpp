@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "ports/ports.h"
 #include "ui/drawlist.h"
+#include "ui/textfit.h"
 #include "ui/theme.h"
 #include "ui/views.h"
 
@@ -68,8 +69,13 @@ void paint_ports(const AppState& st, Painter& p) {
             const std::string& name = ps.tab == 0 ? ps.installed[k].name : ps.packages[k].name;
             std::string detail = ps.tab == 0 ? format_size(ps.installed[k].size)
                                              : lossy_utf8(last_component(ps.packages[k].zip_path));
-            p.text(lossy_utf8(name), c.text, 26 * s, y + 2 * s, 15 * s, 0.3f * s);
+            // Both are shortened where they would meet: the detail keeps its end
+            // within 45 % of the row, the name its start in what is left.
+            detail = fit_start(p.measure, detail, (W - 50 * s) * 0.45f, 13 * s, 0.2f * s);
             float dw = p.width(detail, 13 * s, 0.2f * s);
+            std::string shown =
+                fit_end(p.measure, lossy_utf8(name), W - 24 * s - dw - 12 * s - 26 * s, 15 * s, 0.3f * s);
+            p.text(shown, c.text, 26 * s, y + 2 * s, 15 * s, 0.3f * s);
             p.text(detail, c.text_dim, W - 24 * s - dw, y + 4 * s, 13 * s, 0.2f * s);
         }
     }
