@@ -5,7 +5,9 @@
 # nothing happens on screen, and the time from a key going down until the
 # screen shows its effect (Tab opens the action menu, Escape closes it), over
 # ROUNDS presses made after the program has been idle for a while. With two
-# binaries it prints the ratio of their idle costs.
+# binaries it prints the ratio of their idle costs. OPEN="keys" are pressed
+# before the idle measure, e.g. OPEN="Tab Down Down Return" idles on the
+# Rename text entry (use ROUNDS=0 there: Tab and Escape act on the entry).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/lib/xvfb.sh"
@@ -49,6 +51,11 @@ measure() { # bin -> prints "idle_cores max_latency_ms latencies..."
     wid=$(wait_window) || { echo "no window" >&2; exit 1; }
     xdotool windowfocus --sync "$wid" 2>/dev/null || true
     sleep 2 # start-up and the first frames are over
+    for key in ${OPEN:-}; do
+        press_key "$wid" "$key"
+        sleep 0.3
+    done
+    [ -z "${OPEN:-}" ] || sleep 1
     a=$(cpu_ticks "$pid")
     sleep "$secs"
     b=$(cpu_ticks "$pid")

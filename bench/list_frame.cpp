@@ -3,6 +3,7 @@
 // the listing.
 #include "app/app.h"
 #include "ui/font.h"
+#include "ui/resources.h"
 #include "ui/views.h"
 
 #include <benchmark/benchmark.h>
@@ -36,12 +37,13 @@ struct BenchPlatform : FramePlatform {
     float screen_width() override { return 1280; }
     float screen_height() override { return 720; }
     void prepare(AppState& st) override { glyphs += collect_glyphs(st).size(); }
-    void draw(const AppState& st) override {
+    void draw(AppState& st) override {
         list.clear();
         Painter p{list, measure};
         paint_background(st, p);
         paint_list_screen(st, p);
         paint_toast(st, p);
+        glyphs += note_drawn_glyphs(st.fonts, drawn_codepoints(list));
     }
 };
 

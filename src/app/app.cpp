@@ -12,9 +12,15 @@
 #include "ui/layout.h"
 #include "ui/theme.h"
 
+#include "app/settings.h"
+#include "base/files.h"
+#include "base/paths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 AppState::AppState() = default;
 
@@ -30,7 +36,7 @@ void set_toast(AppState& st, std::string text) {
 }
 
 std::string counted(const AppState& st, const Tr& label, std::uint64_t n) {
-    return std::string(st.t(label)) + " " + std::to_string(n) + " " + std::string(st.t(tr::items));
+    return std::string(st.t(label)) + " " + tr::items_text(n, st.lang_zh);
 }
 
 void update_screen_metrics(AppState& st, float w, float h) {
@@ -52,10 +58,68 @@ void init_app_state(AppState& st, const std::optional<std::string>& start_path) 
     st.settings = load_settings();
     st.screen = Screen::ListScreen;
     if (st.settings.no_sleep) set_keep_awake(st.keep_awake, true);
+    load_last_delete(st, config_dir());
     st.fonts.text_scale = text_scale_for(st.settings.font_size);
     st.settings.swap_xy = env.swap_xy && *env.swap_xy == "1";
     apply_swaps(st.input, st.settings.swap_ab, st.settings.swap_xy, env);
     reload_listing(st);
+}
+
+namespace {
+constexpr const char* kLastDeleteFile = "last-delete.txt";
+
+std::vector<std::string> last_delete_batches(const AppState& st) {
+    std::vector<std::string> v;
+    if (!st.last_deleted) return v;
+    v.push_back(*st.last_deleted);
+    v.insert(v.end(), st.last_deleted_also.begin(), st.last_deleted_also.end());
+    return v;
+}
+
+bool folder_exists(const std::string& path) {
+    struct stat sb;
+    return ::stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+} // namespace
+
+void load_last_delete(AppState& st, const std::string& config) {
+    auto text = read_file(join_path(config, kLastDeleteFile));
+    if (!text) return;
+    std::vector<std::string> batches;
+    std::size_t at = 0;
+    while (at < text->size()) {
+        std::size_t nl = text->find('\n', at);
+        std::string line = text->substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? text->size() : nl + 1;
+        // Only batches still in a bin can be restored.
+        if (!line.empty() && folder_exists(line)) batches.push_back(line);
+    }
+    if (batches.empty()) return;
+    st.last_deleted = batches.front();
+    st.last_deleted_also.assign(batches.begin() + 1, batches.end());
+    st.last_delete_saved = std::move(batches);
+}
+
+void sync_last_delete(AppState& st, const std::string& config) {
+    std::vector<std::string> now = last_delete_batches(st);
+    if (now == st.last_delete_saved) return;
+    std::string file = join_path(config, kLastDeleteFile);
+    if (now.empty()) {
+        ::unlink(file.c_str());
+        st.undo_seconds = 0;
+    } else {
+        std::string text;
+        for (const std::string& b : now)
+            text += b + "\n";
+        if (make_dirs(config)) (void)write_file_atomic(file, text);
+        // A new delete: its toast says how to undo it, for as long as the undo is offered.
+        st.undo_seconds = kUndoSeconds;
+        if (st.toast) {
+            st.toast->text += "  ·  " + std::string(st.t(tr::undo_hint));
+            st.toast->seconds_left = kUndoSeconds;
+        }
+    }
+    st.last_delete_saved = std::move(now);
 }
 
 void collect_job(AppState& st) {
@@ -74,8 +138,7 @@ void collect_job(AppState& st) {
         set_toast(st, skip_summary(st.clipboard_cut ? tr::moved_label : tr::copied_label, pr.copied,
                                    tr::items, pr.skipped, pr.first_skipped, st.lang_zh));
     } else if (res) {
-        set_toast(st, std::string(st.t(tr::done_count)) + " " + std::to_string(job.progress->total.load()) +
-                          " " + std::string(st.t(tr::items)));
+        set_toast(st, counted(st, tr::done_count, job.progress->total.load()));
         if (st.clipboard_cut) {
             st.clipboard.clear();
             st.clipboard_cut = false;
@@ -115,7 +178,7 @@ void collect_task(AppState& st) {
         set_toast(st, label);
     else
         set_toast(st, std::string(st.t(tr::extracted)) + " " + ev->text + " " +
-                          std::string(st.t(tr::files_unit)));
+                          std::string(st.t(trim(ev->text) == "1" ? tr::file_one : tr::files_unit)));
 }
 
 std::expected<void, std::string> start_task(AppState& st, std::string label, std::function<JobEvent()> fn) {
@@ -148,12 +211,16 @@ bool step_frame(AppState& st, FramePlatform& platform) {
         st.toast->seconds_left -= dt;
         if (st.toast->seconds_left <= 0) st.toast.reset();
     }
+    if (st.jump_letter_seconds > 0) st.jump_letter_seconds -= dt;
     collect_job(st);
     collect_ftp(st);
     collect_task(st);
     ftp_pending_input(st, in);
+    if (st.undo_seconds > 0) st.undo_seconds -= dt;
     if (!st.ftp_pending && !st.task) dispatch_screen(st, in, dt);
+    sync_last_delete(st, config_dir());
     platform.prepare(st);
-    if (platform.present(live || shows_motion(st))) platform.draw(st);
+    bool blink = caret_blinked(st);
+    if (platform.present(live || shows_motion(st), blink)) platform.draw(st);
     return !st.quit;
 }

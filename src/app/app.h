@@ -100,6 +100,15 @@ struct TaskSlot {
     std::string label;
 };
 
+// Search results left for a folder opened from them; B in that folder comes back.
+struct SearchReturn {
+    std::vector<FsEntry> entries;
+    std::size_t cursor = 0, scroll_top = 0;
+    std::string query;
+    std::string folder; // the folder opened
+    std::string cwd;    // where the search ran
+};
+
 struct ShareServer; // net/server.h
 struct QrMatrix;    // qr/qr.h
 
@@ -161,6 +170,15 @@ struct AppState {
     Screen screen = Screen::ListScreen;
     // Members added by features:
     std::shared_ptr<QrMatrix> share_qr; // QR code of the share URL; empty when too long
+    int caret_drawn = -1;               // the caret in the last frame: -1 none, 0 hidden, 1 shown
+    double hold_seconds = 0;            // how long Up or Down has been held on the list
+    double page_hold = 0;               // how long L1 or R1 has been held on the list
+    double letter_timer = 0;            // seconds to the next step by initial letter
+    std::string jump_letter;            // the initial the last letter step reached
+    double jump_letter_seconds = 0;     // how long it stays on screen
+    std::optional<SearchReturn> search_return;
+    std::vector<std::string> last_delete_saved; // the bin batches last written to last-delete.txt
+    double undo_seconds = 0;                    // while above zero, Select on the list undoes the delete
 
     AppState(); // out of line: members held by pointer are complete there
     AppState(const AppState&) = delete;
@@ -179,18 +197,30 @@ struct FramePlatform {
     virtual float screen_height() = 0;
     // The frame's resource step before drawing (font atlas, textures, text layout).
     virtual void prepare(AppState&) {}
-    // Draws the frame; drawing only reads the state.
-    virtual void draw(const AppState& st) = 0;
+    // Draws the frame; drawing reads the state, except that the glyphs the
+    // frame draws are added to the font state.
+    virtual void draw(AppState& st) = 0;
     // Asked before each draw; `live` says whether the picture can differ from
     // the last frame's. Returning false skips the draw (the platform then
     // waits briefly for input instead). The default draws every frame.
-    virtual bool present(bool live) {
+    // `blink`: only the caret changed; a gated platform draws just this frame.
+    virtual bool present(bool live, bool blink) {
         (void)live;
+        (void)blink;
         return true;
     }
 };
 
 constexpr double kToastSeconds = 2.6;
+// How long the toast after a delete offers its undo.
+constexpr double kUndoSeconds = 6.0;
+
+// The last delete outlives the program: its bin batches are kept in a file of
+// the configuration folder (one path a line) whenever they change, and read
+// back at start while they are still in the bin. A new delete also offers its
+// undo on the toast.
+void load_last_delete(AppState& st, const std::string& config);
+void sync_last_delete(AppState& st, const std::string& config);
 void set_toast(AppState& st, std::string text);
 // label + " " + n + " " + unit
 std::string counted(const AppState& st, const Tr& label, std::uint64_t n);

@@ -12,8 +12,11 @@ inline constexpr double kIdlePollSeconds = 0.02;
 inline constexpr int kSettleFrames = 8;
 
 // Whether something on screen moves by itself: a toast counting down, a
-// paste job, a task or FTP transfer with its busy notice, the text caret.
+// paste job, a task or FTP transfer with its busy notice. The text caret is
+// not motion: it changes twice a second (caret_blinked).
 bool shows_motion(const AppState& st);
+// True when the text entry's caret appeared or went since the last call.
+bool caret_blinked(AppState& st);
 bool input_is_empty(const InputFrame& in);
 
 struct IdleGate {
@@ -24,5 +27,6 @@ struct IdleGate {
 
 // Whether to draw this frame. `live`: input arrived or something moved; a new
 // screen size counts as a change too. After a change kSettleFrames more frames
-// are drawn, then none until the next change.
-bool gate_frame(IdleGate& gate, bool live, float screen_w, float screen_h);
+// are drawn, then none until the next change. `blink`: only a small part
+// changed that needs no settling (the caret); this one frame is drawn.
+bool gate_frame(IdleGate& gate, bool live, float screen_w, float screen_h, bool blink = false);

@@ -344,4 +344,55 @@ inline constexpr Tr hide_hidden_files{"隐藏隐藏文件", "Hide hidden files"}
 inline constexpr Tr clipboard_word{"剪贴板", "clipboard"};
 inline constexpr Tr paste_verb{"粘贴", "Paste"};
 inline constexpr Tr move_verb{"移动", "Move"};
+
+// ---- help keys (the rows of help_descriptions) -------------------------------------------
+inline constexpr Tr help_keys[14] = {
+    {"▲▼ / 摇杆", "▲▼ / stick"},
+    {"◀ / B", "◀ / B"},
+    {"▶ / A", "▶ / A"},
+    {"X", "X"},
+    {"Y", "Y"},
+    {"L1 / R1", "L1 / R1"},
+    {"L2 / R2", "L2 / R2"},
+    {"L3", "L3"},
+    {"R3", "R3"},
+    {"Select", "Select"},
+    {"Start", "Start"},
+    {"Y → 排序", "Y → Sort"},
+    {"摇杆", "Stick"},
+    {"设置", "Settings"},
+};
+
+// ---- previews ------------------------------------------------------------------------------
+inline constexpr Tr file_gone{"此文件已不存在", "This file no longer exists"};
+// "showing the first N lines of [about] M"
+inline constexpr Tr preview_cut_first{"显示前", "showing the first"};
+inline constexpr Tr preview_cut_of{"行，共", "lines of"};
+inline constexpr Tr preview_cut_about{"约", "about"};
+inline constexpr Tr preview_cut_tail{" 行", ""};
+
+// ---- text entry with a caret ------------------------------------------------------------------
+inline constexpr Tr osk_footer_cursor_on{"A 输入 X 删除 Y 换页 L1/R1 光标 选 空格 S 确定 B 取消",
+                                         "A type X erase Y page L1/R1 caret Sel space St OK B cancel"};
+inline constexpr Tr osk_footer_cursor_off{"A 确认   B 取消   X 空格   ◀▶ 光标",
+                                          "A confirm   B cancel   X space   ◀▶ caret"};
+inline constexpr Tr path_too_long{"路径过长，最多", "Path too long, at most"};
+inline constexpr Tr bytes_unit{"字节", "bytes"};
+
+// ---- image preview: stepping, zoom and pan ---------------------------------------------------
+inline constexpr Tr preview_footer_image_steps{
+    "B 关闭  L1/R1 上/下一张  L2/R2 缩放  方向键 移动  X 旋转  A 还原",
+    "B close  L1/R1 prev/next  L2/R2 zoom  D-pad pan  X rotate  A reset"};
+
+// ---- undo after a delete ---------------------------------------------------------------------
+inline constexpr Tr undo_hint{"Select 撤销", "Select to undo"};
+
+// ---- singular units ---------------------------------------------------------------------
+inline constexpr Tr item_one{"项", "item"};
+inline constexpr Tr file_one{"个文件", "file"};
+
+// "1 item" / "2 items".
+inline std::string items_text(std::uint64_t n, bool lang_zh) {
+    return count_with_unit(n, item_one, items, lang_zh);
+}
 } // namespace tr

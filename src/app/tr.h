@@ -1,6 +1,8 @@
 // The bilingual text pair and the language rule. A Tr is chosen with pick()
 // at the moment a text is drawn or composed; the texts are in app/texts.h.
 #pragma once
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 struct Tr {
@@ -10,6 +12,11 @@ struct Tr {
 
 inline std::string_view pick(const Tr& t, bool lang_zh) {
     return lang_zh ? t.zh : t.en;
+}
+
+// A number and its unit in the number's form: "1 item", "2 items" (one form in Chinese).
+inline std::string count_with_unit(std::uint64_t n, const Tr& one, const Tr& many, bool lang_zh) {
+    return std::to_string(n) + " " + std::string(pick(n == 1 ? one : many, lang_zh));
 }
 
 // Language from the environment: Chinese unless MORVEL_LANG says otherwise.

@@ -8,6 +8,7 @@
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "fileops/menu.h"
+#include "fileops/trash.h"
 #include "ui/layout.h"
 #include "ui/preview.h"
 
@@ -29,6 +30,20 @@ void go_up(AppState& st) {
         reload_listing(st);
         return;
     }
+    // Back from a folder opened among search results: the results again.
+    if (st.search_return && same_path(st.search_return->folder, st.cwd)) {
+        SearchReturn r = std::move(*st.search_return);
+        st.search_return.reset();
+        st.cwd = r.cwd;
+        st.disk_space = disk_space(st.cwd);
+        st.marks.clear();
+        st.entries = std::move(r.entries);
+        st.search = std::move(r.query);
+        st.cursor = std::min(r.cursor, st.entries.empty() ? 0 : st.entries.size() - 1);
+        st.scroll_top = r.scroll_top;
+        repair_scroll(st);
+        return;
+    }
     std::string parent = parent_path(st.cwd);
     if (parent.empty() || st.cwd == "/") return;
     std::string left = st.cwd;
@@ -42,10 +57,71 @@ void go_up(AppState& st) {
     }
 }
 
+void step_cursor(AppState& st, int dir, std::size_t rows) {
+    std::size_t n = st.entries.size();
+    if (n == 0) return;
+    std::size_t at = std::min(st.cursor, n - 1);
+    set_cursor(st, dir < 0 ? (at > rows ? at - rows : 0) : std::min(at + rows, n - 1));
+}
+
+// Up/Down: a step on the press, then steps while held, faster the longer it is held.
+void held_direction(AppState& st, const InputFrame& in, double dt) {
+    const std::size_t page = rows_of(st);
+    if (in.was_pressed(Button::Up) || in.was_pressed(Button::Down)) {
+        step_cursor(st, in.was_pressed(Button::Up) ? -1 : 1, 1);
+        st.repeat_timer = kRepeatDelay;
+        st.hold_seconds = 0;
+        return;
+    }
+    int dir = in.is_held(Button::Up) ? -1 : in.is_held(Button::Down) ? 1 : 0;
+    if (dir == 0) {
+        st.hold_seconds = 0;
+        st.repeat_timer -= dt;
+        return;
+    }
+    st.hold_seconds += dt;
+    st.repeat_timer -= dt;
+    // A long frame catches up a few steps, not all of them.
+    for (int steps = 0; st.repeat_timer <= 0 && steps < 4; ++steps) {
+        step_cursor(st, dir, hold_step_rows(st.hold_seconds, page));
+        st.repeat_timer += hold_step_interval(st.hold_seconds);
+    }
+    if (st.repeat_timer <= 0) st.repeat_timer = hold_step_interval(st.hold_seconds);
+}
+
+// L1/R1: a page on the press; held past half a second, steps by initial letter.
+void held_page(AppState& st, const InputFrame& in, double dt) {
+    const std::size_t page = rows_of(st);
+    if (in.was_pressed(Button::L1) || in.was_pressed(Button::R1)) {
+        if (in.was_pressed(Button::L1)) step_cursor(st, -1, page);
+        if (in.was_pressed(Button::R1)) step_cursor(st, 1, page);
+        st.page_hold = 0;
+        st.letter_timer = kLetterHoldSeconds;
+        return;
+    }
+    int dir = in.is_held(Button::L1) ? -1 : in.is_held(Button::R1) ? 1 : 0;
+    if (dir == 0 || st.entries.empty()) {
+        st.page_hold = 0;
+        return;
+    }
+    st.page_hold += dt;
+    st.letter_timer -= dt;
+    if (st.letter_timer > 0) return;
+    st.letter_timer = kLetterStepSeconds;
+    set_cursor(st, letter_step(st.entries, st.cursor, dir));
+    st.jump_letter = initial_of(st.entries[st.cursor].name);
+    st.jump_letter_seconds = kLetterShowSeconds;
+}
+
 void open_entry(AppState& st) {
     const FsEntry& e = st.entries[st.cursor];
     if (e.is_dir) {
-        enter_folder(st, e.path);
+        std::optional<SearchReturn> back;
+        if (st.search && is_folder(e.path))
+            back = SearchReturn{st.entries, st.cursor, st.scroll_top, *st.search, e.path, st.cwd};
+        std::string path = e.path;
+        enter_folder(st, path);
+        if (back && st.cwd == path) st.search_return = std::move(back);
         return;
     }
     if (e.kind == FileKind::Image || e.kind == FileKind::Text) {
@@ -62,6 +138,48 @@ std::vector<std::string> selected_paths(const AppState& st) {
     return {};
 }
 
+double hold_step_interval(double held) {
+    return held < 1.0 ? kRepeatStep : 1.0 / 60;
+}
+
+std::size_t hold_step_rows(double held, std::size_t page_rows) {
+    return held < 2.5 ? 1 : std::max<std::size_t>(page_rows, 1);
+}
+
+std::string initial_of(std::string_view name) {
+    if (name.empty()) return {};
+    std::size_t len = 1;
+    while (len < name.size() && (static_cast<unsigned char>(name[len]) & 0xC0) == 0x80)
+        ++len;
+    std::string first(name.substr(0, len));
+    if (first.size() == 1 && first[0] >= 'a' && first[0] <= 'z') first[0] = static_cast<char>(first[0] - 32);
+    return first;
+}
+
+std::size_t letter_step(const std::vector<FsEntry>& entries, std::size_t cursor, int dir) {
+    std::size_t n = entries.size();
+    if (n == 0) return 0;
+    std::size_t at = std::min(cursor, n - 1);
+    auto initial = [&](std::size_t i) { return initial_of(entries[i].name); };
+    if (dir > 0) {
+        std::string here = initial(at);
+        for (std::size_t i = at + 1; i < n; ++i)
+            if (initial(i) != here) return i;
+        return n - 1;
+    }
+    if (at == 0) return 0;
+    // To the start of this run, or from its start to the start of the previous run.
+    std::size_t start = at;
+    while (start > 0 && initial(start - 1) == initial(at))
+        --start;
+    if (start < at) return start;
+    std::size_t prev = start - 1;
+    std::string before = initial(prev);
+    while (prev > 0 && initial(prev - 1) == before)
+        --prev;
+    return prev;
+}
+
 void set_cursor(AppState& st, std::size_t row) {
     st.cursor = row;
     repair_scroll(st);
@@ -69,30 +187,9 @@ void set_cursor(AppState& st, std::size_t row) {
 
 void list_screen_input(AppState& st, const InputFrame& in, double dt) {
     const std::size_t n = st.entries.size();
-    const std::size_t r = rows_of(st);
     if (n > 0) {
-        if (in.was_pressed(Button::Up)) {
-            set_cursor(st, st.cursor > 0 ? std::min(st.cursor - 1, n - 1) : 0);
-            st.repeat_timer = kRepeatDelay;
-        } else if (in.was_pressed(Button::Down)) {
-            set_cursor(st, std::min(st.cursor + 1, n - 1));
-            st.repeat_timer = kRepeatDelay;
-        } else {
-            st.repeat_timer -= dt;
-            if (st.repeat_timer <= 0) {
-                bool moved = false;
-                if (in.is_held(Button::Up)) {
-                    set_cursor(st, st.cursor > 0 ? std::min(st.cursor - 1, n - 1) : 0);
-                    moved = true;
-                } else if (in.is_held(Button::Down)) {
-                    set_cursor(st, std::min(st.cursor + 1, n - 1));
-                    moved = true;
-                }
-                if (moved) st.repeat_timer = kRepeatStep;
-            }
-        }
-        if (in.was_pressed(Button::L1)) set_cursor(st, std::min(st.cursor > r ? st.cursor - r : 0, n - 1));
-        if (in.was_pressed(Button::R1)) set_cursor(st, std::min(st.cursor + r, n - 1));
+        held_direction(st, in, dt);
+        held_page(st, in, dt);
     }
     if (in.was_pressed(Button::Home) || in.was_pressed(Button::L2)) {
         st.cursor = 0;
@@ -114,7 +211,11 @@ void list_screen_input(AppState& st, const InputFrame& in, double dt) {
         set_cursor(st, std::min(st.cursor + 1, st.entries.size() - 1));
     }
     if (in.was_pressed(Button::Y)) build_action_menu(st);
-    if (in.was_pressed(Button::Select)) {
+    if (in.was_pressed(Button::Select) && st.undo_seconds > 0) {
+        // The toast after a delete offers this undo.
+        st.undo_seconds = 0;
+        restore_last_delete(st);
+    } else if (in.was_pressed(Button::Select)) {
         st.help_scroll = 0;
         st.screen = Screen::HelpScreen;
     }

@@ -17,8 +17,8 @@ void start_delete(AppState& st) {
     if (sel.empty()) return;
     ConfirmRequest req;
     req.kind = ConfirmKind::Delete;
-    req.subject = sel.size() == 1 ? lossy_utf8(last_component(sel.front()))
-                                  : std::to_string(sel.size()) + " " + std::string(st.t(tr::items));
+    req.subject =
+        sel.size() == 1 ? lossy_utf8(last_component(sel.front())) : tr::items_text(sel.size(), st.lang_zh);
     req.message = st.settings.use_trash ? tr::delete_to_trash_message : tr::delete_for_good_message;
     req.choice = true;
     req.paths = std::move(sel);
@@ -71,8 +71,7 @@ void remove_empty_folders(AppState& st) {
     if (!st.storage_report || !st.scan_done || st.storage_report->empty_folders.empty()) return;
     ConfirmRequest req;
     req.kind = ConfirmKind::RemoveEmptyFolders;
-    req.subject =
-        std::to_string(st.storage_report->empty_folders.size()) + " " + std::string(st.t(tr::items));
+    req.subject = tr::items_text(st.storage_report->empty_folders.size(), st.lang_zh);
     req.message = tr::remove_empty_message;
     req.choice = true;
     open_confirm(st, std::move(req));

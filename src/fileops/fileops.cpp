@@ -198,7 +198,7 @@ Properties build_properties(const FsEntry& e, bool lang_zh) {
     if (e.is_dir) {
         FolderSize fs = folder_size(e.path, 200000);
         size = format_size(fs.bytes);
-        contains = std::to_string(fs.entries) + " " + std::string(pick(tr::items, lang_zh));
+        contains = tr::items_text(fs.entries, lang_zh);
         kind = std::string(pick(tr::kind_folder, lang_zh));
     } else {
         size = format_size(e.size);

@@ -96,10 +96,13 @@ void paint_ports(const AppState& st, Painter& p) {
             // A package that may not run here says why instead of its file name.
             std::string unfit = ps.tab == 1 ? unfit_reason(ps.packages[k], ps.system, st.lang_zh) : "";
             if (!unfit.empty()) detail = unfit;
+            // Both are shortened where they would meet: the detail keeps its end
+            // within 45 % of the row, the name its start in what is left.
+            detail = fit_start(p.measure, detail, (W - 50 * s) * 0.45f, 13 * s, 0.2f * s);
             float dw = p.width(detail, 13 * s, 0.2f * s);
-            float room = W - 24 * s - dw - 36 * s;
-            p.text(fit_end(p.measure, lossy_utf8(name), std::max(room, 60 * s), 15 * s, 0.3f * s), c.text,
-                   26 * s, y + 2 * s, 15 * s, 0.3f * s);
+            std::string shown =
+                fit_end(p.measure, lossy_utf8(name), W - 24 * s - dw - 12 * s - 26 * s, 15 * s, 0.3f * s);
+            p.text(shown, c.text, 26 * s, y + 2 * s, 15 * s, 0.3f * s);
             p.text(detail, unfit.empty() ? c.text_dim : c.danger, W - 24 * s - dw, y + 4 * s, 13 * s,
                    0.2f * s);
         }

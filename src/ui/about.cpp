@@ -16,7 +16,7 @@ std::vector<AboutRow> about_rows(const AppState& st, const AboutFacts& f) {
     std::string storage = "-";
     if (f.space) storage = format_size(f.space->available) + " / " + format_size(f.space->total);
     return {
-        {label(tr::about_app), std::string(tr::app_title.zh)},
+        {label(tr::about_app), std::string(st.t(tr::app_title))},
         {label(tr::about_version), "0.1.0"},
         {label(tr::about_author), kAuthorCredit},
         {label(tr::about_system), f.handheld ? "Morvel OS" : "desktop"},

@@ -7,6 +7,7 @@
 #include <raylib.h>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct FontState;
@@ -19,6 +20,9 @@ inline Color to_color(Rgba c) {
 struct FontAtlas {
     Font font{};
     bool loaded = false;
+    // What the loaded font's file maps; a character outside it is drawn as a
+    // box with its code (empty: every character goes to the font).
+    std::vector<std::pair<char32_t, char32_t>> coverage;
     Font current() const { return loaded ? font : GetFontDefault(); }
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,22 +51,41 @@ void append_codepoints(std::string_view s, std::vector<char32_t>& out) {
     }
 }
 
-std::span<const char32_t> fixed_codepoints() {
-    static const std::vector<char32_t> list = [] {
-        std::vector<char32_t> v = {0x00B7, 0x00D7, 0x2026, 0x2191, 0x2192, 0x2193, 0x2500, 0x2502,
-                                   0x25B2, 0x25B6, 0x25BC, 0x25C0, 0x25C6, 0x25CB, 0x25CF, 0x2713,
-                                   0x3001, 0x3002, 0xFF08, 0xFF09, 0xFF0C, 0xFF1A, 0xFF1B, 0xFF1F};
-        append_codepoints("一上下不与个中临为主乐书了二于享以件份休优传位体作保修停储先光入全兰共关其内再写"
-                          "冰出分切列创删到制刷前剪务动包升单卸压原取口只可号同名后向含启命和器回图在地址坏"
-                          "型域处备复多大太失夹如子字存它安完定容密对小局属川左已并序应建开式张当录径待快性"
-                          "总恢戏成或户手才打扫批找择持挂按损换排接描搜摇操支收改放文断新方旋无时明是显最有"
-                          "服未末本机权杆板析标格档概次止正此没法浏消清游滚点片版珀理琥生用留白的皮目直看眠"
-                          "码确示禁秒称移程空站端符等签管类粘系索紫级纸细统维缀缩网罗置翻者肤能自菜藏行表装"
-                          "要视览解计认设详说读败贴路跳转载输过运返还这进远连退适选速部里重量钟错键长闭间降"
-                          "限除隐需青面音页项预频题首",
-                          v);
-        return v;
-    }();
+std::vector<char32_t> literal_codepoints(std::string_view src) {
+    std::vector<char32_t> out;
+    std::string lit;
+    std::size_t i = 0, n = src.size();
+    while (i < n) {
+        char c = src[i];
+        if (c == '/' && i + 1 < n && src[i + 1] == '/') {
+            std::size_t end = src.find('\n', i);
+            i = end == std::string_view::npos ? n : end;
+        } else if (c == '/' && i + 1 < n && src[i + 1] == '*') {
+            std::size_t end = src.find("*/", i + 2);
+            i = end == std::string_view::npos ? n : end + 2;
+        } else if (c == '"' || c == '\'') {
+            lit.clear();
+            for (++i; i < n && src[i] != c && src[i] != '\n'; ++i) {
+                if (src[i] == '\\' && i + 1 < n) ++i;
+                lit.push_back(src[i]);
+            }
+            ++i;
+            append_codepoints(lit, out);
+        } else {
+            ++i;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+extern const unsigned char kTextTableSource[];
+extern const std::size_t kTextTableSourceSize;
+
+std::span<const char32_t> text_table_codepoints() {
+    static const std::vector<char32_t> list = literal_codepoints(
+        std::string_view(reinterpret_cast<const char*>(kTextTableSource), kTextTableSourceSize));
     return list;
 }
 
@@ -118,8 +138,78 @@ bool font_file_usable(FontState& fs) {
     if (fs.file_check == 0) {
         auto bytes = read_file(*fs.path);
         fs.file_check = bytes && sfnt_plausible(*bytes) ? 1 : -1;
+        if (fs.file_check > 0) fs.coverage = font_coverage(*bytes);
     }
     return fs.file_check > 0;
+}
+
+std::vector<std::pair<char32_t, char32_t>> font_coverage(std::string_view f) {
+    auto u16 = [&](std::uint64_t at) -> std::uint32_t {
+        if (at + 2 > f.size()) return 0;
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(f[at]) << 8 |
+                                          static_cast<unsigned char>(f[at + 1]));
+    };
+    auto u32 = [&](std::uint64_t at) { return u16(at) << 16 | u16(at + 2); };
+    std::vector<std::pair<char32_t, char32_t>> out;
+    std::uint64_t cmap = 0;
+    for (std::uint64_t i = 0, n = u16(4); i < n && 12 + i * 16 + 16 <= f.size(); ++i)
+        if (f.substr(12 + i * 16, 4) == "cmap") cmap = u32(12 + i * 16 + 8);
+    if (cmap == 0 || cmap + 4 > f.size()) return out;
+    std::uint64_t fmt4 = 0, fmt12 = 0;
+    for (std::uint64_t i = 0, n = u16(cmap + 2); i < n && cmap + 4 + i * 8 + 8 <= f.size(); ++i) {
+        std::uint64_t sub = cmap + u32(cmap + 4 + i * 8 + 4);
+        if (u16(sub) == 12 && !fmt12) fmt12 = sub;
+        if (u16(sub) == 4 && !fmt4) fmt4 = sub;
+    }
+    if (fmt12) {
+        std::uint64_t groups = u32(fmt12 + 12);
+        for (std::uint64_t g = 0; g < groups && fmt12 + 16 + g * 12 + 12 <= f.size(); ++g) {
+            std::uint64_t at = fmt12 + 16 + g * 12;
+            char32_t a = u32(at), b = u32(at + 4);
+            if (a <= b && b <= 0x10FFFF) out.emplace_back(a, b);
+        }
+    } else if (fmt4) {
+        std::uint64_t segs = u16(fmt4 + 6) / 2;
+        std::uint64_t ends = fmt4 + 14, starts = ends + segs * 2 + 2, deltas = starts + segs * 2,
+                      ranges = deltas + segs * 2;
+        if (ranges + segs * 2 > f.size()) return out;
+        for (std::uint64_t s = 0; s < segs; ++s) {
+            std::uint32_t end = u16(ends + s * 2), start = u16(starts + s * 2);
+            std::uint32_t delta = u16(deltas + s * 2), range = u16(ranges + s * 2);
+            for (std::uint32_t c = start; c <= end && c != 0xFFFF; ++c) {
+                std::uint32_t glyph = (c + delta) & 0xFFFF;
+                if (range != 0) {
+                    glyph = u16(ranges + s * 2 + range + (c - start) * 2);
+                    if (glyph != 0) glyph = (glyph + delta) & 0xFFFF;
+                }
+                if (glyph == 0) continue;
+                if (!out.empty() && out.back().second + 1 == c)
+                    out.back().second = c;
+                else
+                    out.emplace_back(c, c);
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    std::vector<std::pair<char32_t, char32_t>> merged;
+    for (const auto& r : out) {
+        if (!merged.empty() && r.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    }
+    return merged;
+}
+
+bool covers(const std::vector<std::pair<char32_t, char32_t>>& ranges, char32_t c) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(c, char32_t{0x7FFFFFFF}));
+    return it != ranges.begin() && std::prev(it)->second >= c;
+}
+
+std::string codepoint_label(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+    return buf;
 }
 
 int font_pixel_size(float ui_scale) {
@@ -237,6 +327,24 @@ void add_properties(std::string& s, const Properties& p) {
 }
 } // namespace
 
+namespace {
+// The wanted set from the text table, the state's texts and what was drawn;
+// true when it changed.
+bool rebuild_wanted(GlyphCollector& g) {
+    std::span<const char32_t> table = text_table_codepoints();
+    std::vector<char32_t> all(table.begin(), table.end());
+    for (const Source* s : {&g.entries, &g.preview, &g.preview_text, &g.report, &g.ports})
+        all.insert(all.end(), s->set.begin(), s->set.end());
+    all.insert(all.end(), g.small.begin(), g.small.end());
+    all.insert(all.end(), g.drawn.begin(), g.drawn.end());
+    std::vector<int> wanted = glyph_set(all);
+    if (wanted == g.wanted && g.generation != 0) return false;
+    g.wanted = std::move(wanted);
+    ++g.generation;
+    return true;
+}
+} // namespace
+
 const std::vector<int>& collect_glyphs(AppState& st) {
     GlyphCollector& g = st.fonts.collector;
     bool changed = g.generation == 0;
@@ -326,15 +434,34 @@ const std::vector<int>& collect_glyphs(AppState& st) {
     }
 
     if (changed) {
-        std::vector<char32_t> all(fixed_codepoints().begin(), fixed_codepoints().end());
-        for (const Source* s : {&g.entries, &g.preview, &g.preview_text, &g.report, &g.ports})
-            all.insert(all.end(), s->set.begin(), s->set.end());
-        all.insert(all.end(), g.small.begin(), g.small.end());
-        std::vector<int> wanted = glyph_set(all);
-        if (wanted != g.wanted || g.generation == 0) {
-            g.wanted = std::move(wanted);
-            ++g.generation;
-        }
+        // Glyphs drawn beyond the state's texts are kept while they are on screen.
+        g.drawn = g.last_drawn;
+        rebuild_wanted(g);
     }
     return g.wanted;
+}
+
+bool note_drawn_glyphs(FontState& fs, std::vector<char32_t> drawn) {
+    GlyphCollector& g = fs.collector;
+    g.last_drawn = std::move(drawn);
+    std::size_t before = g.drawn.size();
+    for (char32_t c : g.last_drawn) {
+        if (c < 32 || std::binary_search(g.wanted.begin(), g.wanted.end(), static_cast<int>(c))) continue;
+        // Kept out by the glyph cap already: asking again changes nothing.
+        if (std::binary_search(g.drawn.begin(), g.drawn.begin() + static_cast<std::ptrdiff_t>(before), c))
+            continue;
+        g.drawn.push_back(c);
+    }
+    if (g.drawn.size() == before) return false;
+    std::sort(g.drawn.begin(), g.drawn.end());
+    g.drawn.erase(std::unique(g.drawn.begin(), g.drawn.end()), g.drawn.end());
+    return rebuild_wanted(g);
+}
+
+void forget_glyphs(FontState& fs) {
+    fs.codepoints.clear();
+    fs.pixel_size = 0;
+    fs.collector.drawn.clear();
+    fs.collector.last_drawn.clear();
+    fs.collector.generation = 0; // collected afresh at the next frame
 }

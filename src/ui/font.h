@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 constexpr std::size_t kMaxGlyphs = 2400;
@@ -26,8 +27,10 @@ struct GlyphCollector {
     std::string small_texts; // every short text of the last frame, concatenated
     std::vector<char32_t> small;
     std::vector<char32_t> scratch;
-    std::vector<int> wanted;      // result of the last collection
-    std::uint64_t generation = 0; // bumped whenever `wanted` changes
+    std::vector<char32_t> drawn;      // what painted frames drew beyond the state's texts
+    std::vector<char32_t> last_drawn; // every glyph the last painted frame drew
+    std::vector<int> wanted;          // result of the last collection
+    std::uint64_t generation = 0;     // bumped whenever `wanted` changes
 };
 
 struct FontState {
@@ -37,13 +40,27 @@ struct FontState {
     bool custom_loaded = false;
     float text_scale = 1.0f; // T: 0.88, 1.0 or 1.12
     int file_check = 0;      // 0 not yet read, 1 usable, -1 not a usable font file
+    // The code points the font file maps to glyphs, as sorted ranges (read with
+    // the file check); empty while unknown.
+    std::vector<std::pair<char32_t, char32_t>> coverage;
     GlyphCollector collector;
 };
 
+// The code point ranges a TrueType/OpenType font maps to glyphs (its cmap,
+// formats 12 and 4), sorted and merged; empty when there is none it can read.
+// Every offset is checked against the bytes.
+std::vector<std::pair<char32_t, char32_t>> font_coverage(std::string_view bytes);
+bool covers(const std::vector<std::pair<char32_t, char32_t>>& ranges, char32_t c);
+// "U+1F600": the label of the box drawn for a character no font has.
+std::string codepoint_label(char32_t c);
+
 float text_scale_for(unsigned font_size);
 
-// The 307 code points the interface's own texts need.
-std::span<const char32_t> fixed_codepoints();
+// Every code point of the text table's texts, both languages (sorted, unique),
+// read from the table's source embedded at build time.
+std::span<const char32_t> text_table_codepoints();
+// The code points of the string literals of C++ source text (comments skipped).
+std::vector<char32_t> literal_codepoints(std::string_view source);
 
 // Printable ASCII, the given code points (zeros skipped) and '?', sorted and
 // deduplicated; only the lowest kMaxGlyphs are kept.
@@ -75,3 +92,9 @@ struct AppState;
 void init_fonts(AppState& st);
 // The glyph set the current frame needs (cheap when nothing changed).
 const std::vector<int>& collect_glyphs(AppState& st);
+// After a frame was painted with the texts `drawn` (sorted, unique): true when
+// some of them are missing from the loaded atlas and the wanted set grew to
+// hold them (collect_glyphs then keeps them while they stay on screen).
+bool note_drawn_glyphs(FontState& fs, std::vector<char32_t> drawn);
+// Forgets the atlas and the glyphs drawn so far: the next frame rebuilds it.
+void forget_glyphs(FontState& fs);

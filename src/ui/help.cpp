@@ -6,24 +6,18 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-constexpr std::string_view kKeys[] = {
-    "▲▼ / 摇杆", "◀ / B", "▶ / A",  "X",     "Y",        "L1 / R1", "L2 / R2",
-    "L3",        "R3",    "Select", "Start", "Y → 排序", "摇杆",    "设置",
-};
-static_assert(std::size(kKeys) == std::size(tr::help_descriptions));
-} // namespace
+static_assert(std::size(tr::help_keys) == std::size(tr::help_descriptions));
 
 std::vector<HelpRow> help_rows(bool lang_zh) {
     std::vector<HelpRow> rows;
-    rows.reserve(std::size(kKeys));
-    for (std::size_t i = 0; i < std::size(kKeys); ++i)
-        rows.push_back({kKeys[i], pick(tr::help_descriptions[i], lang_zh)});
+    rows.reserve(std::size(tr::help_keys));
+    for (std::size_t i = 0; i < std::size(tr::help_keys); ++i)
+        rows.push_back({pick(tr::help_keys[i], lang_zh), pick(tr::help_descriptions[i], lang_zh)});
     return rows;
 }
 
 std::size_t help_row_count() {
-    return std::size(kKeys);
+    return std::size(tr::help_keys);
 }
 
 std::size_t help_visible_rows(float screen_h, float s) {

@@ -9,7 +9,7 @@ struct Painter;
 struct InputFrame;
 
 struct HelpRow {
-    std::string_view key; // the same in both languages
+    std::string_view key;
     std::string_view text;
 };
 

@@ -9,7 +9,7 @@ const Tr& sort_key_name(int key) {
 }
 
 std::string with_count(const AppState& st, std::string label, std::size_t n) {
-    return label + " (" + std::to_string(n) + " " + std::string(st.t(tr::items)) + ")";
+    return label + " (" + tr::items_text(n, st.lang_zh) + ")";
 }
 } // namespace
 

@@ -32,8 +32,8 @@ float RaylibPlatform::screen_width() {
 float RaylibPlatform::screen_height() {
     return static_cast<float>(GetScreenHeight());
 }
-bool RaylibPlatform::present(bool live) {
-    if (gate_frame(gate, live, screen_width(), screen_height())) return true;
+bool RaylibPlatform::present(bool live, bool blink) {
+    if (gate_frame(gate, live, screen_width(), screen_height(), blink)) return true;
     // The last picture stays on screen; wait, then read input as EndDrawing would.
     std::this_thread::sleep_for(std::chrono::duration<double>(kIdlePollSeconds));
     PollInputEvents();
@@ -45,11 +45,9 @@ void RaylibPlatform::prepare(AppState& st) {
     prepare_frame_resources(st, *this);
 }
 
-void RaylibPlatform::draw(const AppState& st) {
+void RaylibPlatform::draw(AppState& st) {
     measure_.text_scale = st.fonts.text_scale;
-    list_.clear();
-    Painter p{list_, measure_};
-    paint_frame(st, p);
+    paint_with_glyphs(st, *this, list_);
     BeginDrawing();
     replay(list_, font_, st.fonts.text_scale, textures_);
     EndDrawing();

@@ -18,8 +18,8 @@ struct RaylibPlatform : FramePlatform, GpuHost {
     float screen_width() override;
     float screen_height() override;
     void prepare(AppState& st) override;
-    void draw(const AppState& st) override;
-    bool present(bool live) override;
+    void draw(AppState& st) override;
+    bool present(bool live, bool blink) override;
 
     IdleGate gate;
     double last_step = -1; // GetTime() at the previous frame_time()

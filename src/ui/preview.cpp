@@ -4,6 +4,8 @@
 #include "app/texts.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "browser/browser.h"
+#include "fsentry/fsentry.h"
 #include "ui/textfit.h"
 #include "ui/views.h"
 
@@ -37,11 +39,78 @@ std::string read_preview_text(const std::string& path, std::size_t limit) {
     return lossy_utf8(buf);
 }
 
+LineCount count_file_lines(const std::string& path, std::uint64_t limit) {
+    LineCount c;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return c;
+    struct stat sb;
+    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        ::close(fd);
+        return c;
+    }
+    std::string buf(64 * 1024, '\0');
+    char last = '\n';
+    for (;;) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), limit - c.bytes));
+        if (want == 0) break;
+        ssize_t n = ::read(fd, buf.data(), want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            c.whole = n == 0;
+            break;
+        }
+        c.lines += static_cast<std::uint64_t>(std::count(buf.data(), buf.data() + n, '\n'));
+        c.bytes += static_cast<std::uint64_t>(n);
+        last = buf[static_cast<std::size_t>(n) - 1];
+    }
+    if (!c.whole && c.bytes == limit && static_cast<std::uint64_t>(sb.st_size) <= limit) c.whole = true;
+    if (last != '\n') ++c.lines;
+    ::close(fd);
+    return c;
+}
+
+std::string cut_text_info(const Preview& p, bool lang_zh) {
+    std::string s = std::string(pick(tr::preview_cut_first, lang_zh)) + " " + std::to_string(p.lines_shown) +
+                    " " + std::string(pick(tr::preview_cut_of, lang_zh)) + " ";
+    if (p.total_estimated) s += std::string(pick(tr::preview_cut_about, lang_zh)) + " ";
+    return s + std::to_string(p.lines_total) + std::string(pick(tr::preview_cut_tail, lang_zh));
+}
+
+namespace {
+// Lines of a text cut at the read limit: those shown and those of the file.
+void note_cut(Preview& p, std::uint64_t file_size) {
+    p.cut = true;
+    p.lines_shown = static_cast<std::uint64_t>(std::count(p.text.begin(), p.text.end(), '\n'));
+    if (!p.text.ends_with('\n')) ++p.lines_shown; // the part of a line the limit cut
+    LineCount c = count_file_lines(p.path);
+    if (c.whole) {
+        p.lines_total = c.lines;
+    } else {
+        // Too large to count at opening: the counted part's line density, over the whole size.
+        double per_byte = c.bytes > 0 ? static_cast<double>(c.lines) / static_cast<double>(c.bytes) : 0;
+        p.lines_total = std::max<std::uint64_t>(c.lines, static_cast<std::uint64_t>(per_byte * file_size));
+        p.total_estimated = true;
+    }
+}
+
+bool vanished(const std::string& path) {
+    struct stat sb;
+    return ::lstat(path.c_str(), &sb) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+} // namespace
+
 void open_preview(AppState& st, const FsEntry& entry) {
     Preview p;
     p.path = entry.path;
     std::string base = last_component(entry.path);
     p.name = base.empty() ? entry.name : lossy_utf8(base);
+    if (vanished(entry.path)) {
+        p.mode = PreviewMode::Message;
+        p.message = st.t(tr::file_gone);
+        st.preview = std::move(p);
+        st.screen = Screen::PreviewScreen;
+        return;
+    }
     switch (entry.kind) {
     case FileKind::Image:
         p.mode = PreviewMode::Image;
@@ -49,6 +118,9 @@ void open_preview(AppState& st, const FsEntry& entry) {
         break;
     case FileKind::Text:
         p.text = read_preview_text(entry.path);
+        if (struct stat sb; !p.text.empty() && ::stat(entry.path.c_str(), &sb) == 0 &&
+                            static_cast<std::uint64_t>(sb.st_size) > kPreviewTextLimit)
+            note_cut(p, static_cast<std::uint64_t>(sb.st_size));
         if (p.text.empty()) {
             p.mode = PreviewMode::Message;
             p.message = st.t(tr::empty_file);
@@ -69,8 +141,7 @@ void open_preview(AppState& st, const FsEntry& entry) {
 void close_preview(AppState& st) {
     st.preview.reset(); // the platform frees a texture no preview holds
     // Forget the glyph atlas so the next frame rebuilds it without the previewed text.
-    st.fonts.codepoints.clear();
-    st.fonts.pixel_size = 0;
+    forget_glyphs(st.fonts);
     st.screen = Screen::ListScreen;
 }
 
@@ -106,11 +177,35 @@ void preview_input(AppState& st, const InputFrame& in, double dt) {
         if (in.was_pressed(Button::A)) {
             p.zoom = 1.0f;
             p.rotation = 0;
+            p.pan_x = p.pan_y = 0;
             return;
         }
-        if (in.was_pressed(Button::R1) || in.was_pressed(Button::Right)) p.zoom = zoom_in(p.zoom);
-        if (in.was_pressed(Button::L1) || in.was_pressed(Button::Left)) p.zoom = zoom_out(p.zoom);
+        const PreviewRect panel = preview_panel(st.screen_w, st.screen_h, st.ui_scale);
+        ImagePlacement pl = place_image(panel, p.texture_w, p.texture_h, p.zoom, p.rotation);
+        bool wide = pl.screen_w > panel.w + 0.5f, tall = pl.screen_h > panel.h + 0.5f;
+        // L1/R1 step through the folder's images; so do Left/Right while the image fits across.
+        int step = in.was_pressed(Button::L1) ? -1 : in.was_pressed(Button::R1) ? 1 : 0;
+        if (step == 0 && !wide)
+            step = in.was_pressed(Button::Left) ? -1 : in.was_pressed(Button::Right) ? 1 : 0;
+        if (step != 0) {
+            if (auto next = neighbour_image(st.entries, p.path, step)) {
+                set_cursor(st, *next);
+                FsEntry e = st.entries[*next];
+                open_preview(st, e);
+            }
+            return;
+        }
+        if (in.was_pressed(Button::R2)) p.zoom = zoom_in(p.zoom);
+        if (in.was_pressed(Button::L2)) p.zoom = zoom_out(p.zoom);
         if (in.was_pressed(Button::X)) p.rotation = (p.rotation + 1) % 4;
+        // A held direction (the stick steers as the D-pad) moves the view over a zoomed image.
+        auto down = [&](Button b) { return in.was_pressed(b) || in.is_held(b); };
+        float d = kPanSpeed * st.ui_scale * static_cast<float>(std::min(dt, 0.1));
+        if (wide && down(Button::Left)) p.pan_x += d;
+        if (wide && down(Button::Right)) p.pan_x -= d;
+        if (tall && down(Button::Up)) p.pan_y += d;
+        if (tall && down(Button::Down)) p.pan_y -= d;
+        clamp_pan(p, panel);
         return;
     }
     auto page = static_cast<long long>(preview_page_size(st.screen_h, st.ui_scale));
@@ -153,6 +248,26 @@ ImagePlacement place_image(const PreviewRect& panel, int tex_w, int tex_h, float
     r.screen_w = odd ? r.draw_h : r.draw_w;
     r.screen_h = odd ? r.draw_w : r.draw_h;
     return r;
+}
+
+void clamp_pan(Preview& p, const PreviewRect& panel) {
+    ImagePlacement pl = place_image(panel, p.texture_w, p.texture_h, p.zoom, p.rotation);
+    float mx = std::max(0.0f, (pl.screen_w - panel.w) / 2), my = std::max(0.0f, (pl.screen_h - panel.h) / 2);
+    p.pan_x = std::clamp(p.pan_x, -mx, mx);
+    p.pan_y = std::clamp(p.pan_y, -my, my);
+}
+
+std::optional<std::size_t> neighbour_image(const std::vector<FsEntry>& entries, const std::string& path,
+                                           int dir) {
+    std::size_t n = entries.size(), at = n;
+    for (std::size_t i = 0; i < n; ++i)
+        if (entries[i].path == path) at = i;
+    if (at == n) return std::nullopt;
+    for (std::size_t k = 1; k < n; ++k) {
+        std::size_t i = dir > 0 ? (at + k) % n : (at + n - k) % n;
+        if (!entries[i].is_dir && entries[i].kind == FileKind::Image) return i;
+    }
+    return std::nullopt;
 }
 
 PreviewRect preview_image_clip(const PreviewRect& panel) {
@@ -201,6 +316,8 @@ void paint_preview_page(const AppState& st, Painter& pa) {
     std::string info;
     if (p.mode == PreviewMode::Image)
         info = std::to_string(p.image_w) + " × " + std::to_string(p.image_h);
+    else if (p.mode == PreviewMode::Text && p.cut)
+        info = cut_text_info(p, st.lang_zh);
     else if (p.mode == PreviewMode::Text)
         info = std::to_string(p.lines.size()) + " " + std::string(st.t(tr::lines_unit));
     float iw = info.empty() ? 0 : pa.width(info, 13 * s, 0.3f * s);
@@ -237,11 +354,12 @@ void paint_preview_page(const AppState& st, Painter& pa) {
         ImagePlacement pl = place_image(panel, p.texture_w, p.texture_h, p.zoom, p.rotation);
         PreviewRect clip = preview_image_clip(panel);
         pa.scissor({clip.x, clip.y, clip.w, clip.h});
-        pa.image(p.texture, pl.cx, pl.cy, pl.draw_w, pl.draw_h, p.rotation);
+        pa.image(p.texture, pl.cx + p.pan_x, pl.cy + p.pan_y, pl.draw_w, pl.draw_h, p.rotation);
         pa.end_scissor();
         break;
     }
     }
-    const Tr& footer = p.mode == PreviewMode::Image ? tr::preview_footer_image : tr::preview_footer_text;
+    const Tr& footer =
+        p.mode == PreviewMode::Image ? tr::preview_footer_image_steps : tr::preview_footer_text;
     pa.text(st.t(footer), pal.text_dim, 16 * s, h - 28 * s, 14 * s, 0.3f * s);
 }

@@ -31,12 +31,18 @@ struct Preview {
     std::int32_t image_w = 0; // the file's own pixel size
     std::int32_t image_h = 0;
     float zoom = 1.0f;
-    unsigned rotation = 0; // quarter turns clockwise
+    unsigned rotation = 0;      // quarter turns clockwise
+    float pan_x = 0, pan_y = 0; // the image's centre from the panel's centre, in pixels
     std::size_t top = 0;
     // Work the frame's resource step finishes before the first draw (it needs the GPU and the font).
     bool needs_image = false;
     bool needs_wrap = false;
     std::string text; // decoded text waiting to be wrapped
+    // A text cut at the read limit: the file's lines in the part shown, and in
+    // the whole file (estimated from the part when the file is very large).
+    bool cut = false;
+    std::uint64_t lines_shown = 0, lines_total = 0;
+    bool total_estimated = false;
 };
 
 constexpr std::size_t kPreviewTextLimit = 98304;
@@ -50,6 +56,17 @@ void close_preview(AppState& st);
 // Reads at most `limit` bytes and decodes them as UTF-8 (bad or cut bytes become U+FFFD).
 // An unreadable file reads as empty.
 std::string read_preview_text(const std::string& path, std::size_t limit = kPreviewTextLimit);
+// Files up to this size have their lines counted when the preview is cut.
+constexpr std::uint64_t kLineCountLimit = 64ull << 20;
+struct LineCount {
+    std::uint64_t lines = 0; // a last line without a newline counts
+    std::uint64_t bytes = 0; // bytes counted
+    bool whole = false;      // the whole file was counted
+};
+// Counts the lines of the file, reading at most `limit` bytes.
+LineCount count_file_lines(const std::string& path, std::uint64_t limit = kLineCountLimit);
+// The title's info for a text cut at the read limit: "showing the first N lines of M".
+std::string cut_text_info(const Preview& p, bool lang_zh);
 
 // Wraps the waiting text into lines with the size and spacing they are drawn
 // with (18 S, 0.2 S) to W - 80 S, lines with spaces broken at a space; no lines
@@ -82,6 +99,15 @@ struct ImagePlacement {
     float degrees;
 };
 ImagePlacement place_image(const PreviewRect& panel, int tex_w, int tex_h, float zoom, unsigned rotation);
+// Keeps a zoomed image covering the panel: the pan goes at most as far as the
+// image reaches past the panel's edges (none on an axis where it fits).
+void clamp_pan(Preview& p, const PreviewRect& panel);
+// Pixels per second a held direction pans a zoomed image (times the scale).
+inline constexpr float kPanSpeed = 600;
+// The next (dir > 0) or previous image of the listing from the previewed
+// one, wrapping; none when the folder has no other image.
+std::optional<std::size_t> neighbour_image(const std::vector<FsEntry>& entries, const std::string& path,
+                                           int dir);
 // The image is clipped to the panel (whole pixels), so a zoomed image stays off
 // the title and the footer.
 PreviewRect preview_image_clip(const PreviewRect& panel);

@@ -1,10 +1,12 @@
 #include "ui/resources.h"
 #include "app/app.h"
+#include "app/screens.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "ui/font.h"
 #include "ui/preview.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 void load_preview_image(AppState& st, GpuHost& host) {
@@ -52,4 +54,25 @@ void prepare_frame_resources(AppState& st, GpuHost& host) {
     if (st.preview && st.preview->needs_image) load_preview_image(st, host);
     if (st.preview && st.preview->needs_wrap) wrap_preview_text(st, host.measure());
     host.release_except(st.preview ? st.preview->texture : 0);
+}
+
+std::vector<char32_t> drawn_codepoints(const DrawList& list) {
+    std::vector<char32_t> out;
+    for (const DrawCmd& c : list)
+        if (c.kind == DrawCmd::Kind::Text) append_codepoints(c.text, out);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+void paint_with_glyphs(AppState& st, GpuHost& host, DrawList& list) {
+    Painter p{list, host.measure()};
+    list.clear();
+    paint_frame(st, p);
+    if (!note_drawn_glyphs(st.fonts, drawn_codepoints(list))) return;
+    int px = font_pixel_size(st.ui_scale);
+    if (font_needs_load(st.fonts, st.fonts.collector.wanted, px))
+        host.load_font(st.fonts, st.fonts.collector.wanted, px);
+    list.clear();
+    paint_frame(st, p);
 }

@@ -36,5 +36,11 @@ struct GpuHost {
 };
 
 void prepare_frame_resources(AppState& st, GpuHost& host);
+// Every code point the list's texts draw, sorted and unique.
+std::vector<char32_t> drawn_codepoints(const DrawList& list);
+// Paints the frame into `list`. When it draws glyphs the atlas lacks, the
+// atlas is extended with them and the frame painted again, so what is
+// replayed was measured with the glyphs it shows.
+void paint_with_glyphs(AppState& st, GpuHost& host, DrawList& list);
 // The preview's image: read, decoded (decode_image, else the host's loaders), uploaded.
 void load_preview_image(AppState& st, GpuHost& host);

@@ -4,7 +4,9 @@
 #include "ui/draw.h"
 #include "ui/font.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 // Zero-terminated copy with zero bytes as spaces.
@@ -18,7 +20,62 @@ std::string c_text(std::string_view text) {
 void release_custom(FontAtlas& atlas, FontState& fs) {
     if (fs.custom_loaded && atlas.loaded) UnloadFont(atlas.font);
     atlas.loaded = false;
+    atlas.coverage.clear();
     fs.custom_loaded = false;
+}
+
+void put_utf8(std::string& s, char32_t c) {
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// A text split into runs the font draws and characters it has no glyph for.
+struct Piece {
+    std::string run; // empty for a missing character
+    char32_t missing = 0;
+};
+
+bool needs_boxes(const FontAtlas& atlas, std::string_view text) {
+    if (!atlas.loaded || atlas.coverage.empty()) return false;
+    for (char ch : text)
+        if (static_cast<unsigned char>(ch) >= 0x80) return true;
+    return false;
+}
+
+std::vector<Piece> pieces_of(const FontAtlas& atlas, std::string_view text) {
+    std::vector<char32_t> cps;
+    append_codepoints(text, cps);
+    std::vector<Piece> out;
+    for (char32_t c : cps) {
+        if (c >= 0x80 && !covers(atlas.coverage, c)) {
+            out.push_back({{}, c});
+            continue;
+        }
+        if (out.empty() || out.back().run.empty()) out.push_back({});
+        put_utf8(out.back().run, c == 0 ? U' ' : c);
+    }
+    return out;
+}
+
+float label_size(float px) {
+    return px * 0.5f;
+}
+float box_width(const FontAtlas& atlas, char32_t c, float px) {
+    std::string label = codepoint_label(c);
+    return MeasureTextEx(atlas.current(), label.c_str(), label_size(px), 0).x + px * 0.3f;
 }
 } // namespace
 
@@ -38,6 +95,7 @@ void ensure_font(FontAtlas& atlas, FontState& fs, const std::vector<int>& wanted
             release_custom(atlas, fs);
             atlas.font = f;
             atlas.loaded = true;
+            atlas.coverage = fs.coverage;
             fs.custom_loaded = true;
             fs.codepoints = wanted;
             fs.pixel_size = pixel_size;
@@ -58,14 +116,47 @@ void unload_font(FontAtlas& atlas) {
 void draw_text(const FontAtlas& atlas, float text_scale, std::string_view text, Color c, float x, float y,
                float size, float spacing) {
     if (text.empty()) return;
-    std::string s = c_text(text);
-    DrawTextEx(atlas.current(), s.c_str(), {x, y}, size * text_scale, spacing, c);
+    float px = size * text_scale;
+    if (!needs_boxes(atlas, text)) {
+        std::string s = c_text(text);
+        DrawTextEx(atlas.current(), s.c_str(), {x, y}, px, spacing, c);
+        return;
+    }
+    // A character no font has: one outlined box with its code, so that
+    // different names stay different.
+    for (const Piece& piece : pieces_of(atlas, text)) {
+        if (!piece.run.empty()) {
+            DrawTextEx(atlas.current(), piece.run.c_str(), {x, y}, px, spacing, c);
+            x += MeasureTextEx(atlas.current(), piece.run.c_str(), px, spacing).x + spacing;
+            continue;
+        }
+        float w = box_width(atlas, piece.missing, px);
+        float line = std::max(1.0f, px / 18);
+        DrawRectangleLinesEx({x + line, y + px * 0.1f, w - 2 * line, px * 0.82f}, line, c);
+        std::string label = codepoint_label(piece.missing);
+        float lw = MeasureTextEx(atlas.current(), label.c_str(), label_size(px), 0).x;
+        DrawTextEx(atlas.current(), label.c_str(),
+                   {x + (w - lw) / 2, y + px * 0.1f + (px * 0.82f - label_size(px)) / 2}, label_size(px), 0,
+                   c);
+        x += w + spacing;
+    }
 }
 
 Vector2 measure_text(const FontAtlas& atlas, float text_scale, std::string_view text, float size,
                      float spacing) {
     float px = size * text_scale;
     if (text.empty()) return {0, px};
-    std::string s = c_text(text);
-    return MeasureTextEx(atlas.current(), s.c_str(), px, spacing);
+    if (!needs_boxes(atlas, text)) {
+        std::string s = c_text(text);
+        return MeasureTextEx(atlas.current(), s.c_str(), px, spacing);
+    }
+    float w = 0;
+    bool first = true;
+    for (const Piece& piece : pieces_of(atlas, text)) {
+        if (!first) w += spacing;
+        first = false;
+        w += piece.run.empty() ? box_width(atlas, piece.missing, px)
+                               : MeasureTextEx(atlas.current(), piece.run.c_str(), px, spacing).x;
+    }
+    return {w, px};
 }

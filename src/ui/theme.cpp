@@ -16,8 +16,10 @@ constexpr Theme dark(std::string_view zh, std::string_view en, Palette p) {
     return {zh, en, p, p, kFolderName};
 }
 
+// Paper's secondary text and accent are darker than the other themes' so that
+// they read at 4.5:1 on its light panels, tints and background.
 constexpr Palette kPaper{{246, 247, 249}, {228, 232, 238}, {252, 253, 255}, {238, 242, 247}, {206, 214, 224},
-                         {28, 34, 44},    {108, 120, 136}, {0, 140, 148},   {0, 96, 104},    {200, 40, 55}};
+                         {28, 34, 44},    {76, 86, 102},   {0, 88, 96},     {0, 66, 72},     {200, 40, 55}};
 // Paper's roles on the dark modal panel: light text, a lighter accent and
 // danger, dark raised fills, and dark ink on accent-filled buttons.
 constexpr Palette kPaperOnDark{kPaper.bg_top, {12, 19, 25},    kPaper.panel,    {26, 36, 46},
@@ -54,7 +56,7 @@ constexpr Theme kThemes[kThemeCount] = {
           {32, 26, 48},
           {48, 40, 68},
           {238, 233, 250},
-          {142, 132, 168},
+          {152, 142, 178}, // lighter than first drawn: 4.5:1 at 0.9 on the panel
           {167, 139, 250},
           {88, 66, 160},
           {255, 105, 130}}),

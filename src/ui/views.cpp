@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "app/format.h"
 #include "app/texts.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "fileops/paste.h"
 #include "ui/labels.h"
@@ -52,6 +53,14 @@ void paint_page_panel(const AppState& st, Painter& p) {
     p.rounded_lines(panel, 0.03f, c.border);
 }
 
+std::string hit_folder(const AppState& st, const FsEntry& e) {
+    if (!st.search || e.name.find('/') != std::string::npos) return {};
+    std::string folder = parent_path(e.path);
+    if (same_path(folder, st.cwd)) return std::string(st.t(tr::current_folder));
+    std::string base = st.cwd.ends_with('/') ? st.cwd : st.cwd + "/";
+    return lossy_utf8(folder.starts_with(base) ? folder.substr(base.size()) : folder);
+}
+
 namespace {
 void paint_rows(const AppState& st, Painter& p, const ListLayout& l) {
     const Palette& c = palette();
@@ -81,17 +90,33 @@ void paint_rows(const AppState& st, Painter& p, const ListLayout& l) {
             p.rounded_lines(box, 0.4f, c.border);
         }
         float name_w = list_name_width(l, W, s, e.is_dir);
+        std::string size = e.is_dir ? std::string() : format_size(e.size);
+        float size_x = W - 22 * s - l.date_col - p.width(size, 15 * s, 0.3f * s);
+        // A name stops short of the size, which has no column of its own in the compact list.
+        if (!e.is_dir) name_w = std::min(name_w, size_x - 10 * s - kNameX * s);
+        // A search hit shows its folder after the name; the name keeps at least 60 % of the room.
+        std::string folder = hit_folder(st, e);
+        float folder_room = 0;
+        if (!folder.empty()) {
+            float nw = p.width(e.name, 18 * s, 0.4f * s);
+            folder_room = name_w - nw;
+            if (nw + 12 * s + p.width(folder, 13 * s, 0.3f * s) > name_w) {
+                folder_room = std::max(folder_room, name_w * 0.4f);
+                name_w -= folder_room;
+            }
+        }
         std::string name = fit_end(p.measure, e.name, name_w, 18 * s, 0.4f * s);
         p.text(name, (e.is_dir && !cur) ? folder_name_color() : c.text, kNameX * s, y + 5.5f * s, 18 * s,
                0.4f * s);
-        if (e.is_dir) {
-            p.text(S(st, tr::folder_word), faded(c.accent, 0.55f), list_tag_x(l, W, s), y + 6.5f * s, 13 * s,
-                   0.3f * s);
-        } else {
-            std::string size = format_size(e.size);
-            float w = p.width(size, 15 * s, 0.3f * s);
-            p.text(size, c.text_dim, W - 22 * s - l.date_col - w, y + 6.5f * s, 15 * s, 0.3f * s);
+        if (!folder.empty() && folder_room > 12 * s) {
+            float x = kNameX * s + p.width(name, 18 * s, 0.4f * s) + 12 * s;
+            std::string shown = fit_start(p.measure, folder, folder_room - 12 * s, 13 * s, 0.3f * s);
+            p.text(shown, c.text_dim, x, y + 8.5f * s, 13 * s, 0.3f * s);
         }
+        if (e.is_dir)
+            p.text(S(st, tr::folder_word), c.accent, list_tag_x(l, W, s), y + 6.5f * s, 13 * s, 0.3f * s);
+        else
+            p.text(size, c.text_dim, size_x, y + 6.5f * s, 15 * s, 0.3f * s);
         if (l.date_col > 0 && e.mtime != 0)
             p.text(format_time(static_cast<std::int64_t>(e.mtime)), faded(c.text_dim, 0.85f), W - 126 * s,
                    y + 7.5f * s, 13 * s, 0.2f * s);
@@ -103,10 +128,10 @@ void paint_footer(const AppState& st, Painter& p) {
     const float s = st.ui_scale, W = st.screen_w, H = st.screen_h;
     std::string counter;
     if (st.marks.empty())
-        counter = std::to_string(st.entries.size()) + " " + S(st, tr::items);
+        counter = tr::items_text(st.entries.size(), st.lang_zh);
     else
         counter = std::to_string(st.marks.size()) + " " + S(st, tr::marked_word) + " / " +
-                  std::to_string(st.entries.size()) + " " + S(st, tr::items);
+                  tr::items_text(st.entries.size(), st.lang_zh);
     float cw = p.width(counter, 14 * s, 0.3f * s);
 
     static constexpr std::string_view keys[] = {"A", "B", "X", "Y", "L/R", "SEL", "STA"};
@@ -128,10 +153,10 @@ void paint_footer(const AppState& st, Painter& p) {
     if (st.disk_space) {
         std::string free = format_size(st.disk_space->available) + " " + S(st, tr::free_word);
         float fw = p.width(free, 14 * s, 0.3f * s);
-        p.text(free, faded(c.accent, 0.85f), right - fw, H - 28 * s, 14 * s, 0.3f * s);
+        p.text(free, c.accent, right - fw, H - 28 * s, 14 * s, 0.3f * s);
         right -= fw + 14 * s;
     }
-    p.text(counter, faded(c.text_dim, 0.9f), right - cw, H - 28 * s, 14 * s, 0.3f * s);
+    p.text(counter, c.text_dim, right - cw, H - 28 * s, 14 * s, 0.3f * s);
 }
 } // namespace
 
@@ -154,6 +179,15 @@ void paint_list_screen(const AppState& st, Painter& p) {
     if (auto thumb = list_thumb(W, H, s, st.entries.size(), l.rows, st.scroll_top))
         p.rounded(*thumb, 1.0f, faded(c.accent, 0.6f));
     paint_footer(st, p);
+    // The initial a held L1/R1 stepped to, large in the middle of the list.
+    if (st.jump_letter_seconds > 0 && !st.jump_letter.empty() && st.screen == Screen::ListScreen) {
+        const Palette& m = modal_palette();
+        RectF box = centred(W, H, 96 * s, 96 * s);
+        p.rounded(box, 0.2f, kModalPanel);
+        p.rounded_lines(box, 0.2f, faded(m.accent, 0.45f));
+        float lw = p.width(st.jump_letter, 60 * s, 0);
+        p.text(st.jump_letter, m.text, box.x + (box.w - lw) / 2, box.y + 14 * s, 60 * s, 0);
+    }
 }
 
 RectF paint_modal_frame(const AppState& st, Painter& p, float w, float h, unsigned char alpha) {
@@ -204,8 +238,7 @@ void paint_menu_overlay(const AppState& st, Painter& p) {
         bool cur = i == st.menu_cursor;
         if (cur) highlight(p, r, s, top, 30 * s);
         Action a = st.menu_items[i];
-        Rgba col = (a == Action::Delete || a == Action::Quit) ? (cur ? c.danger : faded(c.danger, 0.75f))
-                                                              : (cur ? c.text : c.text_dim);
+        Rgba col = cannot_be_undone(st, a) ? c.danger : cur ? c.text : c.text_dim;
         std::string label = fit_end(p.measure, menu_label(st, a), m.w - 50 * s, 17 * s, 0.3f * s);
         p.text(label, col, r.x + 20 * s, top + 5 * s, 17 * s, 0.3f * s);
     }
@@ -252,10 +285,29 @@ void paint_theme_overlay(const AppState& st, Painter& p) {
         if (i == active_theme_index()) {
             std::string tag = S(st, tr::theme_in_use);
             float w = p.width(tag, 13 * s, 0.3f * s);
-            p.text(tag, c.accent_dim, r.x + m.w - 16 * s - w, ry + 9 * s, 13 * s, 0.3f * s);
+            p.text(tag, c.accent, r.x + m.w - 16 * s - w, ry + 9 * s, 13 * s, 0.3f * s);
         }
     }
     p.text(st.t(tr::theme_footer), c.text_dim, r.x + 16 * s, r.y + m.h - 26 * s, 15 * s, 0.3f * s);
+}
+
+bool cannot_be_undone(const AppState& st, ConfirmKind kind) {
+    switch (kind) {
+    case ConfirmKind::Delete:
+        return !st.settings.use_trash;
+    case ConfirmKind::RemoteDelete:
+    case ConfirmKind::EmptyTrash:
+    case ConfirmKind::RemoveEmptyFolders:
+        return true;
+    case ConfirmKind::Extract:
+    case ConfirmKind::Quit:
+        return false;
+    }
+    return false;
+}
+
+bool cannot_be_undone(const AppState& st, Action action) {
+    return action == Action::EmptyTrash || (action == Action::Delete && !st.settings.use_trash);
 }
 
 void paint_confirm_overlay(const AppState& st, Painter& p) {
@@ -266,7 +318,7 @@ void paint_confirm_overlay(const AppState& st, Painter& p) {
     ModalSize m = confirm_modal(st.screen_w, st.screen_h, s);
     RectF r = paint_modal_frame(st, p, m.w, m.h, m.scrim);
     ConfirmLayout l = confirm_layout(st.screen_w, st.screen_h, s);
-    bool del = q.kind == ConfirmKind::Delete;
+    bool del = cannot_be_undone(st, q.kind);
     p.text(st.t(q.message), del ? c.danger : c.accent, r.x + 18 * s, r.y + 16 * s, 17 * s, 0.4f * s);
     p.text(fit_end(p.measure, q.subject, m.w - 40 * s, 16 * s, 0.3f * s), c.text, r.x + 18 * s, r.y + 48 * s,
            16 * s, 0.3f * s);

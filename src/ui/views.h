@@ -1,7 +1,9 @@
 // The list screen and the overlays laid out as drawing commands (no raylib).
 #pragma once
+#include "fileops/actions.h"
 #include "ui/drawlist.h"
 
+#include <string>
 #include <string_view>
 
 struct AppState;
@@ -9,6 +11,9 @@ struct AppState;
 void paint_background(const AppState& st, Painter& p);
 void paint_header(const AppState& st, Painter& p);
 void paint_page_panel(const AppState& st, Painter& p);
+struct FsEntry;
+// The folder a search hit is in, relative to where the search ran ("" outside a search).
+std::string hit_folder(const AppState& st, const FsEntry& e);
 // Header, list panel with its rows, footer.
 void paint_list_screen(const AppState& st, Painter& p);
 
@@ -17,6 +22,10 @@ RectF paint_modal_frame(const AppState& st, Painter& p, float w, float h, unsign
 void paint_button(const AppState& st, Painter& p, std::string_view label, bool selected, Rgba c, float x,
                   float y, float w);
 
+// What cannot be undone is drawn in the danger colour: emptying the bin,
+// deleting on the server, removing empty folders, deleting with the bin off.
+bool cannot_be_undone(const AppState& st, ConfirmKind kind);
+bool cannot_be_undone(const AppState& st, Action action);
 void paint_menu_overlay(const AppState& st, Painter& p);
 void paint_sort_overlay(const AppState& st, Painter& p);
 void paint_theme_overlay(const AppState& st, Painter& p);

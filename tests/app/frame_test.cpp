@@ -160,7 +160,7 @@ TEST_F(Frame, TaskChannel) {
 TEST_F(Frame, StartTaskRunsOnAWorker) {
     ASSERT_TRUE(start_task(st, "Extracting", [] { return JobEvent::done("1"); }));
     run_until([&] { return !st.task; });
-    EXPECT_EQ(st.toast->text, "Extracted 1 files");
+    EXPECT_EQ(st.toast->text, "Extracted 1 file");
 }
 
 TEST_F(Frame, FtpChannelLost) {

@@ -5,6 +5,7 @@
 #include "testutil.h"
 #include "ui/textentry.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -15,9 +16,11 @@ namespace {
 struct GatedPlatform : ScriptedPlatform {
     IdleGate gate;
     std::vector<bool> live;
-    bool present(bool l) override {
+    std::vector<bool> blinks;
+    bool present(bool l, bool blink) override {
         live.push_back(l);
-        return gate_frame(gate, l, 640, 480);
+        blinks.push_back(blink);
+        return gate_frame(gate, l, 640, 480, blink);
     }
 };
 
@@ -156,9 +159,36 @@ TEST_F(Idle, RunningJobAndFinishedTaskAreDrawn) {
     EXPECT_FALSE(st.task);
 }
 
-TEST_F(Idle, TextEntryCaretKeepsDrawing) {
+TEST_F(Idle, TheSteppedLetterShowsForItsTimeThenTheListIdles) {
+    draws_over(30);
+    st.jump_letter = "C";
+    st.jump_letter_seconds = kLetterShowSeconds;
+    // Shown while it counts down (0.7 s = 42 frames), then the settle frames, then nothing.
+    EXPECT_GE(draws_over(42), 41);
+    EXPECT_LE(st.jump_letter_seconds, 0.02);
+    draws_over(20);
+    EXPECT_LE(st.jump_letter_seconds, 0);
+    EXPECT_EQ(draws_over(60), 0);
+}
+
+TEST_F(Idle, TextEntryDrawsOnlyWhenTheCaretBlinks) {
     draws_over(30);
     open_text_entry(st, TextEntryRequest{"name", false, {}, EntryPurpose::NewFolder, {}, {}});
     ASSERT_EQ(st.screen, Screen::TextEntryScreen);
-    EXPECT_EQ(draws_over(100), 100);
+    draws_over(30); // the opening and its settle frames
+    // Four seconds at 60 frames a second: the caret changes twice a second,
+    // and each change is one frame.
+    p.blinks.clear();
+    int drawn = draws_over(240);
+    EXPECT_GE(drawn, 7);
+    EXPECT_LE(drawn, 9);
+    EXPECT_EQ(std::count(p.blinks.begin(), p.blinks.end(), true), drawn);
+    // Typing draws at once.
+    InputFrame typed;
+    typed.chars.push_back(U'x');
+    p.frames.push_back(typed);
+    int before = p.draws;
+    step_frame(st, p);
+    EXPECT_EQ(p.draws, before + 1);
+    EXPECT_EQ(st.text_entry->text, "namex");
 }

@@ -20,7 +20,7 @@ struct ScriptedPlatform : FramePlatform {
     float frame_time() override { return dt; }
     float screen_width() override { return w; }
     float screen_height() override { return h; }
-    void draw(const AppState&) override { ++draws; }
+    void draw(AppState&) override { ++draws; }
     void press(Button b) {
         InputFrame f;
         f.press(b);

@@ -438,3 +438,140 @@ TEST_F(List, OneMarkElsewhere) {
     run_action(st, Action::Cut);
     EXPECT_EQ(st.clipboard, std::vector<std::string>{st.entries[2].path});
 }
+
+namespace {
+std::vector<FsEntry> named(std::initializer_list<const char*> names) {
+    std::vector<FsEntry> v;
+    for (const char* n : names) {
+        FsEntry e;
+        e.name = n;
+        e.path = std::string("/x/") + n;
+        v.push_back(e);
+    }
+    return v;
+}
+} // namespace
+
+TEST_F(List, HoldingADirectionAccelerates) {
+    for (int i = 0; i < 50000; ++i) {
+        FsEntry e;
+        e.name = "f" + std::to_string(i);
+        e.path = "/x/" + e.name;
+        st.entries.push_back(std::move(e));
+    }
+    // Rows moved in half a second of holding, starting at the given second.
+    frame(push({Button::Down}));
+    double t = 1.0 / 60;
+    auto rows_over = [&](double from) {
+        while (t < from) {
+            frame(held(Button::Down));
+            t += 1.0 / 60;
+        }
+        std::size_t before = st.cursor;
+        while (t < from + 0.5) {
+            frame(held(Button::Down));
+            t += 1.0 / 60;
+        }
+        return st.cursor - before;
+    };
+    std::size_t slow = rows_over(0.4), fast = rows_over(1.4), pages = rows_over(3.0);
+    EXPECT_NEAR(static_cast<double>(slow), 8, 1);     // about 16 rows a second
+    EXPECT_NEAR(static_cast<double>(fast), 30, 1);    // 60 rows a second
+    EXPECT_NEAR(static_cast<double>(pages), 360, 12); // a page (12 rows) each frame
+    // The middle of 50 000 rows in well under a minute of holding.
+    while (st.cursor < 25000 && t < 60) {
+        frame(held(Button::Down));
+        t += 1.0 / 60;
+    }
+    EXPECT_LT(t, 40);
+    // Releasing starts over at the slow pace; L2/R2 stay first and last row.
+    frame(InputFrame{});
+    std::size_t at = st.cursor;
+    frame(push({Button::Down}));
+    for (int i = 0; i < 30; ++i)
+        frame(held(Button::Down));
+    EXPECT_LE(st.cursor - at, 4u); // the press, then steps from 0.34 s on
+    frame(push({Button::R2}));
+    EXPECT_EQ(st.cursor, 49999u);
+    frame(push({Button::L2}));
+    EXPECT_EQ(st.cursor, 0u);
+}
+
+TEST_F(List, LetterSteps) {
+    auto v = named({"apple", "Avocado", "banana", "blue", "Cherry", "cider", "date", "游戏", "游泳", "Zed"});
+    const struct {
+        std::size_t from;
+        int dir;
+        std::size_t to;
+    } cases[] = {{0, 1, 2},  {1, 1, 2},  {2, 1, 4},  {6, 1, 7},  {7, 1, 9},  {9, 1, 9},
+                 {3, -1, 2}, {2, -1, 0}, {0, -1, 0}, {8, -1, 7}, {7, -1, 6}, {9, -1, 7}};
+    for (auto c : cases)
+        EXPECT_EQ(letter_step(v, c.from, c.dir), c.to) << c.from << " " << c.dir;
+    EXPECT_EQ(initial_of("apple"), "A");
+    EXPECT_EQ(initial_of("游戏"), "游");
+    EXPECT_EQ(initial_of("9lives"), "9");
+    EXPECT_EQ(initial_of(""), "");
+    EXPECT_EQ(letter_step({}, 0, 1), 0u);
+}
+
+TEST_F(List, HoldingAPageButtonStepsByLetter) {
+    // Ten names for each of the letters a to e.
+    for (char l = 'a'; l <= 'e'; ++l)
+        for (int i = 0; i < 10; ++i) {
+            FsEntry e;
+            e.name = std::string(1, l) + std::to_string(i);
+            e.path = "/x/" + e.name;
+            st.entries.push_back(std::move(e));
+        }
+    frame(push({Button::R1}));
+    EXPECT_EQ(st.cursor, 12u); // the press pages
+    for (int i = 0; i < 25; ++i)
+        frame(held(Button::R1)); // under half a second: nothing more
+    EXPECT_EQ(st.cursor, 12u);
+    EXPECT_TRUE(st.jump_letter.empty());
+    for (int i = 0; i < 6; ++i)
+        frame(held(Button::R1));
+    EXPECT_EQ(st.cursor, 20u); // the start of "c"
+    EXPECT_EQ(st.jump_letter, "C");
+    EXPECT_GT(st.jump_letter_seconds, 0);
+    for (int i = 0; i < 16; ++i)
+        frame(held(Button::R1));
+    EXPECT_EQ(st.cursor, 30u);
+    EXPECT_EQ(st.jump_letter, "D");
+    frame(InputFrame{});
+    // Back with L1: a page, then the letters before.
+    frame(push({Button::L1}));
+    EXPECT_EQ(st.cursor, 18u);
+    for (int i = 0; i < 31; ++i)
+        frame(held(Button::L1));
+    EXPECT_EQ(st.cursor, 10u);
+    EXPECT_EQ(st.jump_letter, "B");
+}
+
+TEST_F(List, BackFromAFolderOpenedAmongSearchResultsShowsThemAgain) {
+    folder_with(3, {"sub", "sub/hit", "sub/hit/inner"});
+    std::vector<FsEntry> hits = {make_entry(dir / "root/f000.txt"), make_entry(dir / "root/sub/hit")};
+    st.entries = hits;
+    st.search = "hit";
+    st.cursor = 1;
+    frame(push({Button::A}));
+    EXPECT_EQ(st.cwd, dir / "root/sub/hit");
+    EXPECT_FALSE(st.search);
+    // Deeper and back: B goes up as usual until the opened folder.
+    frame(push({Button::A}));
+    EXPECT_EQ(st.cwd, dir / "root/sub/hit/inner");
+    frame(push({Button::B}));
+    EXPECT_EQ(st.cwd, dir / "root/sub/hit");
+    frame(push({Button::B}));
+    ASSERT_TRUE(st.search);
+    EXPECT_EQ(*st.search, "hit");
+    EXPECT_EQ(st.cwd, dir / "root");
+    ASSERT_EQ(st.entries.size(), 2u);
+    EXPECT_EQ(st.entries[1].path, dir / "root/sub/hit");
+    EXPECT_EQ(st.cursor, 1u);
+    // B from the results leaves them for the folder, as before.
+    frame(push({Button::B}));
+    EXPECT_FALSE(st.search);
+    EXPECT_EQ(st.cwd, dir / "root");
+    EXPECT_EQ(st.entries.size(), 4u);
+}

@@ -84,7 +84,7 @@ TEST_F(Paste, CopyIntoItsOwnFolderTwice) {
         finish_job();
         EXPECT_EQ(read_text(d / (std::string("here/") + expected)), "a");
         ASSERT_TRUE(st.toast);
-        EXPECT_EQ(st.toast->text, "Done: 1 items");
+        EXPECT_EQ(st.toast->text, "Done: 1 item");
         EXPECT_EQ(st.screen, Screen::ListScreen);
     }
     EXPECT_EQ(st.clipboard.size(), 1u);

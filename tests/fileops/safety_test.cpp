@@ -320,7 +320,7 @@ TEST(EmptyFolders, HiddenOnesAreNeverListedAndXAsksFirst) {
     storage_screen_input(st, tap({Button::X}));
     ASSERT_EQ(st.screen, Screen::ConfirmScreen);
     ASSERT_TRUE(st.confirm);
-    EXPECT_EQ(st.confirm->subject, "1 items");
+    EXPECT_EQ(st.confirm->subject, "1 item");
     EXPECT_TRUE(st.confirm->choice); // cancel preselected
     confirm_screen_input(st, tap({Button::A}));
     EXPECT_EQ(st.screen, Screen::StorageScreen);

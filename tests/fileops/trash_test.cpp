@@ -194,7 +194,7 @@ TEST_F(Delete, FailedMoveToTheBinDeletesNothingForGood) {
     EXPECT_EQ(read_text(d / "work/b.txt"), "b"); // never deleted for good
     ASSERT_TRUE(st.last_deleted);
     restore_last_delete(st);
-    EXPECT_EQ(toast(), "Restored 1 items");
+    EXPECT_EQ(toast(), "Restored 1 item");
     EXPECT_EQ(read_text(d / "work/a.txt"), "a");
 
     // Nothing could move: no batch is left and the last deletion is kept.

@@ -2,6 +2,7 @@
 // text measure, the way every screen measures (no window: the atlas stays on
 // the CPU).
 #include "textfit_ref.h"
+#include "ui/draw.h"
 #include "ui/font.h"
 #include "ui/textfit.h"
 
@@ -24,6 +25,7 @@ const std::string kTexts[] = {
 struct RealFont : ::testing::Test {
     static inline Font font{};
     static inline bool loaded = false;
+    static inline std::vector<std::pair<char32_t, char32_t>> coverage;
 
     static void SetUpTestSuite() {
         SetTraceLogLevel(LOG_ERROR);
@@ -35,7 +37,7 @@ struct RealFont : ::testing::Test {
         std::vector<char32_t> cps32;
         for (const auto& t : kTexts)
             append_codepoints(t, cps32);
-        append_codepoints("…?", cps32);
+        append_codepoints("…?U+0123456789ABCDEF", cps32);
         std::vector<int> cps(cps32.begin(), cps32.end());
         std::sort(cps.begin(), cps.end());
         cps.erase(std::unique(cps.begin(), cps.end()), cps.end());
@@ -43,6 +45,8 @@ struct RealFont : ::testing::Test {
         font.glyphCount = static_cast<int>(cps.size());
         font.glyphs =
             LoadFontData(data, size, 20, cps.data(), font.glyphCount, FONT_DEFAULT, &font.glyphCount);
+        coverage = font_coverage(
+            std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)));
         UnloadFileData(data);
         if (!font.glyphs) return;
         Image atlas = GenImageFontAtlas(font.glyphs, &font.recs, font.glyphCount, 20, 4, 0);
@@ -118,4 +122,26 @@ TEST_F(RealFont, WrappedLinesFitAndKeepEveryCharacter) {
                 EXPECT_EQ(lines.size(), 1u) << t;
             }
         }
+}
+
+// A character the font has no glyph for is measured (and drawn) as one box
+// with its code, as wide as that label, so different names keep different looks.
+TEST_F(RealFont, MissingCharactersTakeTheirBoxesRoom) {
+    FontAtlas atlas;
+    atlas.font = font;
+    atlas.loaded = true;
+    atlas.coverage = coverage;
+    auto w = [&](std::string_view t, float spacing) { return measure_text(atlas, 1.0f, t, 20, spacing).x; };
+    const float box = MeasureTextEx(font, "U+1F600", 20 * 0.5f, 0).x + 20 * 0.3f;
+    EXPECT_NEAR(w("\xF0\x9F\x98\x80", 0), box, 0.01); // U+1F600
+    EXPECT_NEAR(w("a\xF0\x9F\x98\x80"
+                  "b",
+                  2),
+                w("a", 2) + box + w("b", 2) + 2 * 2, 0.01);
+    EXPECT_GT(w("\xED\x95\x9C", 0), w("a", 0) * 3); // U+D55C, Hangul, not in the font
+    // Characters the font has are measured as raylib does.
+    EXPECT_FLOAT_EQ(w("混合 mixed 文字", 1), MeasureTextEx(font, "混合 mixed 文字", 20, 1).x);
+    atlas.coverage.clear(); // unknown coverage: everything goes to the font
+    EXPECT_FLOAT_EQ(w("a\xF0\x9F\x98\x80", 0), MeasureTextEx(font, "a\xF0\x9F\x98\x80", 20, 0).x);
+    atlas.loaded = false;
 }

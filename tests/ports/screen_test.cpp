@@ -417,3 +417,27 @@ TEST_F(PortsScreenTest, InstallRunsAsAJobWithTheProgressOverlayAndCancel) {
     EXPECT_EQ(st.toast->text, "Cancelled");
     EXPECT_EQ(tree(ports), before); // the earlier version exactly as it was, nothing new
 }
+
+TEST_F(PortsScreenTest, LongNamesStopBeforeTheZipName) {
+    fill(0, 0);
+    PortPackage long_one = package(std::string(80, 'p'));
+    long_one.zip_path = "/inbox/" + std::string(90, 'z') + ".zip";
+    st.ports->packages = {long_one, package("short")};
+    st.ports->tab = 1;
+    paint();
+    const DrawCmd* name = nullptr;
+    const DrawCmd* zip = nullptr;
+    for (const DrawCmd& d : list) {
+        if (d.kind != DrawCmd::Kind::Text) continue;
+        if (d.text.starts_with("ppp")) name = &d;
+        if (d.text.ends_with("zz.zip")) zip = &d;
+    }
+    ASSERT_TRUE(name && zip);
+    EXPECT_TRUE(name->text.ends_with("…"));
+    EXPECT_TRUE(zip->text.starts_with("…")); // the zip keeps its end, where ".zip" is
+    EXPECT_LE(name->r.x + m.width(name->text, 15, 0.3f), zip->r.x - 12 + 0.01);
+    EXPECT_NEAR(zip->r.x + m.width(zip->text, 13, 0.2f), 640 - 24, 0.01);
+    // Short ones are drawn whole.
+    EXPECT_TRUE(text("short"));
+    EXPECT_TRUE(text("short.zip"));
+}

@@ -5,6 +5,7 @@
 #include "ui/about.h"
 #include "ui/help.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 TEST(HelpPage, RowsInBothLanguages) {
@@ -12,15 +13,20 @@ TEST(HelpPage, RowsInBothLanguages) {
     ASSERT_EQ(en.size(), 14u);
     ASSERT_EQ(zh.size(), 14u);
     EXPECT_EQ(help_row_count(), 14u);
-    for (std::size_t i = 0; i < en.size(); ++i)
-        EXPECT_EQ(en[i].key, zh[i].key) << i;
-    EXPECT_EQ(en[0].key, "▲▼ / 摇杆");
+    EXPECT_EQ(zh[0].key, "▲▼ / 摇杆");
+    EXPECT_EQ(en[0].key, "▲▼ / stick");
     EXPECT_EQ(en[0].text, "Move the cursor");
     EXPECT_EQ(zh[0].text, "移动光标");
-    // These keys stay in Chinese in English.
-    EXPECT_EQ(en[11].key, "Y → 排序");
-    EXPECT_EQ(en[12].key, "摇杆");
-    EXPECT_EQ(en[13].key, "设置");
+    // No Chinese in the English keys; the button names are the same in both.
+    for (std::size_t i = 0; i < en.size(); ++i) {
+        EXPECT_TRUE(std::all_of(en[i].key.begin(), en[i].key.end(),
+                                [](char c) { return static_cast<unsigned char>(c) < 0xE4; }))
+            << i << " " << en[i].key;
+    }
+    EXPECT_EQ(en[4].key, zh[4].key);
+    EXPECT_EQ(en[11].key, "Y → Sort");
+    EXPECT_EQ(en[12].key, "Stick");
+    EXPECT_EQ(en[13].key, "Settings");
     EXPECT_EQ(en[13].text, "Text size and button swaps");
 }
 
@@ -61,7 +67,7 @@ TEST(AboutPage, RowsAndWrappedValues) {
     f.config_dir = "/cfg/vek-files";
     auto rows = about_rows(st, f);
     std::vector<std::pair<std::string, std::string>> want = {
-        {"App", "VEK 文件管理器 PRO"},
+        {"App", "VEK Files PRO"}, // English in the English UI
         {"Version", "0.1.0"},
         {"Author", "VEK Files PRO contributors"},
         {"System", "desktop"},

@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "app/screens.h"
+#include "browser/browser.h"
 #include "fake_gpu.h"
 #include "testutil.h"
 #include "ui/imagedecode.h"
@@ -252,8 +253,9 @@ TEST_F(PreviewTest, ZoomStepsAndClamps) {
     ASSERT_EQ(st.screen, Screen::PreviewScreen);
     ASSERT_EQ(st.preview->mode, PreviewMode::Image);
     std::vector<float> zooms;
+    // R2/L2 zoom (L1/R1 step through the folder's images).
     for (int i = 0; i < 8; ++i) {
-        preview_input(st, tap({Button::R1}), 0.016);
+        preview_input(st, tap({Button::R2}), 0.016);
         zooms.push_back(st.preview->zoom);
     }
     EXPECT_NEAR(zooms[0], 1.3f, 1e-5);
@@ -265,19 +267,68 @@ TEST_F(PreviewTest, ZoomStepsAndClamps) {
     EXPECT_EQ(st.preview->rotation, 0u);
 
     for (int i = 0; i < 6; ++i)
-        preview_input(st, tap({Button::L1}), 0.016);
+        preview_input(st, tap({Button::L2}), 0.016);
     EXPECT_GT(st.preview->zoom, 0.2f);
-    preview_input(st, tap({Button::Left}), 0.016);
+    preview_input(st, tap({Button::L2}), 0.016);
     EXPECT_FLOAT_EQ(st.preview->zoom, 0.2f);
 
     preview_input(st, tap({Button::A}), 0.016);
-    preview_input(st, tap({Button::R1, Button::Right}), 0.016); // one step per frame
+    preview_input(st, tap({Button::R2}), 0.016);
     EXPECT_NEAR(st.preview->zoom, 1.3f, 1e-5);
 
     for (unsigned i = 1; i <= 5; ++i) {
         preview_input(st, tap({Button::X}), 0.016);
         EXPECT_EQ(st.preview->rotation, i % 4);
     }
+}
+
+TEST_F(PreviewTest, AZoomedImagePansAndL1R1StepThroughTheFolder) {
+    for (const char* n : {"a.png", "b.txt", "c.jpg", "d.png"})
+        write_text(dir / n, "x");
+    reload_listing(st);
+    ASSERT_EQ(st.entries.size(), 4u);
+    open("a.png");
+    // A 200 x 100 image fits the 620 x 390 panel 620 x 310.
+    auto texture = [&] {
+        st.preview->texture_w = 200;
+        st.preview->texture_h = 100;
+    };
+    texture();
+    preview_input(st, held(Button::Right), 0.1); // fits across: nothing to pan
+    EXPECT_FLOAT_EQ(st.preview->pan_x, 0);
+    preview_input(st, tap({Button::R2}), 0.016);
+    preview_input(st, tap({Button::R2}), 0.016); // 1.69: 1047.8 x 523.9
+    // Right moves the view right, so the image left, until its edge meets the panel's.
+    for (int i = 0; i < 50; ++i)
+        preview_input(st, held(Button::Right), 1.0 / 60);
+    EXPECT_NEAR(st.preview->pan_x, -(620 * 1.69f - 620) / 2, 0.5);
+    for (int i = 0; i < 3; ++i)
+        preview_input(st, held(Button::Up), 1.0 / 60);
+    EXPECT_NEAR(st.preview->pan_y, 30, 0.01); // 600 px/s for 3 frames
+    for (int i = 0; i < 60; ++i)
+        preview_input(st, held(Button::Down), 1.0 / 60);
+    EXPECT_NEAR(st.preview->pan_y, -(310 * 1.69f - 390) / 2, 0.5);
+    preview_input(st, tap({Button::A}), 0.016);
+    EXPECT_FLOAT_EQ(st.preview->pan_x, 0);
+    EXPECT_FLOAT_EQ(st.preview->pan_y, 0);
+
+    // R1 goes to the next image, past the text; the list's cursor follows; both ends wrap.
+    preview_input(st, tap({Button::R1}), 0.016);
+    EXPECT_EQ(st.preview->name, "c.jpg");
+    EXPECT_EQ(st.entries[st.cursor].name, "c.jpg");
+    EXPECT_FLOAT_EQ(st.preview->zoom, 1.0f);
+    texture();
+    preview_input(st, tap({Button::Right}), 0.016); // the image fits: Right steps too
+    EXPECT_EQ(st.preview->name, "d.png");
+    texture();
+    preview_input(st, tap({Button::R1}), 0.016);
+    EXPECT_EQ(st.preview->name, "a.png");
+    texture();
+    preview_input(st, tap({Button::L1}), 0.016);
+    EXPECT_EQ(st.preview->name, "d.png");
+    // A folder with one image: nothing to step to.
+    EXPECT_FALSE(neighbour_image({make_entry(dir / "a.png")}, dir / "a.png", 1));
+    EXPECT_FALSE(neighbour_image(st.entries, dir / "gone.png", 1));
 }
 
 TEST_F(PreviewTest, TextScrollsByLineAndPage) {
@@ -358,6 +409,7 @@ TEST_F(PreviewTest, OpeningPicksTheMode) {
     write_text(dir / "empty.txt", "");
     write_text(dir / "notes.md", "# title\nbody\n");
     write_text(dir / "song.mp3", "ID3");
+    write_text(dir / "photo.JPG", "x");
     ::mkdir((dir / "folder.txt").c_str(), 0755); // a folder reads as nothing
     struct Case {
         std::string name;
@@ -366,7 +418,8 @@ TEST_F(PreviewTest, OpeningPicksTheMode) {
     };
     const Case cases[] = {
         {"empty.txt", PreviewMode::Message, "Empty file"},
-        {"missing.txt", PreviewMode::Message, "Empty file"},
+        {"missing.txt", PreviewMode::Message, "This file no longer exists"}, // deleted while listed
+        {"missing.png", PreviewMode::Message, "This file no longer exists"},
         {"notes.md", PreviewMode::Text, ""},
         {"song.mp3", PreviewMode::Message, "No preview for this type"},
         {"photo.JPG", PreviewMode::Image, ""},
@@ -374,6 +427,7 @@ TEST_F(PreviewTest, OpeningPicksTheMode) {
     for (const Case& c : cases) {
         FsEntry e = make_entry(dir / c.name);
         if (c.name == "missing.txt") e.kind = FileKind::Text;
+        if (c.name == "missing.png") e.kind = FileKind::Image;
         open_preview(st, e);
         ASSERT_TRUE(st.preview) << c.name;
         EXPECT_EQ(st.screen, Screen::PreviewScreen);
@@ -397,6 +451,42 @@ TEST_F(PreviewTest, OpeningPicksTheMode) {
     open("notes.md");
     EXPECT_TRUE(st.preview->needs_wrap);
     EXPECT_EQ(st.preview->text, "# title\nbody\n");
+}
+
+TEST_F(PreviewTest, ACutTextSaysHowMuchItShows) {
+    // 100 000 lines of 10 bytes: the read limit holds 9830 whole lines and a part.
+    std::string lines;
+    for (int i = 0; i < 100000; ++i)
+        lines += "line " + std::to_string(10000 + i % 10000).substr(1) + "\n";
+    ASSERT_EQ(lines.size(), 1000000u);
+    write_text(dir / "big.txt", lines);
+    open("big.txt");
+    ASSERT_EQ(st.preview->mode, PreviewMode::Text);
+    EXPECT_TRUE(st.preview->cut);
+    EXPECT_EQ(st.preview->lines_shown, 9831u);
+    EXPECT_EQ(st.preview->lines_total, 100000u);
+    EXPECT_EQ(cut_text_info(*st.preview, false), "showing the first 9831 lines of 100000");
+    EXPECT_EQ(cut_text_info(*st.preview, true), "显示前 9831 行，共 100000 行");
+
+    // Counting stops at its limit: the total is then estimated from the part counted.
+    LineCount part = count_file_lines(dir / "big.txt", 5000);
+    EXPECT_FALSE(part.whole);
+    EXPECT_EQ(part.bytes, 5000u);
+    EXPECT_EQ(count_file_lines(dir / "big.txt").lines, 100000u);
+    write_text(dir / "tail.txt", "a\nb"); // a last line without a newline counts
+    LineCount tail = count_file_lines(dir / "tail.txt");
+    EXPECT_TRUE(tail.whole);
+    EXPECT_EQ(tail.lines, 2u);
+    Preview p;
+    p.lines_shown = 9831;
+    p.lines_total = 7000000;
+    p.total_estimated = true;
+    EXPECT_EQ(cut_text_info(p, false), "showing the first 9831 lines of about 7000000");
+
+    // A text within the limit is whole.
+    write_text(dir / "small.txt", "one\ntwo\n");
+    open("small.txt");
+    EXPECT_FALSE(st.preview->cut);
 }
 
 TEST_F(PreviewTest, CloseFreesAndReturns) {

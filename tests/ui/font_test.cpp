@@ -34,17 +34,20 @@ TEST(Glyphs, SetAssembly) {
     EXPECT_EQ(capped.back(), 0x4E00 + static_cast<int>(kMaxGlyphs) - 96);
 }
 
-TEST(Glyphs, FixedListAndDecoding) {
-    auto fixed = fixed_codepoints();
-    EXPECT_EQ(fixed.size(), 317u);
-    for (char32_t c :
-         {char32_t{0x2713}, char32_t{0x2026}, char32_t{0x25B2}, char32_t{0x25BC}, char32_t{0xFF1A},
-          char32_t{0x9752}, char32_t{0x9996}, char32_t{0x9002}, char32_t{0x635F}})
-        EXPECT_NE(std::find(fixed.begin(), fixed.end(), c), fixed.end())
+TEST(Glyphs, TextTableAndDecoding) {
+    // Every text of the table in both languages, the texts that once showed
+    // as '?' among them: 秒 and 钟 of the time left, 些 and ？ of a question.
+    auto table = text_table_codepoints();
+    for (char32_t c : {U'秒', U'钟', U'些', U'？', U'首', U'▲', U'Q', U'z'})
+        EXPECT_TRUE(std::binary_search(table.begin(), table.end(), c))
             << std::hex << static_cast<unsigned>(c);
-    std::vector<char32_t> set(fixed.begin(), fixed.end());
-    std::sort(set.begin(), set.end());
-    EXPECT_EQ(std::unique(set.begin(), set.end()), set.end());
+    EXPECT_TRUE(std::is_sorted(table.begin(), table.end()));
+    EXPECT_EQ(std::adjacent_find(table.begin(), table.end()), table.end());
+
+    // Literals only: comments are not texts; escapes and both quote kinds.
+    std::vector<char32_t> lits =
+        literal_codepoints("// 注释\nTr a{\"甲\\\"\", \"b\"}; /* 块 */ char c = '乙'; auto d = \"丙\";");
+    EXPECT_EQ(lits, (std::vector<char32_t>{'"', 'b', U'丙', U'乙', U'甲'}));
 
     const struct {
         std::string text;
@@ -170,7 +173,7 @@ TEST(GlyphCollection, FollowsTheStateAndIsStableWithoutChanges) {
     st.cwd = "/数据";
     st.entries = {entry("歌曲.mp3"), entry("a")};
     const std::vector<int>& g1 = collect_glyphs(st);
-    for (char32_t c : {U'数', U'据', U'歌', U'曲', U'✓', U'青'})
+    for (char32_t c : {U'数', U'据', U'歌', U'曲', U'秒', U'些'})
         EXPECT_TRUE(has(g1, c)) << std::hex << static_cast<unsigned>(c);
     std::uint64_t gen = st.fonts.collector.generation;
     collect_glyphs(st);
@@ -273,4 +276,30 @@ TEST(FontSearch, OnlyPlausibleFontFilesReachTheRasteriser) {
     EXPECT_TRUE(font_file_usable(good));
     FontState none;
     EXPECT_FALSE(font_file_usable(none));
+}
+
+TEST(FontCoverage, TheFontsMapAndUnreadableOnes) {
+    auto font = read_file(std::string(VEK_SOURCE_DIR) + "/assets/fonts/NotoSansSC-Regular.ttf");
+    ASSERT_TRUE(font);
+    auto cov = font_coverage(*font);
+    ASSERT_FALSE(cov.empty());
+    EXPECT_TRUE(std::is_sorted(cov.begin(), cov.end()));
+    for (char32_t c : {U'A', U'z', U'文', U'秒', U'？', U'…'})
+        EXPECT_TRUE(covers(cov, c)) << std::hex << static_cast<unsigned>(c);
+    for (char32_t c : {char32_t{0x1F600}, char32_t{0xD55C}, char32_t{0x05D0}, char32_t{0x10FFFF}})
+        EXPECT_FALSE(covers(cov, c)) << std::hex << static_cast<unsigned>(c);
+    // Cut or garbled files give nothing (or less), never a read past the end.
+    for (std::size_t n : {std::size_t{0}, std::size_t{11}, std::size_t{300}, font->size() / 2})
+        (void)font_coverage(font->substr(0, n));
+    std::string garbled = *font;
+    for (std::size_t i = 12; i < garbled.size(); i += 97)
+        garbled[i] = static_cast<char>(0xFF);
+    (void)font_coverage(garbled);
+    EXPECT_TRUE(font_coverage("OTTO").empty());
+
+    EXPECT_EQ(codepoint_label(0x1F600), "U+1F600");
+    EXPECT_EQ(codepoint_label(0x41), "U+0041");
+    EXPECT_FALSE(covers({}, U'a'));
+    EXPECT_TRUE(covers({{U'a', U'c'}, {U'x', U'x'}}, U'x'));
+    EXPECT_FALSE(covers({{U'a', U'c'}, {U'x', U'x'}}, U'd'));
 }

@@ -66,9 +66,9 @@ TEST_F(Pages, HelpPanelRowsAndScroll) {
     };
     // Panel min(470 S, W - 36 S) x min(320 S, H - 30 S), centred; 9 of 14 rows.
     const Case cases[] = {
-        {{640, 480}, 0, {89, 122, 454, 248}, "▲▼ / 摇杆"},
-        {{640, 480}, 99, {89, 122, 454, 248}, "L1 / R1"}, // held at the last page
-        {{1280, 720}, 0, {293.5f, 183, 681, 372}, "▲▼ / 摇杆"},
+        {{640, 480}, 0, {89, 122, 454, 248}, "▲▼ / stick"}, // English keys in the English UI
+        {{640, 480}, 99, {89, 122, 454, 248}, "L1 / R1"},   // held at the last page
+        {{1280, 720}, 0, {293.5f, 183, 681, 372}, "▲▼ / stick"},
     };
     for (const Case& c : cases) {
         size(c.z);

@@ -86,10 +86,13 @@ TEST_F(Entry, ReplaceOnEditAndTheTwoModes) {
     EXPECT_EQ(text(), "");
     press({}, {U'a', 0x07, 0x7F, 0x85, 0xD800, 0x110000, U'é', U'名'});
     EXPECT_EQ(text(), "aé名");
-    press({Button::R1});
-    EXPECT_EQ(text(), "aé");
+    // L1/R1 move the caret a character; Backspace deletes the one before it.
     press({Button::L1});
-    EXPECT_EQ(text(), "");
+    press({Button::Erase});
+    EXPECT_EQ(text(), "a名");
+    press({Button::R1});
+    press({}, {U'z'});
+    EXPECT_EQ(text(), "a名z");
 
     st.osk = false;
     open("x", false);
@@ -216,8 +219,10 @@ TEST_F(Entry, KeysThatTypeDoNotAlsoActAsButtons) {
         open("ab", false);
         press({c.b}, {c.c});
         EXPECT_EQ(text(), c.expected) << static_cast<int>(c.b);
-        press({c.b}); // the same button from the pad still acts
-        EXPECT_NE(text(), c.expected) << static_cast<int>(c.b);
+        st.text_entry->cursor = 1; // room to move either way
+        std::size_t caret = 1;
+        press({c.b}); // the same button from the pad still acts: on the text or on the caret
+        EXPECT_TRUE(text() != c.expected || entry_cursor(*st.text_entry) != caret) << static_cast<int>(c.b);
     }
     st.osk = true;
     st.osk_key = 5;
@@ -225,4 +230,114 @@ TEST_F(Entry, KeysThatTypeDoNotAlsoActAsButtons) {
     press({Button::Left, Button::Up}, {U'a', U'w'});
     EXPECT_EQ(st.osk_key, 5);
     EXPECT_EQ(text(), "aw");
+}
+
+TEST_F(Entry, RenameSelectsTheStemAndTheCaretEditsInPlace) {
+    write_text(d / "photo.final.jpg", "x");
+    ::mkdir((d / "album.2024").c_str(), 0755);
+    const struct {
+        std::string name;
+        std::size_t selected; // bytes selected from the start
+    } cases[] = {{"photo.final.jpg", 11}, {"album.2024", 10}, {".bashrc", 7}, {"README", 6}, {"名字.txt", 6}};
+    for (const auto& c : cases) {
+        TextEntryRequest req;
+        req.text = c.name;
+        req.replace_on_edit = true;
+        req.purpose = EntryPurpose::Rename;
+        req.paths = {d / c.name};
+        open_text_entry(st, std::move(req));
+        const TextEntryRequest& r = *st.text_entry;
+        EXPECT_EQ(r.sel_begin, 0u) << c.name;
+        EXPECT_EQ(r.sel_end, c.selected) << c.name;
+        EXPECT_EQ(entry_cursor(r), c.selected) << c.name;
+    }
+    // The first key replaces the stem; the extension stays.
+    open("photo.jpg", true, EntryPurpose::Rename);
+    press({}, {U'x'});
+    EXPECT_EQ(text(), "x.jpg");
+    // Fixing one letter: move, delete, type; three presses, the rest of the name stays.
+    open("photo.jpg", true, EntryPurpose::Rename);
+    press({Button::L1}); // drops the selection, the caret at its start
+    EXPECT_EQ(entry_cursor(*st.text_entry), 0u);
+    press({Button::R1});
+    press({Button::R1});
+    press({Button::Erase});
+    press({}, {U'O'});
+    EXPECT_EQ(text(), "pOoto.jpg");
+    // With the whole text selected (a new name proposed), typing replaces all of it.
+    open("file", true, EntryPurpose::BatchRename);
+    press({}, {U'n'});
+    EXPECT_EQ(text(), "n");
+    // Nothing selected: the caret starts at the end and typing appends.
+    open("abc", false);
+    press({}, {U'd'});
+    EXPECT_EQ(text(), "abcd");
+    press({Button::L1});
+    press({Button::L1});
+    press({Button::L1});
+    press({Button::L1});
+    press({Button::L1});    // stops at the start
+    press({Button::Erase}); // nothing before the caret
+    press({}, {U'>'});
+    EXPECT_EQ(text(), ">abcd");
+    // Left and Right move the caret too while the D-pad does not walk the keys.
+    st.osk = false;
+    open("ab", false);
+    press({Button::Left});
+    press({}, {U'-'});
+    EXPECT_EQ(text(), "a-b");
+}
+
+TEST_F(Entry, GoToPathTakesAPathAsLongAsTheSystemAllows) {
+    // Typed one character at a time, a path of kEntryMaxPathBytes bytes is taken whole.
+    std::string path = "/" + std::string(kEntryMaxPathBytes - 2, 'p');
+    open(path, false, EntryPurpose::GoToPath);
+    press({}, {U'q'});
+    EXPECT_EQ(text().size(), kEntryMaxPathBytes);
+    EXPECT_FALSE(st.toast);
+    // One byte more is refused, and said.
+    press({}, {U'r'});
+    EXPECT_EQ(text().size(), kEntryMaxPathBytes);
+    ASSERT_TRUE(st.toast);
+    EXPECT_EQ(st.toast->text, "Path too long, at most " + std::to_string(kEntryMaxPathBytes) + " bytes");
+    // A name keeps its limit of characters.
+    open(std::string(200, 'n'), false, EntryPurpose::NewFolder);
+    press({Button::Erase});
+    press({}, {U'x'});
+    EXPECT_EQ(text().size(), 199u); // over the limit already: no more typing
+}
+
+// A long text shows the part around the caret, cut with "…" on each side it cuts.
+TEST_F(Entry, LongTextShowsTheCaretsSurroundings) {
+    FakeMeasure m;
+    TextEntryRequest req;
+    for (int i = 0; i < 40; ++i)
+        req.text += "seg" + std::to_string(10 + i) + "/";
+    EntryLayout l = text_entry_layout(640, 480, 1, true);
+    const float avail = l.w - 60;
+    req.cursor = 100;
+    EntryLine line = entry_line(m, req, l.w, 1);
+    EXPECT_TRUE(line.text.starts_with("…"));
+    EXPECT_TRUE(line.text.ends_with("…"));
+    EXPECT_LE(m.width(line.text, 19, 0.4f), avail);
+    // The caret stands where the text's character 100 is drawn.
+    std::size_t shown_before = line.text.find(req.text.substr(94, 6)) + 6;
+    EXPECT_NEAR(line.caret_x, m.width(line.text.substr(0, shown_before), 19, 0.4f), 0.01);
+    EXPECT_GT(line.caret_x, 0);
+    EXPECT_LT(line.caret_x, avail);
+    // At the start: no mark on the left, the caret at 0.
+    req.cursor = 0;
+    line = entry_line(m, req, l.w, 1);
+    EXPECT_TRUE(line.text.starts_with("seg10/"));
+    EXPECT_FLOAT_EQ(line.caret_x, 0);
+    // A selection maps onto what is drawn.
+    req.text = "photo.jpg";
+    req.cursor = 5;
+    req.sel_begin = 0;
+    req.sel_end = 5;
+    line = entry_line(m, req, l.w, 1);
+    EXPECT_EQ(line.text, "photo.jpg");
+    EXPECT_FLOAT_EQ(line.sel_x0, 0);
+    EXPECT_NEAR(line.sel_x1, m.width("photo", 19, 0.4f), 0.01);
+    EXPECT_FLOAT_EQ(line.caret_x, line.sel_x1);
 }

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/texts.h"
 #include "measure.h"
 #include "ui/labels.h"
 #include "ui/layout.h"
@@ -157,7 +158,25 @@ TEST_F(Views, LongFolderNameStopsBeforeItsTag) {
         EXPECT_LE(end, tag->r.x - 8 * s) << k.w << " " << k.detail;
         EXPECT_GT(end, tag->r.x - 8 * s - 18 * s) << "the longest prefix that fits";
         EXPECT_LE(m.width(file->text, 18 * s, 0.4f * s), k.w - 54 * s - l.size_col - l.date_col);
+        // The file's name ends before its size begins, in the compact list too.
+        const DrawCmd* size5 = nullptr;
+        for (const DrawCmd& d : list)
+            if (d.kind == DrawCmd::Kind::Text && d.text == "5 B" && d.r.y == file->r.y + 1 * s) size5 = &d;
+        ASSERT_TRUE(size5) << k.w << " " << k.detail;
+        EXPECT_LE(file->r.x + m.width(file->text, 18 * s, 0.4f * s), size5->r.x - 10 * s)
+            << k.w << " " << k.detail;
     }
+}
+
+TEST(Texts, CountsTakeTheNumbersForm) {
+    const struct {
+        std::uint64_t n;
+        bool zh;
+        const char* text;
+    } cases[] = {{0, false, "0 items"}, {1, false, "1 item"}, {2, false, "2 items"},
+                 {1, true, "1 项"},     {2, true, "2 项"},    {21, false, "21 items"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(tr::items_text(c.n, c.zh), c.text);
 }
 
 TEST_F(Views, EmptyFolderAndScrollThumb) {
@@ -231,14 +250,18 @@ TEST_F(Views, ConfirmationColoursAndButtons) {
         bool choice;
         const char* button;
         Rgba message;
+        bool use_trash = true;
     } cases[] = {
-        {ConfirmKind::Delete, true, "Delete", c.danger},
-        {ConfirmKind::RemoteDelete, true, "Delete", c.accent},
+        // Only what cannot be undone is in the danger colour.
+        {ConfirmKind::Delete, true, "Delete", c.accent},
+        {ConfirmKind::Delete, false, "Delete", c.danger, false},
+        {ConfirmKind::RemoteDelete, true, "Delete", c.danger},
         {ConfirmKind::Extract, false, "Extract", c.accent},
-        {ConfirmKind::EmptyTrash, true, "Empty", c.accent},
+        {ConfirmKind::EmptyTrash, true, "Empty", c.danger},
         {ConfirmKind::Quit, true, "Quit", c.accent},
     };
     for (const auto& k : cases) {
+        st.settings.use_trash = k.use_trash;
         ConfirmRequest r;
         r.kind = k.kind;
         r.choice = k.choice;
@@ -253,7 +276,7 @@ TEST_F(Views, ConfirmationColoursAndButtons) {
         EXPECT_EQ(q->color, k.message);
         EXPECT_FLOAT_EQ(q->r.x, 128);
         EXPECT_FLOAT_EQ(q->r.y, 178);
-        Rgba action = k.kind == ConfirmKind::Delete ? c.danger : c.accent;
+        Rgba action = k.message;
         // The selected button is filled with its colour at 0.9; the other with panel_raised.
         EXPECT_EQ(count(DrawCmd::Kind::Rounded, {128, 266, 110, 36},
                         k.choice ? c.panel_raised : faded(action, 0.9f)),
@@ -269,13 +292,21 @@ TEST_F(Views, ConfirmationColoursAndButtons) {
 }
 
 TEST_F(Views, MenuWindowScrollsAndColoursDangerousItems) {
-    st.menu_items = {Action::Copy, Action::Delete, Action::Quit};
+    // The danger colour marks what cannot be undone: emptying the bin, and a
+    // delete only while the bin is off.
+    st.menu_items = {Action::Copy, Action::Delete, Action::Quit, Action::EmptyTrash};
     st.menu_cursor = 1;
     paint_menu_overlay(st, p);
     const Palette& c = palette();
-    EXPECT_EQ(text("Delete")->color, c.danger);
-    EXPECT_EQ(text("Quit")->color, faded(c.danger, 0.75f));
+    EXPECT_EQ(text("Delete")->color, c.text);
+    EXPECT_EQ(text("Quit")->color, c.text_dim);
+    EXPECT_EQ(text("Empty recycle bin")->color, c.danger);
     EXPECT_EQ(text("Copy")->color, c.text_dim);
+    st.settings.use_trash = false;
+    list.clear();
+    paint_menu_overlay(st, p);
+    EXPECT_EQ(text("Delete")->color, c.danger);
+    st.settings.use_trash = true;
 
     st.menu_items.assign(11, Action::Refresh);
     st.menu_items[0] = Action::Copy;
@@ -474,4 +505,39 @@ TEST(MenuLabel, ComposedLabels) {
     EXPECT_EQ(menu_label(st, Action::SortBy), "排序: 名称 ▲");
     EXPECT_EQ(menu_label(st, Action::HiddenFiles), "隐藏隐藏文件");
     EXPECT_EQ(menu_label(st, Action::ShareWifi), "局域网传文件");
+}
+
+TEST_F(Views, SearchHitsShowTheirFolder) {
+    st.cwd = "/data";
+    st.search = "notes";
+    FsEntry deep = entry("notes.txt", false, 5);
+    deep.path = "/data/games/saves/notes.txt";
+    FsEntry here = entry("notes.md", false, 5);
+    here.path = "/data/notes.md";
+    FsEntry long_one = entry(std::string(120, 'n') + ".txt", false, 5);
+    long_one.path = "/data/a/very/deep/folder/" + long_one.name;
+    st.entries = {deep, here, long_one};
+    paint_list();
+    const DrawCmd* folder = text("games/saves");
+    ASSERT_TRUE(folder);
+    const DrawCmd* name = text("notes.txt");
+    ASSERT_TRUE(name);
+    EXPECT_GE(folder->r.x, name->r.x + m.width("notes.txt", 18, 0.4f) + 12);
+    EXPECT_EQ(folder->color, palette().text_dim);
+    EXPECT_TRUE(text("current folder"));
+    // A long name keeps most of the room and both end before the size.
+    const DrawCmd* cut = nullptr;
+    for (const DrawCmd& d : list)
+        if (d.kind == DrawCmd::Kind::Text && d.text.starts_with("nnn")) cut = &d;
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->text.ends_with("…"));
+    const DrawCmd* where = nullptr;
+    for (const DrawCmd& d : list)
+        if (d.kind == DrawCmd::Kind::Text && d.r.y == cut->r.y + 3 && d.text.ends_with("folder")) where = &d;
+    ASSERT_TRUE(where);
+    EXPECT_LE(where->r.x + m.width(where->text, 13, 0.3f), 640 - 54 - 62 + 0.01);
+    // Outside a search no folder is shown.
+    st.search.reset();
+    paint_list();
+    EXPECT_FALSE(text("games/saves"));
 }
