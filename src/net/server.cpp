@@ -40,7 +40,9 @@ struct PeerCount {
     int answering = 0;
 };
 std::mutex g_peers_mutex;
-std::unordered_map<std::uint32_t, PeerCount> g_peers;
+// Never destroyed: detached serving threads may still count out while the
+// process exits.
+std::unordered_map<std::uint32_t, PeerCount>& g_peers = *new std::unordered_map<std::uint32_t, PeerCount>;
 
 // Counts a request of `addr` in unless that address already has `limit` being served.
 bool peer_enter(std::uint32_t addr, int limit) {
