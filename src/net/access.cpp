@@ -105,9 +105,10 @@ std::string location_for(std::string_view path, std::string_view query) {
 } // namespace
 
 std::string key_needed_page() {
-    return std::string("<!doctype html><meta charset=utf-8><meta name=viewport content=\"width=device-width\">"
-                       "<title>VEK 传文件</title><body style=\"font:16px system-ui;background:#0e1719;"
-                       "color:#e8f6f6;padding:24px\"><h3 style=\"color:#12c6c6\">") +
+    return std::string(
+               "<!doctype html><meta charset=utf-8><meta name=viewport content=\"width=device-width\">"
+               "<title>VEK 传文件</title><body style=\"font:16px system-ui;background:#0e1719;"
+               "color:#e8f6f6;padding:24px\"><h3 style=\"color:#12c6c6\">") +
            std::string(tr::web_key_needed.zh) + "</h3><p>" + std::string(tr::web_key_needed.en) + "</p>";
 }
 

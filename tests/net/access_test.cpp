@@ -36,9 +36,10 @@ TEST(ShareKey, Comparisons) {
         std::string_view a, b;
         bool equal;
     } cases[] = {
-        {"abcdefgh", "abcdefgh", true},  {"abcdefgh", "abcdefgj", false}, {"abcdefgh", "bbcdefgh", false},
-        {"abcdefgh", "abcdefg", false},  {"abcdefgh", "abcdefghh", false}, {"abcdefgh", "ABCDEFGH", false},
-        {"abcdefgh", "", false},         {"", "", true},
+        {"abcdefgh", "abcdefgh", true},   {"abcdefgh", "abcdefgj", false},
+        {"abcdefgh", "bbcdefgh", false},  {"abcdefgh", "abcdefg", false},
+        {"abcdefgh", "abcdefghh", false}, {"abcdefgh", "ABCDEFGH", false},
+        {"abcdefgh", "", false},          {"", "", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(keys_equal(c.a, c.b), c.equal) << c.a << " " << c.b;
@@ -118,7 +119,8 @@ TEST(ShareKey, Verdicts) {
               "Location: /b?p=a%20b\r\nSet-Cookie: vek_k=abcdefgh; Path=/; HttpOnly; SameSite=Strict\r\n");
     // Bytes a header cannot carry as they are leave the Location encoded.
     Request odd = parse_request_head("GET /\xE5\x90\x8D\x01?k=abcdefgh&q=\x7f HTTP/1.1");
-    EXPECT_TRUE(access_response(odd, key, V::Admit).extra_headers.starts_with("Location: /%E5%90%8D%01?q=%7F\r\n"));
+    EXPECT_TRUE(
+        access_response(odd, key, V::Admit).extra_headers.starts_with("Location: /%E5%90%8D%01?q=%7F\r\n"));
 
     Response refused = access_response(parse_request_head("GET / HTTP/1.1"), key, V::Refused);
     EXPECT_EQ(refused.status, "403 Forbidden");
