@@ -36,7 +36,7 @@ TEST(Glyphs, SetAssembly) {
 
 TEST(Glyphs, FixedListAndDecoding) {
     auto fixed = fixed_codepoints();
-    EXPECT_EQ(fixed.size(), 307u);
+    EXPECT_EQ(fixed.size(), 309u);
     for (char32_t c : {char32_t{0x2713}, char32_t{0x2026}, char32_t{0x25B2}, char32_t{0x25BC},
                        char32_t{0xFF1A}, char32_t{0x9752}, char32_t{0x9996}})
         EXPECT_NE(std::find(fixed.begin(), fixed.end(), c), fixed.end())

@@ -166,6 +166,13 @@ TEST_F(SettingsPage, OpenShareRow) {
         st.settings.open_share = false;
         ASSERT_EQ(settings_rows(st).size(), 10u);
         EXPECT_EQ(settings_rows(st)[9].label, zh ? "开放共享（无需密钥）" : "Open share (no key)");
+        // Every character of the label is in the font's fixed glyphs.
+        std::vector<char32_t> cps;
+        append_codepoints(settings_rows(st)[9].label, cps);
+        auto fixed = fixed_codepoints();
+        for (char32_t c : cps)
+            EXPECT_TRUE(c < 127 || std::find(fixed.begin(), fixed.end(), c) != fixed.end())
+                << std::hex << static_cast<unsigned>(c);
         EXPECT_EQ(settings_rows(st)[9].value, zh ? "关" : "off");
         st.settings.open_share = true;
         EXPECT_EQ(settings_rows(st)[9].value, zh ? "开" : "on");
