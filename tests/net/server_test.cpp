@@ -1051,4 +1051,5 @@ TEST(ServerKey, FreshAtEveryStart) {
     EXPECT_EQ(status(again->port, old_key), "403 Forbidden");
     EXPECT_EQ(status(again->port, again->key), "200 OK");
     stop_share_server(*again);
+    EXPECT_TRUE(wait_for([] { return active_share_connections() == 0; }));
 }
