@@ -198,6 +198,8 @@ must(/^[23456789abcdefghjkmnpqrstuvwxyz]{8}$/.test(key || ''), 'key in the addre
       }, suffix);
       must(statuses.every(s => s === 403), 'operations without the key (' + suffix + '): ' + statuses);
     }
+    await other.goto(base + '/');
+    await other.screenshot({ path: shot.replace(/\.png$/, '-403.png') });
     must(fs.readdirSync(share).sort().join('/') === before, 'the folder changed: ' + fs.readdirSync(share));
     must(fs.readFileSync(share + '/victim/content.txt', 'utf8') === 'keep me\n', 'victim kept from the second phone');
     must(await other.context().cookies().then(cs => cs.length) === 0, 'a cookie given without the key');
@@ -215,4 +217,4 @@ font="${VEK_SOURCE_DIR:-}/assets/fonts/NotoSansSC-Regular.ttf"
 
 HOME="$work/home" NODE_PATH="$pw_dir/node_modules" timeout 180 node "$work/drive.js" "$url" "$share" \
   "$work/up" "$work/names" "$VEK_BINARY_DIR/net-browser.png"
-echo "browser flow ok on port $port; screenshot $VEK_BINARY_DIR/net-browser.png"
+echo "browser flow ok on port $port; screenshots $VEK_BINARY_DIR/net-browser.png, net-browser-403.png"
