@@ -2,6 +2,7 @@
 // serving the same file with sendfile (skipped when nginx is not installed),
 // and upload of 1 GiB through the multipart form. Peak resident memory of the
 // process is reported as a counter.
+#include "net/access.h"
 #include "net/server.h"
 
 #include <arpa/inet.h>
@@ -142,11 +143,17 @@ Fixture& fixture() {
     return f;
 }
 
-void download(benchmark::State& state, std::uint16_t port, const std::string& path) {
+// The share's key as the browser keeps it.
+std::string key_cookie() {
+    return "Cookie: " + std::string(kShareKeyCookie) + "=" + fixture().server.key + "\r\n";
+}
+
+void download(benchmark::State& state, std::uint16_t port, const std::string& path,
+              const std::string& extra = {}) {
     std::uint64_t bytes = 0;
     for (auto _ : state) {
-        std::uint64_t got =
-            fetch(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        std::uint64_t got = fetch(
+            port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra + "\r\n");
         if (got < kSize) {
             state.SkipWithError("short download");
             return;
@@ -160,7 +167,7 @@ void download(benchmark::State& state, std::uint16_t port, const std::string& pa
 void BM_DownloadShare(benchmark::State& state) {
     auto& f = fixture();
     if (!f.server.port) return state.SkipWithError("share server did not start");
-    download(state, f.server.port, "/dl?p=big.bin");
+    download(state, f.server.port, "/dl?p=big.bin", key_cookie());
 }
 BENCHMARK(BM_DownloadShare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -183,7 +190,7 @@ void BM_UploadShare(benchmark::State& state) {
     std::uint64_t length = pre.size() + kSize + post.size();
     std::string head =
         "POST /up?p=up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
-        boundary + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+        boundary + "\r\nContent-Length: " + std::to_string(length) + "\r\n" + key_cookie() + "\r\n";
     for (auto _ : state) {
         int fd = connect_to(f.server.port);
         bool ok = fd >= 0 && send_all(fd, head.data(), head.size()) && send_all(fd, pre.data(), pre.size());

@@ -91,6 +91,8 @@ Settings parse_settings(const std::string& text) {
             s.swap_ab = b;
         else if (key == "swap_xy")
             s.swap_xy = b;
+        else if (key == "open_share")
+            s.open_share = b;
         else if (key == "share_root")
             s.share_root = val;
         else if (key == "font_size") {
@@ -119,7 +121,7 @@ std::string serialize_settings(const Settings& s) {
            "\nconfirm_delete=" + b(s.confirm_delete) + "\nuse_trash=" + b(s.use_trash) +
            "\nshare_root=" + s.share_root + "\nno_sleep=" + b(s.no_sleep) +
            "\nfont_size=" + std::to_string(s.font_size) + "\nswap_ab=" + b(s.swap_ab) +
-           "\nswap_xy=" + b(s.swap_xy) + "\n";
+           "\nswap_xy=" + b(s.swap_xy) + "\nopen_share=" + b(s.open_share) + "\n";
 }
 
 Settings load_settings(const std::string& dir) {

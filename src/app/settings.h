@@ -18,6 +18,7 @@ struct Settings {
     std::uint8_t font_size = 1;
     bool swap_ab = false;
     bool swap_xy = false;
+    bool open_share = false; // serve the share without its key
 };
 
 struct ConfigEnv {

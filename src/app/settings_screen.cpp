@@ -13,7 +13,7 @@ namespace {
 std::string onoff(const AppState& st, bool v) {
     return std::string(st.t(v ? tr::on : tr::off));
 }
-constexpr std::size_t kLastRow = 8;
+constexpr std::size_t kLastRow = 9;
 } // namespace
 
 std::vector<SettingsRow> settings_rows(const AppState& st) {
@@ -32,6 +32,7 @@ std::vector<SettingsRow> settings_rows(const AppState& st) {
         {L(tr::set_swap_ab), onoff(st, s.swap_ab)},
         {L(tr::set_swap_xy), onoff(st, s.swap_xy)},
         {L(tr::set_share_root), share},
+        {L(tr::set_open_share), onoff(st, s.open_share)},
     };
 }
 
@@ -115,6 +116,9 @@ void settings_screen_input(AppState& st, const InputFrame& in) {
         open_text_entry(st, std::move(req));
         return;
     }
+    case 9: // applies from the next start of the share
+        s.open_share = !s.open_share;
+        break;
     default:
         return;
     }

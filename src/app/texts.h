@@ -54,6 +54,7 @@ inline constexpr Tr set_auto_sleep{"自动休眠", "Auto sleep"};
 inline constexpr Tr set_swap_ab{"A/B 对换", "Swap A and B"};
 inline constexpr Tr set_swap_xy{"X/Y 对换", "Swap X and Y"};
 inline constexpr Tr set_share_root{"共享目录", "Shared folder"};
+inline constexpr Tr set_open_share{"开放共享（无需密钥）", "Open share (no key)"};
 inline constexpr Tr size_small{"小", "small"};
 inline constexpr Tr size_normal{"中", "normal"};
 inline constexpr Tr size_large{"大", "large"};
@@ -164,6 +165,7 @@ inline constexpr Tr share_start_failed{"无法开启传文件服务", "Cannot st
 inline constexpr Tr share_refreshed{"已重新生成地址", "Address refreshed"};
 inline constexpr Tr share_scan{"手机扫二维码传文件", "Scan the code to send files"};
 inline constexpr Tr share_serving{"共享", "Serving"};
+inline constexpr Tr web_key_needed{"扫描掌机上的二维码", "Scan the code shown on the handheld"};
 inline constexpr Tr share_too_long{"地址太长，二维码生成不了", "The address is too long to encode"};
 inline constexpr Tr share_help_open{"同一 Wi-Fi 下用手机浏览器打开上面的地址",
                                     "Open the address on a phone in the same Wi-Fi"};

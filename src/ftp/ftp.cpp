@@ -191,7 +191,7 @@ std::expected<Fd, std::string> open_data(FtpSession& s) {
     Fd fd(::socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.fd < 0) return std::unexpected("data connect: " + last_os_error());
     if (std::string e = connect_within(s, fd.fd, reinterpret_cast<sockaddr*>(&peer), len); !e.empty())
-        return std::unexpected("data connect: " + e);
+        return std::unexpected(e == kFtpCancelled ? e : "data connect: " + e); // a cancel is said alone
     return fd;
 }
 

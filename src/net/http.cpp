@@ -69,6 +69,9 @@ Request parse_request_head(std::string_view head) {
             r.host = trim(lines[i].substr(5));
         } else if (lower.starts_with("origin:")) {
             r.origin = trim(lines[i].substr(7));
+        } else if (lower.starts_with("cookie:")) {
+            std::string v = trim(lines[i].substr(7));
+            r.cookie = r.cookie ? *r.cookie + "; " + v : v;
         } else if (lower.starts_with("expect:")) {
             r.expect_continue = trim(lower.substr(7)) == "100-continue";
         }

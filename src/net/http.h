@@ -21,7 +21,8 @@ struct Request {
     bool expect_continue = false;      // "Expect: 100-continue"
     bool has_length = false;           // a Content-Length header came
     bool has_transfer_encoding = false;
-    std::optional<std::string> range; // last Range, trimmed
+    std::optional<std::string> range;  // last Range, trimmed
+    std::optional<std::string> cookie; // every Cookie header, joined by "; "
 };
 
 // A single byte range of a file of `size` bytes: first and last byte, both included.

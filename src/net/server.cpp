@@ -2,6 +2,7 @@
 #include "base/error.h"
 #include "base/text.h"
 
+#include "net/access.h"
 #include "net/discover.h"
 #include "net/http.h"
 #include "net/pages.h"
@@ -101,7 +102,7 @@ bool is_form(const Request& req) {
 // the caller closes the socket. True when an answer was sent, which counted the
 // connection as answering.
 bool handle_connection(int fd, std::uint32_t addr, std::string received, const std::string& root,
-                       const ShareLimits& limits);
+                       const std::string& key, const ShareLimits& limits);
 
 // Over a cap: a short 503 and close, without waiting for the peer.
 void reject_busy(int fd) {
@@ -145,7 +146,7 @@ HeadState read_head(Waiting& w) {
 // Hands a complete head to its own thread, or refuses it when every slot is taken. The
 // connection is counted as served before it stops counting as waiting, and out of both
 // before it is closed.
-void serve(Waiting& w, const std::string& root, const ShareLimits& limits) {
+void serve(Waiting& w, const std::string& root, const std::string& key, const ShareLimits& limits) {
     int fd = w.fd;
     std::uint32_t addr = w.addr;
     // As at the overall cap: a client that reconnects on reading an answer may find its
@@ -170,8 +171,8 @@ void serve(Waiting& w, const std::string& root, const ShareLimits& limits) {
     g_active.fetch_add(1);
     g_waiting.fetch_sub(1);
     try {
-        std::thread([fd, addr, received = std::move(w.received), root, limits]() mutable {
-            bool answered = handle_connection(fd, addr, std::move(received), root, limits);
+        std::thread([fd, addr, received = std::move(w.received), root, key, limits]() mutable {
+            bool answered = handle_connection(fd, addr, std::move(received), root, key, limits);
             // Counted out before the close, and out of the cap before out
             // of the answering count: a client that reconnects on reading
             // the answer finds the slot free or about to be.
@@ -231,7 +232,7 @@ bool accept_new(int listen_fd, std::vector<Waiting>& waiting, Clock::time_point 
 
 // Waits for heads in this thread, so connections that send nothing tie up no
 // serving thread and are dropped at their deadline.
-void accept_loop(int listen_fd, std::string root, std::shared_ptr<std::atomic<bool>> stop,
+void accept_loop(int listen_fd, std::string root, std::string key, std::shared_ptr<std::atomic<bool>> stop,
                  ShareLimits limits) {
     // Writes to a vanished peer must fail with EPIPE, not kill the process (sendfile has no
     // MSG_NOSIGNAL). Connection threads inherit this mask.
@@ -264,7 +265,7 @@ void accept_loop(int listen_fd, std::string root, std::shared_ptr<std::atomic<bo
             HeadState state = r > 0 && fds[i + 1].revents ? read_head(w) : HeadState::Partial;
             if (state == HeadState::Partial && now >= w.deadline) state = HeadState::Dropped;
             if (state == HeadState::Complete) {
-                serve(w, root, limits);
+                serve(w, root, key, limits);
             } else if (state == HeadState::Dropped) {
                 g_waiting.fetch_sub(1);
                 ::close(w.fd); // no answer, as for a peer that closes early
@@ -309,7 +310,13 @@ ShareServer::~ShareServer() {
 
 std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root,
                                                            std::uint16_t first_port, std::uint16_t last_port,
-                                                           ShareLimits limits) {
+                                                           ShareLimits limits, ShareAccess access) {
+    std::string key;
+    if (access == ShareAccess::Keyed) {
+        auto made = make_share_key();
+        if (!made) return std::unexpected(made.error());
+        key = std::move(*made);
+    }
     int fd = -1;
     std::uint16_t port = first_port;
     for (unsigned p = first_port; p <= last_port; ++p) {
@@ -330,10 +337,11 @@ std::expected<ShareServer, std::string> start_share_server(const std::string& sh
     }
     ShareServer s;
     s.shared_root = shared_root;
+    s.key = key;
     s.port = port;
     s.stop_flag = std::make_shared<std::atomic<bool>>(false);
     try {
-        s.accept_thread = std::thread(accept_loop, fd, shared_root, s.stop_flag, limits);
+        s.accept_thread = std::thread(accept_loop, fd, shared_root, std::move(key), s.stop_flag, limits);
     } catch (const std::system_error& e) {
         ::close(fd);
         return std::unexpected(os_error(e.code().value()));
@@ -342,8 +350,14 @@ std::expected<ShareServer, std::string> start_share_server(const std::string& sh
     return s;
 }
 
-std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root) {
-    return start_share_server(shared_root, 8090, 8095);
+std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root,
+                                                           ShareAccess access) {
+    return start_share_server(shared_root, 8090, 8095, {}, access);
+}
+
+std::string share_link(const ShareServer& server) {
+    if (server.key.empty()) return server.share_url;
+    return server.share_url + "/?" + std::string(kShareKeyParam) + "=" + server.key;
 }
 
 void stop_share_server(ShareServer& server) {
@@ -367,7 +381,7 @@ void reset_on_close(int fd) {
 }
 
 bool handle_connection(int fd, std::uint32_t addr, std::string received, const std::string& root,
-                       const ShareLimits& limits) {
+                       const std::string& key, const ShareLimits& limits) {
     timeval tv{kShareIoTimeoutSeconds, 0};
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
@@ -379,8 +393,11 @@ bool handle_connection(int fd, std::uint32_t addr, std::string received, const s
     received = std::string();
 
     std::optional<Response> resp;
+    AccessVerdict access = check_access(req, key);
     if (auto refused = request_refusal(req)) {
         resp = error_response(*refused); // before any byte of the body is read or written
+    } else if (access != AccessVerdict::Allowed) {
+        resp = access_response(req, key, access); // on every route, the body unread as well
     } else {
         if (req.expect_continue) body.send_continue_first();
         if (req.method == "POST" && req.path == "/up" && !is_form(req)) {

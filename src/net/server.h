@@ -13,6 +13,7 @@
 
 struct ShareServer {
     std::string share_url;   // "http://" + address + ":" + port
+    std::string key;         // what every request must bring; empty for an open share
     std::string shared_root; // as given to start_share_server
     std::shared_ptr<std::atomic<bool>> stop_flag;
     std::thread accept_thread;
@@ -39,11 +40,18 @@ struct ShareLimits {
     RateLimit rate;                                 // every body and every response
 };
 
-std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root);
+// Keyed: each start draws a fresh key. Open: any request on the network is served.
+enum class ShareAccess : unsigned char { Keyed, Open };
+
+std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root,
+                                                           ShareAccess access = ShareAccess::Keyed);
 // Same on the first free port of [first_port, last_port].
 std::expected<ShareServer, std::string> start_share_server(const std::string& shared_root,
                                                            std::uint16_t first_port, std::uint16_t last_port,
-                                                           ShareLimits limits = {});
+                                                           ShareLimits limits = {},
+                                                           ShareAccess access = ShareAccess::Keyed);
+// The address a phone opens: share_url + "/?k=" + key, or share_url for an open share.
+std::string share_link(const ShareServer& server);
 // Sets the stop flag and joins the accept thread; running transfers go on to their end.
 void stop_share_server(ShareServer& server);
 

@@ -36,13 +36,14 @@ void start_sharing(AppState& st) {
         st.screen = Screen::ShareScreen;
         return;
     }
-    auto started = start_share_server(share_folder(st));
+    auto started =
+        start_share_server(share_folder(st), st.settings.open_share ? ShareAccess::Open : ShareAccess::Keyed);
     if (!started) {
         set_toast(st, std::string(st.t(tr::share_start_failed)) + ": " + started.error());
         return;
     }
     st.share = std::make_unique<ShareServer>(std::move(*started));
-    auto qr = encode_qr(st.share->share_url);
+    auto qr = encode_qr(share_link(*st.share));
     if (qr) st.share_qr = std::make_shared<QrMatrix>(std::move(*qr));
     if (!set_keep_awake(st.keep_awake, true)) st.settings.no_sleep = false;
     st.screen = Screen::ShareScreen;
@@ -54,7 +55,7 @@ void stop_sharing(AppState& st) {
 }
 
 std::string share_url(const AppState& st) {
-    return st.share ? st.share->share_url : std::string();
+    return st.share ? share_link(*st.share) : std::string();
 }
 
 void share_screen_input(AppState& st, const InputFrame& in) {

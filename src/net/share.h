@@ -10,7 +10,7 @@ struct Painter;
 void start_sharing(AppState& st);
 // Stops a running server; keep-awake then follows the setting.
 void stop_sharing(AppState& st);
-// The URL a phone opens, "" when not sharing.
+// The URL a phone opens (with the key unless the share is open), "" when not sharing.
 std::string share_url(const AppState& st);
 // The folder a new share serves: the "share_root" setting if it names a folder, else the current one.
 std::string share_folder(const AppState& st);

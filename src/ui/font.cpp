@@ -398,7 +398,7 @@ const std::vector<int>& collect_glyphs(AppState& st) {
     for (const std::string& b : st.bookmarks)
         add_small(small, b);
     if (st.share) {
-        add_small(small, st.share->share_url);
+        add_small(small, share_link(*st.share));
         add_small(small, st.share->shared_root);
     }
     if (st.storage_report) {

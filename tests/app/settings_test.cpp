@@ -23,6 +23,12 @@ TEST(Settings, Parse) {
     EXPECT_TRUE(s.use_trash); // later line wins
     EXPECT_EQ(s.share_root, "/a b");
     EXPECT_FALSE(parse_settings("confirm_delete=true").confirm_delete);
+
+    // The open share: off unless the file says exactly 1 (older files do not have the key).
+    EXPECT_FALSE(parse_settings("dirs_first=1\nswap_xy=0\n").open_share);
+    EXPECT_FALSE(parse_settings("open_share=true\n").open_share);
+    EXPECT_FALSE(parse_settings("open_share=\n").open_share);
+    EXPECT_TRUE(parse_settings("open_share = 1\r\n").open_share);
 }
 
 TEST(Settings, WriteIsFixedAndAtomic) {
@@ -36,7 +42,11 @@ TEST(Settings, WriteIsFixedAndAtomic) {
     EXPECT_EQ(
         read_text(d / "settings.conf"),
         "dirs_first=1\ndetail=0\nconfirm_delete=1\nuse_trash=1\nshare_root=/roms\nno_sleep=0\nfont_size=2\n"
-        "swap_ab=0\nswap_xy=0\n");
+        "swap_ab=0\nswap_xy=0\nopen_share=0\n");
+    s.open_share = true;
+    ASSERT_FALSE(save_settings(s, d.path));
+    EXPECT_TRUE(read_text(d / "settings.conf").ends_with("swap_xy=0\nopen_share=1\n"));
+    EXPECT_TRUE(load_settings(d.path).open_share);
     // no temporary left behind
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(d.path))

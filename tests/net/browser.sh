@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # A real browser against the share server: headless Chromium (driven by
-# playwright-core) opens the page of a serve-mode vek-files, uploads files (also
+# playwright-core) opens the address a serve-mode vek-files prints (the one its
+# QR code carries, with the share's key), keeps the key as a cookie the page
+# cannot read, uploads files (also
 # with ";", quotes, spaces, Chinese and emoji in their names), makes a folder,
 # renames and deletes a file, downloads one, reaches an entry whose name is not
 # UTF-8, and the disk is checked after each step. Pages of another origin (a
 # second loopback port) cannot delete or upload, and a page reached by another
-# host name (DNS rebinding) is refused. A screenshot of the page is left in the
-# build folder.
+# host name (DNS rebinding) is refused. A second browser without the key, or with
+# a wrong one, gets 403 on every route and changes nothing. A screenshot of the
+# page is left in the build folder.
 set -euo pipefail
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/../lib/playwright.sh"
@@ -50,15 +53,19 @@ pids+=($!)
 for _ in $(seq 600); do grep -q '^serving ' "$work/serve.out" 2>/dev/null && break; sleep 0.05; done
 url=$(sed -n 's/^serving //p' "$work/serve.out")
 [ -n "$url" ] || { echo "serve mode did not start:"; cat "$work/serve.err"; exit 1; }
-port=${url##*:}
+base=${url%%/\?k=*}
+port=${base##*:}
 
 cat >"$work/drive.js" <<'JS'
 const { chromium } = require('playwright-core');
 const fs = require('fs');
 const http = require('http');
-const [base, share, up, names, shot] = process.argv.slice(2);
+const [address, share, up, names, shot] = process.argv.slice(2);
 const must = (cond, what) => { if (!cond) throw new Error('check failed: ' + what); };
-const port = new URL(base).port;
+const base = new URL(address).origin;
+const port = new URL(address).port;
+const key = new URL(address).searchParams.get('k');
+must(/^[23456789abcdefghjkmnpqrstuvwxyz]{8}$/.test(key || ''), 'key in the address ' + address);
 (async () => {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
@@ -79,10 +86,19 @@ const port = new URL(base).port;
   await new Promise(r => evil.listen(0, '127.0.0.1', r));
   const evilBase = 'http://127.0.0.1:' + evil.address().port;
   try {
-    const page = await (await browser.newContext({ acceptDownloads: true })).newPage();
+    const context = await browser.newContext({ acceptDownloads: true });
+    const page = await context.newPage();
     page.on('dialog', d => d.accept());
-    await page.goto(base + '/');
+    // The address of the code: the key becomes a cookie and leaves the address bar.
+    await page.goto(address);
     must((await page.title()) === 'VEK 传文件', 'title');
+    must(page.url() === base + '/', 'key left in the address: ' + page.url());
+    const cookies = await context.cookies();
+    must(cookies.length === 1, 'one cookie: ' + JSON.stringify(cookies));
+    const c = cookies[0];
+    must(c.name === 'vek_k' && c.value === key && c.path === '/' && c.httpOnly && c.sameSite === 'Strict' &&
+         c.expires === -1, 'cookie attributes ' + JSON.stringify(c));
+    must(await page.evaluate(() => document.cookie) === '', 'the page script reads the key');
 
     await page.setInputFiles('input[name=f]', [up + '/photo one.bin', up + '/名字.txt']);
     await Promise.all([page.waitForURL('**/b?p='), page.click('form[enctype] button')]);
@@ -127,8 +143,8 @@ const port = new URL(base).port;
     await Promise.all([page.waitForURL('**/b?p='), row('\uFFFD\uFFFD.bin').locator('button', { hasText: '删' }).click()]);
     must(!hasRaw(), 'delete of a raw name');
 
-    // The same page reached as localhost works as well.
-    await page.goto('http://localhost:' + port + '/');
+    // The same page reached as localhost works as well (its own cookie, from the address).
+    await page.goto('http://localhost:' + port + '/?k=' + key);
     await page.fill('input[name=name]', 'via localhost');
     await Promise.all([page.waitForURL('**/b?p='), page.click('text=新建')]);
     must(fs.statSync(share + '/via localhost').isDirectory(), 'mkdir via localhost');
@@ -148,6 +164,45 @@ const port = new URL(base).port;
     must(rebound.status() === 403, 'rebinding status ' + rebound.status());
     const text = await page.content();
     must(text.includes('forbidden host') && !text.includes('hello.txt'), 'rebinding page');
+
+    // A second phone on the network without the key, then with wrong ones: every route is
+    // refused, the folder stays as it is.
+    const before = fs.readdirSync(share).sort().join('/');
+    const other = await (await browser.newContext({ acceptDownloads: true })).newPage();
+    const wrong = key.slice(0, 7) + (key[7] === 'a' ? 'b' : 'a');
+    for (const suffix of ['', '?k=' + wrong, '?k=' + key.slice(0, 7), '?k=' + key + 'x']) {
+      for (const path of ['/', '/b?p=victim', '/dl?p=hello.txt', '/dl?p=victim/content.txt', '/nope']) {
+        const target = base + path + (suffix && (path.includes('?') ? '&' : '') + (path.includes('?') ? suffix.slice(1) : suffix));
+        const res = await other.goto(target);
+        must(res.status() === 403, 'without the key ' + target + ': ' + res.status());
+        const body = await res.text();
+        must(body.includes('扫描掌机上的二维码') && body.includes('Scan the code shown on the handheld'),
+             'the 403 page of ' + target);
+        must(!body.includes('hello') && !body.includes('keep me'), 'content leaked by ' + target);
+      }
+      // The operation routes, sent from this origin's own (403) page by its forms and script.
+      const statuses = await other.evaluate(async (suffix) => {
+        const q = suffix ? '&' + suffix.slice(1) : '';
+        const form = (fields) => { const f = new URLSearchParams(); for (const [k, v] of fields) f.append(k, v); return f; };
+        const up = new FormData();
+        up.append('f', new Blob(['planted']), 'planted.txt');
+        const sends = [
+          ['/up?p=' + q, up],
+          ['/op?op=delete&p=&name=victim' + q, form([])],
+          ['/op?op=mkdir&p=' + q, form([['name', 'made']])],
+          ['/op?op=rename&p=&from=hello.txt' + q, form([['to', 'gone.txt']])],
+        ];
+        const out = [];
+        for (const [path, body] of sends) out.push((await fetch(path, { method: 'POST', body })).status);
+        return out;
+      }, suffix);
+      must(statuses.every(s => s === 403), 'operations without the key (' + suffix + '): ' + statuses);
+    }
+    await other.goto(base + '/');
+    await other.screenshot({ path: shot.replace(/\.png$/, '-403.png') });
+    must(fs.readdirSync(share).sort().join('/') === before, 'the folder changed: ' + fs.readdirSync(share));
+    must(fs.readFileSync(share + '/victim/content.txt', 'utf8') === 'keep me\n', 'victim kept from the second phone');
+    must(await other.context().cookies().then(cs => cs.length) === 0, 'a cookie given without the key');
   } finally {
     await browser.close();
     evil.close();
@@ -160,6 +215,6 @@ mkdir -p "$work/home/.fonts"
 font="${VEK_SOURCE_DIR:-}/assets/fonts/NotoSansSC-Regular.ttf"
 [ -f "$font" ] && ln -s "$font" "$work/home/.fonts/"
 
-HOME="$work/home" NODE_PATH="$pw_dir/node_modules" timeout 180 node "$work/drive.js" "http://127.0.0.1:$port" "$share" \
+HOME="$work/home" NODE_PATH="$pw_dir/node_modules" timeout 180 node "$work/drive.js" "$url" "$share" \
   "$work/up" "$work/names" "$VEK_BINARY_DIR/net-browser.png"
-echo "browser flow ok on port $port; screenshot $VEK_BINARY_DIR/net-browser.png"
+echo "browser flow ok on port $port; screenshots $VEK_BINARY_DIR/net-browser.png, net-browser-403.png"

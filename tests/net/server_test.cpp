@@ -1,3 +1,4 @@
+#include "net/access.h"
 #include "net/server.h"
 #include "net_fixture.h"
 
@@ -73,6 +74,13 @@ bool closed_without_answer(int fd, int seconds) {
     return ::recv(fd, &c, 1, 0) <= 0;
 }
 
+// The request with a Cookie header carrying `key` right after its request line.
+std::string with_key_cookie(std::string request, const std::string& key) {
+    auto nl = request.find('\n');
+    if (nl == std::string::npos) return request;
+    return request.insert(nl + 1, "Cookie: " + std::string(kShareKeyCookie) + "=" + key + "\r\n");
+}
+
 std::string random_bytes(std::size_t n) {
     std::mt19937 rng(42);
     std::string s(n, '\0');
@@ -102,6 +110,13 @@ class ServerTest : public ::testing::Test {
     std::string url(const std::string& rest) const {
         return "http://127.0.0.1:" + std::to_string(port) + rest;
     }
+    // The request as a browser sends it once it holds the key: the cookie after the request line.
+    std::string keyed(std::string request) const { return with_key_cookie(std::move(request), server.key); }
+    std::string ask(const std::string& request, bool half_close = false, const char* from = nullptr) const {
+        return talk(port, keyed(request), half_close, from);
+    }
+    // curl with the key cookie.
+    std::string curl() const { return "curl -b '" + std::string(kShareKeyCookie) + "=" + server.key + "' "; }
 };
 
 } // namespace
@@ -172,7 +187,7 @@ TEST_F(ServerTest, RoutesAndStatuses) {
          "400 Bad Request", "<p>empty name</p>"},
     };
     for (const auto& c : cases) {
-        auto r = split_reply(talk(port, c.request));
+        auto r = split_reply(ask(c.request));
         ASSERT_TRUE(r) << c.request;
         EXPECT_EQ(r->status, c.status) << c.request;
         EXPECT_NE(r->body.find(c.needle), std::string::npos) << c.request << "\n" << r->body;
@@ -186,24 +201,23 @@ TEST_F(ServerTest, RoutesAndStatuses) {
 
 TEST_F(ServerTest, BrokenRequestsGetNoAnswer) {
     // head over 64 KiB without a blank line
-    EXPECT_EQ(talk(port, "GET /" + std::string(70000, 'a')), "");
+    EXPECT_EQ(ask("GET /" + std::string(70000, 'a')), "");
     // peer closes before the end of the head
-    EXPECT_EQ(talk(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", true), "");
+    EXPECT_EQ(ask("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", true), "");
     // a body shorter than its Content-Length is processed with what arrived
     auto r =
-        split_reply(talk(port,
-                         "POST /op?op=mkdir HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                         "Content-Length: 100\r\n\r\nname=short&p=a%2Bb",
-                         true));
+        split_reply(ask("POST /op?op=mkdir HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                        "Content-Length: 100\r\n\r\nname=short&p=a%2Bb",
+                        true));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, "303 See Other");
     EXPECT_NE(r->head.find("Location: /b?p=a%2Bb\r\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "a+b/short"));
     // a client that vanishes mid-upload leaves no .part behind
     int fd = connect_loopback(port);
-    std::string part =
+    std::string part = keyed(
         "POST /up HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: 99999\r\n"
-        "\r\n--B\r\nContent-Disposition: form-data; name=f; filename=gone.bin\r\n\r\nsome bytes";
+        "\r\n--B\r\nContent-Disposition: form-data; name=f; filename=gone.bin\r\n\r\nsome bytes");
     ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
     EXPECT_TRUE(wait_for([&] { return part_files(dir.path).size() == 1; }));
     ::close(fd);
@@ -218,7 +232,7 @@ TEST_F(ServerTest, CurlDownloadUploadAndOperations) {
     TempDir out;
 
     std::string head =
-        run("curl -s -D - -o '" + out / "got" + "' '" + url("/dl?p=x%20y/my%20file%2B1.txt") + "'");
+        run(curl() + "-s -D - -o '" + out / "got" + "' '" + url("/dl?p=x%20y/my%20file%2B1.txt") + "'");
     EXPECT_NE(head.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << head;
     EXPECT_NE(head.find("Content-Type: application/octet-stream\r\n"), std::string::npos);
     EXPECT_NE(head.find("Content-Length: " + std::to_string(data.size()) + "\r\n"), std::string::npos);
@@ -226,7 +240,7 @@ TEST_F(ServerTest, CurlDownloadUploadAndOperations) {
               std::string::npos);
     EXPECT_EQ(get_file(out / "got"), data);
 
-    head = run("curl -s -D - -o /dev/null '" + url("/dl?p=%E5%90%8D%E5%AD%97%22q.bin") + "'");
+    head = run(curl() + "-s -D - -o /dev/null '" + url("/dl?p=%E5%90%8D%E5%AD%97%22q.bin") + "'");
     EXPECT_NE(head.find("Content-Disposition: attachment; filename=\"名字\\\"q.bin\"; "
                         "filename*=UTF-8''%E5%90%8D%E5%AD%97%22q.bin\r\n"),
               std::string::npos)
@@ -234,7 +248,8 @@ TEST_F(ServerTest, CurlDownloadUploadAndOperations) {
 
     put_file(out / "one.txt", "first file");
     put_file(out / "big.bin", data);
-    std::string up = run("curl -s -o /dev/null -H 'Expect:' -w '%{http_code} %{redirect_url}' "
+    std::string up = run(curl() +
+                         "-s -o /dev/null -H 'Expect:' -w '%{http_code} %{redirect_url}' "
                          "-F 'f=@" +
                          out / "one.txt" +
                          ";filename=\"my file+1.txt\"' "
@@ -254,7 +269,7 @@ TEST_F(ServerTest, CurlDownloadUploadAndOperations) {
     EXPECT_FALSE(std::filesystem::exists(dir / "x y/note"));
 
     auto post = [&](const std::string& query, const std::string& form) {
-        return run("curl -s -o /dev/null -w '%{http_code}' --data-raw '" + form + "' '" +
+        return run(curl() + "-s -o /dev/null -w '%{http_code}' --data-raw '" + form + "' '" +
                    url("/op?" + query) + "'");
     };
     EXPECT_EQ(post("op=mkdir&p=x%20y", "name=new+dir"), "303");
@@ -266,9 +281,9 @@ TEST_F(ServerTest, CurlDownloadUploadAndOperations) {
     EXPECT_EQ(post("op=delete&p=x%20y&name=..", ""), "400");
     EXPECT_EQ(post("op=delete&p=..&name=x", ""), "403");
     EXPECT_EQ(post("op=rename&p=&from=x%20y/..%2F..%2Fetc&to=y", ""), "403");
-    EXPECT_EQ(
-        run("curl -s --path-as-is -o /dev/null -w '%{http_code}' '" + url("/dl?p=../../etc/passwd") + "'"),
-        "403");
+    EXPECT_EQ(run(curl() + "-s --path-as-is -o /dev/null -w '%{http_code}' '" +
+                  url("/dl?p=../../etc/passwd") + "'"),
+              "403");
 }
 
 TEST_F(ServerTest, ConnectionCapAnswers503) {
@@ -284,11 +299,11 @@ TEST_F(ServerTest, ConnectionCapAnswers503) {
         std::string from = "127.0.1." + std::to_string(2 + i / per);
         stalled.push_back(connect_from(from.c_str(), port));
         ASSERT_GE(stalled.back(), 0);
-        ASSERT_TRUE(send_str(stalled.back(), head));
+        ASSERT_TRUE(send_str(stalled.back(), keyed(head)));
     }
     ASSERT_TRUE(wait_for([] { return active_share_connections() == kMaxShareConnections + 20; }));
     for (int i = 0; i < 40; ++i) {
-        auto r = split_reply(talk(port, "GET / HTTP/1.1\r\n\r\n"));
+        auto r = split_reply(ask("GET / HTTP/1.1\r\n\r\n"));
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, "503 Service Unavailable");
     }
@@ -297,7 +312,7 @@ TEST_F(ServerTest, ConnectionCapAnswers503) {
     for (int fd : stalled)
         ::close(fd);
     ASSERT_TRUE(wait_for([] { return active_share_connections() == 20; }));
-    auto ok = split_reply(talk(port, "GET / HTTP/1.1\r\n\r\n"));
+    auto ok = split_reply(ask("GET / HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, "200 OK");
     for (int fd : idle)
@@ -326,8 +341,9 @@ TEST_F(ServerTest, SlowClientsDoNotLockOthersOut) {
     // that is not read after 15 s without progress.
     int body = connect_loopback(port);
     auto body_start = Clock::now();
-    ASSERT_TRUE(send_str(body, "POST /op HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                               "Content-Length: 100000\r\n\r\nname=x"));
+    ASSERT_TRUE(
+        send_str(body, keyed("POST /op HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                             "Content-Length: 100000\r\n\r\nname=x")));
     std::optional<Clock::duration> body_closed_after;
     std::thread body_trickle([&] {
         for (int i = 0; i < 40; ++i) {
@@ -348,7 +364,7 @@ TEST_F(ServerTest, SlowClientsDoNotLockOthersOut) {
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(dl, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_TRUE(send_str(dl, "GET /dl?p=big.bin HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(send_str(dl, keyed("GET /dl?p=big.bin HTTP/1.1\r\n\r\n")));
 
     std::atomic<bool> done{false};
     std::thread trickle([&] {
@@ -358,7 +374,7 @@ TEST_F(ServerTest, SlowClientsDoNotLockOthersOut) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
     });
-    std::string page = run("curl -s --max-time 20 '" + url("/") + "'");
+    std::string page = run(curl() + "-s --max-time 20 '" + url("/") + "'");
     EXPECT_NE(page.find("href=\"/dl?p=file.txt\">file.txt</a>"), std::string::npos) << page;
 
     // Every slow connection ends; those not pushed out last at least the head deadline.
@@ -426,7 +442,7 @@ TEST_F(ServerTest, ConcurrentUploadsOfOneName) {
     const std::size_t n = 1 << 20;
     auto start = [&](char fill) {
         int fd = connect_loopback(port);
-        EXPECT_TRUE(send_str(fd, upload_head(n) + std::string(n / 2, fill)));
+        EXPECT_TRUE(send_str(fd, keyed(upload_head(n)) + std::string(n / 2, fill)));
         return fd;
     };
     auto finish = [&](int fd, char fill) {
@@ -494,7 +510,7 @@ TEST_F(ServerTest, ForeignHostsAndOriginsRefused) {
          "<meta"},
     };
     for (const auto& c : cases) {
-        auto r = split_reply(talk(port, c.request));
+        auto r = split_reply(ask(c.request));
         ASSERT_TRUE(r) << c.request;
         EXPECT_EQ(r->status, c.status) << c.request;
         EXPECT_NE(r->body.find(c.needle), std::string::npos) << c.request << "\n" << r->body;
@@ -504,9 +520,9 @@ TEST_F(ServerTest, ForeignHostsAndOriginsRefused) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "victim"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "v6"));
     // curl sends Host with the address and no Origin
-    EXPECT_EQ(
-        run("curl -s -o /dev/null -w '%{http_code}' --data-raw name=made '" + url("/op?op=mkdir&p=") + "'"),
-        "303");
+    EXPECT_EQ(run(curl() + "-s -o /dev/null -w '%{http_code}' --data-raw name=made '" +
+                  url("/op?op=mkdir&p=") + "'"),
+              "303");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "made"));
 }
 
@@ -517,7 +533,7 @@ TEST_F(ServerTest, ExpectContinue) {
                              "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\n";
     int fd = connect_loopback(port);
-    ASSERT_TRUE(send_str(fd, head + "\r\n"));
+    ASSERT_TRUE(send_str(fd, keyed(head + "\r\n")));
     EXPECT_EQ(recv_some(fd, 10), "HTTP/1.1 100 Continue\r\n\r\n");
     ASSERT_TRUE(send_str(fd, body));
     auto r = split_reply(read_all(fd));
@@ -527,7 +543,7 @@ TEST_F(ServerTest, ExpectContinue) {
     EXPECT_EQ(get_file(dir / "cont.txt"), "C");
 
     fd = connect_loopback(port);
-    ASSERT_TRUE(send_str(fd, head + "Origin: http://evil\r\n\r\n"));
+    ASSERT_TRUE(send_str(fd, keyed(head + "Origin: http://evil\r\n\r\n")));
     std::string first = recv_some(fd, 10);
     EXPECT_TRUE(first.starts_with("HTTP/1.1 403 Forbidden\r\n")) << first;
     ::close(fd);
@@ -535,7 +551,7 @@ TEST_F(ServerTest, ExpectContinue) {
     // curl waits for the interim answer by itself (for bodies over 1 MiB)
     TempDir out;
     put_file(out / "five.bin", std::string(5 << 20, 'f'));
-    std::string up = run("curl -s -v -o /dev/null -F 'f=@" + out / "five.bin" + "' '" + url("/up?p=") +
+    std::string up = run(curl() + "-s -v -o /dev/null -F 'f=@" + out / "five.bin" + "' '" + url("/up?p=") +
                          "' 2>&1 | grep -c '^< HTTP/1.1 100 Continue'");
     EXPECT_EQ(up, "1\n") << up;
     EXPECT_EQ(std::filesystem::file_size(dir / "five.bin"), std::size_t(5) << 20);
@@ -545,7 +561,7 @@ TEST_F(ServerTest, NamesThatAreNotUtf8) {
     // Every listed entry is reachable through the links of the page.
     put_file(dir / "\xFF\xFE.bin", "raw name");
     put_file(dir / "d\xE9/inner.txt", "inner");
-    auto page = split_reply(talk(port, "GET / HTTP/1.1\r\n\r\n"));
+    auto page = split_reply(ask("GET / HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(page);
     auto link = [&](const std::string& body, const std::string& prefix) {
         auto at = body.find(prefix);
@@ -553,22 +569,22 @@ TEST_F(ServerTest, NamesThatAreNotUtf8) {
         return body.substr(at, body.find('"', at) - at);
     };
     std::string dl = link(page->body, "/dl?p=%FF");
-    auto got = split_reply(talk(port, "GET " + dl + " HTTP/1.1\r\n\r\n"));
+    auto got = split_reply(ask("GET " + dl + " HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(got) << dl;
     EXPECT_EQ(got->status, "200 OK") << dl;
     EXPECT_EQ(got->body, "raw name");
 
     std::string folder = link(page->body, "/b?p=d%E9");
-    auto sub = split_reply(talk(port, "GET " + folder + " HTTP/1.1\r\n\r\n"));
+    auto sub = split_reply(ask("GET " + folder + " HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(sub) << folder;
     EXPECT_EQ(sub->status, "200 OK");
     EXPECT_NE(sub->body.find("href=\"/dl?p=d%E9/inner.txt\""), std::string::npos) << sub->body;
 
     auto post = [&](const std::string& action, const std::string& form) {
-        auto r = split_reply(talk(port, "POST " + action +
-                                            " HTTP/1.1\r\nContent-Type: "
-                                            "application/x-www-form-urlencoded\r\nContent-Length: " +
-                                            std::to_string(form.size()) + "\r\n\r\n" + form));
+        auto r = split_reply(ask("POST " + action +
+                                 " HTTP/1.1\r\nContent-Type: "
+                                 "application/x-www-form-urlencoded\r\nContent-Length: " +
+                                 std::to_string(form.size()) + "\r\n\r\n" + form));
         return r ? r->status : std::string("(no answer)");
     };
     EXPECT_EQ(post(link(page->body, "/op?op=rename&p=&from=%FF"), "to=renamed.bin"), "303 See Other");
@@ -591,9 +607,8 @@ TEST_F(ServerTest, ParallelClientsAllAnswered) {
             for (int i = 0; i < kRounds; ++i) {
                 bool dl = (t + i) % 2 == 0;
                 std::string from = "127.0.2." + std::to_string(2 + t % 8);
-                auto r =
-                    split_reply(talk(port, dl ? "GET /dl?p=x.bin HTTP/1.1\r\n\r\n" : "GET / HTTP/1.1\r\n\r\n",
-                                     false, from.c_str()));
+                auto r = split_reply(ask(dl ? "GET /dl?p=x.bin HTTP/1.1\r\n\r\n" : "GET / HTTP/1.1\r\n\r\n",
+                                         false, from.c_str()));
                 if (!r) continue;
                 bool sized = r->head.find("Content-Length: " + std::to_string(r->body.size()) + "\r\n") !=
                              std::string::npos;
@@ -608,7 +623,7 @@ TEST_F(ServerTest, ParallelClientsAllAnswered) {
     EXPECT_EQ(whole.load(), kClients * kRounds);
     EXPECT_GT(ok.load(), kClients * kRounds / 2);
     EXPECT_TRUE(wait_for([] { return active_share_connections() == 0; }));
-    auto after = split_reply(talk(port, "GET / HTTP/1.1\r\n\r\n"));
+    auto after = split_reply(ask("GET / HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, "200 OK");
 }
@@ -617,7 +632,7 @@ TEST_F(ServerTest, DownloadOutlivesStop) {
     const std::string data = random_bytes(16 << 20);
     put_file(dir / "big.bin", data);
     int fd = connect_loopback(port);
-    std::string req = "GET /dl?p=big.bin HTTP/1.1\r\n\r\n";
+    std::string req = keyed("GET /dl?p=big.bin HTTP/1.1\r\n\r\n");
     ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
     char first[16];
     ssize_t got = ::recv(fd, first, sizeof first, 0);
@@ -649,7 +664,7 @@ TEST_F(ServerTest, GarbageNeverEscapesOrCrashes) {
     };
     std::mt19937 rng(7);
     for (int i = 0; i < 300; ++i) {
-        std::string r = seeds[i % std::size(seeds)];
+        std::string r = keyed(seeds[i % std::size(seeds)]);
         int edits = 1 + static_cast<int>(rng() % 4);
         for (int e = 0; e < edits && !r.empty(); ++e) {
             std::size_t at = rng() % r.size();
@@ -665,13 +680,13 @@ TEST_F(ServerTest, GarbageNeverEscapesOrCrashes) {
                 break;
             }
         }
-        std::string out = talk(port, r, true);
+        std::string out = ask(r, true);
         if (!out.empty()) {
             EXPECT_TRUE(out.starts_with("HTTP/1.1 ")) << r;
         }
     }
     EXPECT_EQ(get_file(outside / "victim"), "v");
-    auto ok = split_reply(talk(port, "GET / HTTP/1.1\r\n\r\n"));
+    auto ok = split_reply(ask("GET / HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, "200 OK");
 }
@@ -679,13 +694,13 @@ TEST_F(ServerTest, GarbageNeverEscapesOrCrashes) {
 namespace {
 
 // A phone on another address: connects, waits as browsers that pre-connect do, then asks.
-std::string phone_status(std::uint16_t port, const std::string& target, int wait_ms) {
+std::string phone_status(std::uint16_t port, const std::string& key, const std::string& target, int wait_ms) {
     int fd = connect_from("127.0.0.1", port);
     if (fd < 0) return "(connect failed)";
     timeval tv{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-    send_str(fd, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    send_str(fd, with_key_cookie("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", key));
     ::shutdown(fd, SHUT_WR);
     std::string raw = read_all(fd);
     ::close(fd);
@@ -731,8 +746,8 @@ TEST(ServerLimits, OneMachineCannotLockAnotherOut) {
     std::uint16_t port = s->port;
     auto browse = [&](int times, int wait_ms) {
         for (int i = 0; i < times; ++i) {
-            EXPECT_EQ(phone_status(port, "/", wait_ms), "200 OK");
-            EXPECT_EQ(phone_status(port, "/dl?p=file.txt", wait_ms), "200 OK");
+            EXPECT_EQ(phone_status(port, s->key, "/", wait_ms), "200 OK");
+            EXPECT_EQ(phone_status(port, s->key, "/dl?p=file.txt", wait_ms), "200 OK");
         }
     };
 
@@ -742,8 +757,11 @@ TEST(ServerLimits, OneMachineCannotLockAnotherOut) {
         for (int i = 0; i < 70; ++i) {
             up.push_back(connect_from("127.0.0.2", port));
             ASSERT_GE(up.back(), 0);
-            send_str(up.back(), "POST /up?p= HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n"
-                                "Content-Length: 100000\r\n\r\n--B\r\n");
+            send_str(
+                up.back(),
+                with_key_cookie("POST /up?p= HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+                                "Content-Length: 100000\r\n\r\n--B\r\n",
+                                s->key));
         }
         std::atomic<bool> done{false};
         std::thread trickle([&] {
@@ -768,7 +786,7 @@ TEST(ServerLimits, OneMachineCannotLockAnotherOut) {
             dl.push_back(connect_from("127.0.0.2", port));
             ASSERT_GE(dl.back(), 0);
             ::setsockopt(dl.back(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-            send_str(dl.back(), "GET /dl?p=big.bin HTTP/1.1\r\n\r\n");
+            send_str(dl.back(), with_key_cookie("GET /dl?p=big.bin HTTP/1.1\r\n\r\n", s->key));
         }
         browse(10, 0);
         // Not reading, each of them holds its slot until a window ends without progress.
@@ -829,7 +847,7 @@ TEST_F(ServerTest, RangesAndLengthRequired) {
         {"bytes=x-2", "200 OK", "", "hello"},
     };
     for (const auto& c : cases) {
-        auto r = split_reply(talk(port, "GET /dl?p=file.txt HTTP/1.1\r\nRange: " + c.range + "\r\n\r\n"));
+        auto r = split_reply(ask("GET /dl?p=file.txt HTTP/1.1\r\nRange: " + c.range + "\r\n\r\n"));
         ASSERT_TRUE(r) << c.range;
         EXPECT_EQ(r->status, c.status) << c.range;
         if (c.content_range.empty())
@@ -846,20 +864,192 @@ TEST_F(ServerTest, RangesAndLengthRequired) {
     // curl resumes a cut-off download where it stopped.
     put_file(dir / "big.bin", random_bytes(300000));
     put_file(dir / "got.bin", random_bytes(300000).substr(0, 120000));
-    run("curl -s -C - -o '" + (dir / "got.bin") + "' '" + url("/dl?p=big.bin") + "'");
+    run(curl() + "-s -C - -o '" + (dir / "got.bin") + "' '" + url("/dl?p=big.bin") + "'");
     EXPECT_EQ(get_file(dir / "got.bin"), get_file(dir / "big.bin"));
 
     // A chunked body (no Content-Length) is refused before it is read; nothing is written.
-    auto chunked = split_reply(talk(port,
-                                    "POST /op?op=mkdir&p= HTTP/1.1\r\nContent-Type: "
-                                    "application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                    "9\r\nname=made\r\n0\r\n\r\n",
-                                    true));
+    auto chunked = split_reply(ask("POST /op?op=mkdir&p= HTTP/1.1\r\nContent-Type: "
+                                   "application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                   "9\r\nname=made\r\n0\r\n\r\n",
+                                   true));
     ASSERT_TRUE(chunked);
     EXPECT_EQ(chunked->status, "411 Length Required");
-    std::string up = run("curl -s -o /dev/null -w '%{http_code}' -H 'Transfer-Encoding: chunked' -F 'f=@" +
-                         (dir / "file.txt") + ";filename=chunk.txt' '" + url("/up?p=") + "'");
+    std::string up =
+        run(curl() + "-s -o /dev/null -w '%{http_code}' -H 'Transfer-Encoding: chunked' -F 'f=@" +
+            (dir / "file.txt") + ";filename=chunk.txt' '" + url("/up?p=") + "'");
     EXPECT_EQ(up, "411");
     EXPECT_FALSE(std::filesystem::exists(dir / "made"));
     EXPECT_FALSE(std::filesystem::exists(dir / "chunk.txt"));
+}
+
+TEST_F(ServerTest, WithoutTheKeyEveryRouteIsRefused) {
+    // Nothing is read, written, listed or changed; each answer is the short page that points
+    // to the code on the handheld. Wrong keys and keys of the wrong length, in the address or
+    // in the cookie, are no better than none.
+    put_file(dir / "victim/content", "keep");
+    const std::string& key = server.key;
+    ASSERT_EQ(key.size(), kShareKeyLength);
+    std::string wrong = key;
+    wrong[3] = wrong[3] == 'a' ? 'b' : 'a';
+    std::string upper = key;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 11\r\n\r\n"
+                             "name=victim";
+    const std::string part = "--B\r\nContent-Disposition: form-data; filename=planted\r\n\r\nX\r\n--B--";
+    const std::string upload =
+        "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: " + std::to_string(part.size()) +
+        "\r\n\r\n" + part;
+    const std::string routes[] = {
+        "GET / HTTP/1.1\r\n\r\n",
+        "\r\n\r\n",
+        "GET /b?p=victim HTTP/1.1\r\n\r\n",
+        "GET /dl?p=victim/content HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n",
+        "GET /dl?p=.hidden HTTP/1.1\r\n\r\n",
+        "POST /up?p= HTTP/1.1\r\n" + upload,
+        "POST /up?p= HTTP/1.1\r\nExpect: 100-continue\r\n" + upload,
+        "POST /op?op=delete&p= HTTP/1.1\r\n" + form,
+        "POST /op?op=mkdir&p= HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 9\r\n\r\nname=made",
+        "POST /op?op=rename&p=&from=victim HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 7\r\n\r\nto=gone",
+        "GET /nope HTTP/1.1\r\n\r\n",
+        "HEAD / HTTP/1.1\r\n\r\n",
+    };
+    // (query key, cookie value); nothing means the piece is left out
+    const std::pair<std::optional<std::string>, std::optional<std::string>> keys[] = {
+        {std::nullopt, std::nullopt},
+        {wrong, std::nullopt},
+        {key.substr(0, 7), std::nullopt},
+        {key + "2", std::nullopt},
+        {"", std::nullopt},
+        {upper, std::nullopt},
+        {std::nullopt, wrong},
+        {std::nullopt, key.substr(1)},
+        {std::nullopt, ""},
+        {wrong, key}, // the address's key decides when it has one
+    };
+    for (const auto& [query_key, cookie] : keys) {
+        for (std::string req : routes) {
+            // the key goes to the end of the request target
+            std::size_t sp = req.find(' '), end = req.find(' ', sp + 1);
+            if (query_key) {
+                if (end == std::string::npos || end > req.find('\r')) continue; // no target to carry it
+                bool has_query = req.substr(sp, end - sp).find('?') != std::string::npos;
+                req.insert(end, (has_query ? "&k=" : "?k=") + *query_key);
+            }
+            if (cookie) req = with_key_cookie(req, *cookie);
+            int fd = connect_loopback(port);
+            ASSERT_TRUE(send_str(fd, req));
+            auto r = split_reply(read_all(fd));
+            ::close(fd);
+            ASSERT_TRUE(r) << req;
+            EXPECT_EQ(r->status, "403 Forbidden") << req;
+            EXPECT_NE(r->body.find("扫描掌机上的二维码"), std::string::npos) << req;
+            EXPECT_NE(r->body.find("Scan the code shown on the handheld"), std::string::npos) << req;
+            EXPECT_EQ(r->head.find("Set-Cookie"), std::string::npos) << req;
+            EXPECT_EQ(r->body.find(key), std::string::npos) << req;
+            EXPECT_EQ(r->body.find("hello"), std::string::npos) << req;
+        }
+    }
+    EXPECT_EQ(get_file(dir / "victim/content"), "keep");
+    EXPECT_FALSE(std::filesystem::exists(dir / "planted"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "made"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
+    EXPECT_EQ(part_files(dir.path), std::vector<std::string>{});
+    // curl as a second client on the network: the same for every route.
+    for (const std::string& args : {url("/"), url("/dl?p=file.txt"), url("/b?p=a%2Bb"),
+                                    "-F 'f=@" + (dir / "file.txt") + ";filename=up.txt' " + url("/up?p="),
+                                    "--data-raw name=file.txt " + url("/op?op=delete&p=")})
+        EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' " + args), "403") << args;
+    EXPECT_EQ(get_file(dir / "file.txt"), "hello");
+    EXPECT_FALSE(std::filesystem::exists(dir / "up.txt"));
+}
+
+TEST_F(ServerTest, TheAddressKeyBecomesACookie) {
+    // The first request brings the key in the address: 303 to the same page without it (other
+    // parameters kept in their order), setting the cookie. With the cookie the pages are
+    // byte for byte those of an open share.
+    struct Case {
+        std::string target, location;
+    } cases[] = {
+        {"/?k=" + server.key, "/"},
+        {"/b?p=a%2Bb&k=" + server.key, "/b?p=a%2Bb"},
+        {"/dl?k=" + server.key + "&p=file.txt", "/dl?p=file.txt"},
+        {"/b?x=1&k=" + server.key + "&p=a%2Bb&k=" + server.key, "/b?x=1&p=a%2Bb"},
+        {"//evil.example/?k=" + server.key, "/evil.example/"}, // never another host
+        {"/nope?k=" + server.key, "/nope"},
+    };
+    const std::string set_cookie = "Set-Cookie: " + std::string(kShareKeyCookie) + "=" + server.key +
+                                   "; Path=/; HttpOnly; SameSite=Strict\r\n";
+    for (const auto& c : cases) {
+        auto r = split_reply(talk(port, "GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        ASSERT_TRUE(r) << c.target;
+        EXPECT_EQ(r->status, "303 See Other") << c.target;
+        EXPECT_NE(r->head.find("\r\nLocation: " + c.location + "\r\n"), std::string::npos) << r->head;
+        EXPECT_NE(r->head.find(set_cookie), std::string::npos) << r->head;
+    }
+    // A form sent with the key in its address is served at once (a redirect would lose it).
+    auto made = split_reply(talk(port, "POST /op?op=mkdir&p=&k=" + server.key +
+                                           " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                           "Content-Length: 9\r\n\r\nname=made"));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->status, "303 See Other");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "made"));
+
+    auto open = start_share_server(dir.path, static_cast<std::uint16_t>(base_port() + 6),
+                                   static_cast<std::uint16_t>(base_port() + 7), {}, ShareAccess::Open);
+    ASSERT_TRUE(open) << open.error();
+    EXPECT_EQ(open->key, "");
+    EXPECT_EQ(share_link(*open), open->share_url);
+    for (const std::string target : {"/", "/b?p=a%2Bb", "/dl?p=file.txt", "/nope"}) {
+        std::string req = "GET " + target + " HTTP/1.1\r\n\r\n";
+        auto plain = split_reply(talk(open->port, req));
+        auto with_key = split_reply(ask(req));
+        ASSERT_TRUE(plain && with_key) << target;
+        EXPECT_NE(plain->status, "403 Forbidden");
+        EXPECT_EQ(with_key->status, plain->status) << target;
+        EXPECT_EQ(with_key->body, plain->body) << target;
+    }
+    stop_share_server(*open);
+
+    // curl follows the address as a phone does, keeping the cookie it is given.
+    TempDir jar;
+    std::string page = run("curl -s -L -c '" + jar / "c" + "' -b '" + jar / "c" + "' '" +
+                           url("/b?p=a%2Bb&k=" + server.key) + "'");
+    EXPECT_NE(page.find("href=\"/dl?p=a%2Bb/inside.txt\""), std::string::npos) << page;
+    std::string cookies = get_file(jar / "c").value_or("");
+    EXPECT_NE(cookies.find("#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\tvek_k\t" + server.key),
+              std::string::npos)
+        << cookies;
+}
+
+TEST(ServerKey, FreshAtEveryStart) {
+    TempDir dir;
+    put_file(dir / "file.txt", "hello");
+    auto first = start_share_server(dir.path, base_port(), static_cast<std::uint16_t>(base_port() + 5));
+    ASSERT_TRUE(first) << first.error();
+    std::string old_key = first->key;
+    auto second = start_share_server(dir.path, base_port(), static_cast<std::uint16_t>(base_port() + 5));
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_NE(second->key, old_key);
+    EXPECT_EQ(share_link(*second), second->share_url + "/?k=" + second->key);
+    // Each server knows only its own key.
+    auto status = [](std::uint16_t port, const std::string& key) {
+        auto r = split_reply(talk(port, with_key_cookie("GET / HTTP/1.1\r\n\r\n", key)));
+        return r ? r->status : std::string("(no answer)");
+    };
+    EXPECT_EQ(status(first->port, old_key), "200 OK");
+    EXPECT_EQ(status(second->port, old_key), "403 Forbidden");
+    EXPECT_EQ(status(second->port, second->key), "200 OK");
+    stop_share_server(*first);
+    stop_share_server(*second);
+    // Restarted on the same port: the old key no longer opens it.
+    auto again = start_share_server(dir.path, first->port, first->port);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_NE(again->key, old_key);
+    EXPECT_EQ(status(again->port, old_key), "403 Forbidden");
+    EXPECT_EQ(status(again->port, again->key), "200 OK");
+    stop_share_server(*again);
+    EXPECT_TRUE(wait_for([] { return active_share_connections() == 0; }));
 }

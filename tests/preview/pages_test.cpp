@@ -49,11 +49,11 @@ TEST(HelpPage, VisibleRowsAndScrollEnd) {
     }
 }
 
-TEST(SettingsPage, NineRowsFitAt640x480) {
+TEST(SettingsPage, NineOfTheTenRowsFitAt640x480) {
     EXPECT_EQ(settings_visible_rows(480, 1), 9u);
     AppState st;
     st.lang_zh = false;
-    EXPECT_EQ(settings_rows(st).size(), 9u);
+    EXPECT_EQ(settings_rows(st).size(), 10u);
 }
 
 TEST(AboutPage, RowsAndWrappedValues) {

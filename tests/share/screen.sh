@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The share screen under X: the drawn QR code decodes to the served URL at
-# two window sizes; B stops the server and the keep-awake child.
+# The share screen under X: the drawn QR code decodes to the served URL with
+# its key at two window sizes; B stops the server and the keep-awake child.
 set -euo pipefail
 . "$(dirname "$0")/../lib/xvfb.sh"
 bin=${VEK_BIN:?}
@@ -36,6 +36,8 @@ check_size() { # WxH lang: two pixels just inside the light square's left and ri
     local got
     got=$(zbarimg -q --raw -Sbinary "$tmp/shot.png" 2>/dev/null || true)
     [ "$got" = "$url" ] || fail "$size: QR code reads '$got', server is '$url'"
+    [[ $url =~ /\?k=[23456789abcdefghjkmnpqrstuvwxyz]{8}$ ]] || fail "$size: the address has no key: '$url'"
+    [ -n "${VEK_BINARY_DIR:-}" ] && cp "$tmp/shot.png" "$VEK_BINARY_DIR/share-$size-$lang.png"
     local p
     for p in "$in_left" "$in_right"; do
         [ "$(pixel "$tmp/shot.png" "$p")" = "245,250,250" ] || fail "$size: no light square at $p"
@@ -44,8 +46,12 @@ check_size() { # WxH lang: two pixels just inside the light square's left and ri
         [ "$(pixel "$tmp/shot.png" "$p")" != "245,250,250" ] || fail "$size: light square reaches $p"
     done
 
-    local port=${url##*:}
-    curl -s --max-time 5 -o /dev/null "http://127.0.0.1:$port/" || fail "$size: server does not answer"
+    local base=${url%/\?k=*} key=${url##*\?k=}
+    local port=${base##*:}
+    [ "$(curl -s --max-time 5 -o /dev/null -w '%{http_code}' -b "vek_k=$key" "http://127.0.0.1:$port/")" = 200 ] ||
+        fail "$size: server does not answer with the key"
+    [ "$(curl -s --max-time 5 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/")" = 403 ] ||
+        fail "$size: server answers without the key"
     [ -n "$(children "$app_pid")" ] || fail "$size: no keep-awake child while sharing"
     press_key "$wid" Escape
     no_children() { [ -z "$(children "$app_pid")" ]; }

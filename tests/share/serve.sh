@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Serve mode: prints the address, serves until --serve-secs ends, keeps the
-# device awake meanwhile; with every port taken it reports and fails.
+# Serve mode: prints the address with the share's key, serves until
+# --serve-secs ends, keeps the device awake meanwhile; the key differs at the
+# next start and the open-share setting leaves it out; with every port taken
+# it reports and fails.
 set -euo pipefail
 . "$(dirname "$0")/../lib/xvfb.sh"
 bin=${VEK_BIN:?}
@@ -23,11 +25,20 @@ start=$(date +%s.%N)
 pid=$!
 eventually grep -q . "$tmp/out" || true
 line=$(head -n1 "$tmp/out")
-[[ $line =~ ^serving\ http://[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+:809[0-5]$ ]] || fail "serve printed '$line'"
+key_re='[23456789abcdefghjkmnpqrstuvwxyz]{8}'
+[[ $line =~ ^serving\ http://[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+:809[0-5]/\?k=$key_re$ ]] || fail "serve printed '$line'"
 url=${line#serving }
-port=${url##*:}
-page=$(curl -s --max-time 5 "http://127.0.0.1:$port/") || fail "no answer on port $port"
+key=${url##*\?k=}
+base=${url%/\?k=*}
+port=${base##*:}
+# A script follows the printed address, keeping the cookie it is given.
+page=$(curl -s -L -c "$tmp/jar" -b "$tmp/jar" --max-time 5 "http://127.0.0.1:$port/?k=$key") ||
+    fail "no answer on port $port"
 grep -q "hello.txt" <<<"$page" || fail "listing does not show hello.txt"
+page=$(curl -s -b "vek_k=$key" --max-time 5 "http://127.0.0.1:$port/dl?p=hello.txt")
+[ "$page" = hello ] || fail "download with the key cookie: '$page'"
+code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "http://127.0.0.1:$port/dl?p=hello.txt")
+[ "$code" = 403 ] || fail "download without the key: $code"
 [ -n "$(children "$pid")" ] || fail "no keep-awake child while serving"
 set +e
 wait "$pid"
@@ -38,6 +49,26 @@ end=$(date +%s.%N)
 [ "$(wc -l <"$tmp/out")" = 1 ] || fail "serve mode printed more than one line"
 awk -v a="$start" -v b="$end" 'BEGIN { d = b - a; exit !(d >= 2.9 && d < 15) }' || fail "ran for the wrong time"
 curl -s --max-time 2 "http://127.0.0.1:$port/" >/dev/null && fail "server still answers after the end"
+
+# A second start draws another key.
+"$bin" --serve-secs 1 "$tmp/share" >"$tmp/out2" 2>"$tmp/err" || fail "second serve: $(cat "$tmp/err")"
+line2=$(head -n1 "$tmp/out2")
+[[ $line2 =~ ^serving\ http://.*/\?k=$key_re$ ]] || fail "second serve printed '$line2'"
+[ "${line2##*\?k=}" != "$key" ] || fail "the key is the same at the second start: $key"
+
+# The open share (a setting): the address has no key and none is needed.
+mkdir -p "$MORVEL_SAVE_DIR"
+printf 'open_share=1\n' >"$MORVEL_SAVE_DIR/settings.conf"
+"$bin" --serve-secs 3 "$tmp/share" >"$tmp/out" 2>"$tmp/err" &
+pid=$!
+eventually grep -q . "$tmp/out" || true
+line=$(head -n1 "$tmp/out")
+[[ $line =~ ^serving\ http://[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+:809[0-5]$ ]] || fail "open share printed '$line'"
+port=${line##*:}
+page=$(curl -s --max-time 5 "http://127.0.0.1:$port/") || fail "open share: no answer on port $port"
+grep -q "hello.txt" <<<"$page" || fail "open share: listing does not show hello.txt"
+wait "$pid" || fail "open share: status $?: $(cat "$tmp/err")"
+rm "$MORVEL_SAVE_DIR/settings.conf"
 
 # Every port taken.
 python3 - >"$tmp/ready" <<'PY' &

@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "app/screens.h"
+#include "net/access.h"
 #include "net/server.h"
 #include "net/share.h"
 #include "qr/qr.h"
@@ -18,12 +19,22 @@
 
 namespace {
 
+// The port of "http://IP:PORT/?k=KEY" or "http://IP:PORT".
 int port_of(const std::string& url) {
-    return std::stoi(url.substr(url.rfind(':') + 1));
+    std::size_t host = url.find("//") + 2;
+    std::size_t colon = url.find(':', host);
+    return std::stoi(url.substr(colon + 1, url.find('/', host) - colon - 1));
 }
 
-// First line of the answer to GET / on loopback, "" when nobody listens.
-std::string status_line(int port) {
+// The key of a share address, "" when it has none.
+std::string key_of(const std::string& url) {
+    std::size_t at = url.find("/?k=");
+    return at == std::string::npos ? "" : url.substr(at + 4);
+}
+
+// First line of the answer to GET / on loopback, "" when nobody listens; with `key` as the
+// browser's cookie when given.
+std::string status_line(int port, const std::string& key = "") {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -31,7 +42,9 @@ std::string status_line(int port) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string out;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        std::string req = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        std::string req = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (!key.empty()) req += "Cookie: " + std::string(kShareKeyCookie) + "=" + key + "\r\n";
+        req += "\r\n";
         (void)!::write(fd, req.data(), req.size());
         char buf[256];
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -133,13 +146,16 @@ TEST_F(Sharing, StartServesAndShowsTheCode) {
     ASSERT_TRUE(st.share);
     EXPECT_EQ(st.screen, Screen::ShareScreen);
     std::string url = share_url(st);
+    EXPECT_EQ(url, st.share->share_url + "/?k=" + st.share->key);
     EXPECT_EQ(url.rfind("http://", 0), 0u) << url;
+    EXPECT_EQ(key_of(url).size(), kShareKeyLength) << url;
     int port = port_of(url);
     EXPECT_GE(port, 8090);
     EXPECT_LE(port, 8095);
-    EXPECT_EQ(status_line(port), "HTTP/1.1 200 OK");
+    EXPECT_EQ(status_line(port, key_of(url)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(status_line(port), "HTTP/1.1 403 Forbidden");
     ASSERT_TRUE(st.share_qr);
-    EXPECT_EQ(st.share_qr->size, 17 + 4 * qr_version_for(url.size()));
+    EXPECT_EQ(st.share_qr->modules, encode_qr(url)->modules); // the code carries the key
     ASSERT_TRUE(st.keep_awake);
     EXPECT_TRUE(alive(st.keep_awake->pid));
 
@@ -159,6 +175,7 @@ TEST_F(Sharing, CloseButtonsStopEverything) {
         ASSERT_TRUE(st.keep_awake);
         pid_t child = st.keep_awake->pid;
         int port = port_of(share_url(st));
+        std::string key = key_of(share_url(st));
         share_screen_input(st, tap({b, Button::R3})); // closing wins over refresh
         EXPECT_FALSE(st.share);
         EXPECT_FALSE(st.share_qr);
@@ -166,7 +183,7 @@ TEST_F(Sharing, CloseButtonsStopEverything) {
         EXPECT_EQ(share_url(st), "");
         EXPECT_FALSE(st.keep_awake);
         EXPECT_FALSE(alive(child)); // killed and reaped
-        EXPECT_EQ(status_line(port), "");
+        EXPECT_EQ(status_line(port, key), "");
         EXPECT_FALSE(st.toast);
     }
 }
@@ -193,26 +210,53 @@ TEST_F(Sharing, NoSleepKeepsTheDeviceAwakeAfterStop) {
     EXPECT_TRUE(st.settings.no_sleep);
 }
 
-TEST_F(Sharing, RefreshRestartsOnTheSamePort) {
+TEST_F(Sharing, RefreshRestartsOnTheSamePortWithANewKey) {
     for (bool zh : {false, true}) {
         st.lang_zh = zh;
         start_sharing(st);
         ASSERT_TRUE(st.share);
-        std::string url = share_url(st);
+        std::string base = st.share->share_url;
+        std::vector<std::string> keys = {key_of(share_url(st))};
         for (int i = 0; i < 2; ++i) {
             st.toast.reset();
             share_screen_input(st, tap({Button::R3}));
             ASSERT_TRUE(st.share);
-            EXPECT_EQ(share_url(st), url);
+            std::string url = share_url(st);
+            EXPECT_EQ(st.share->share_url, base);
+            EXPECT_EQ(url, base + "/?k=" + st.share->key);
+            for (const std::string& old : keys) {
+                EXPECT_NE(key_of(url), old);
+                EXPECT_EQ(status_line(port_of(url), old), "HTTP/1.1 403 Forbidden");
+            }
+            keys.push_back(key_of(url));
             EXPECT_EQ(st.screen, Screen::ShareScreen);
             ASSERT_TRUE(st.toast);
             EXPECT_EQ(st.toast->text, zh ? "已重新生成地址" : "Address refreshed");
             EXPECT_DOUBLE_EQ(st.toast->seconds_left, kToastSeconds);
-            EXPECT_EQ(status_line(port_of(url)), "HTTP/1.1 200 OK");
+            EXPECT_EQ(status_line(port_of(url), key_of(url)), "HTTP/1.1 200 OK");
             EXPECT_TRUE(st.keep_awake);
         }
         stop_sharing(st);
     }
+}
+
+TEST_F(Sharing, OpenShareSettingNeedsNoKey) {
+    st.settings.open_share = true;
+    start_sharing(st);
+    ASSERT_TRUE(st.share);
+    EXPECT_EQ(st.share->key, "");
+    std::string url = share_url(st);
+    EXPECT_EQ(url, st.share->share_url);
+    EXPECT_EQ(url.find("?k="), std::string::npos);
+    EXPECT_EQ(st.share_qr->modules, encode_qr(url)->modules);
+    EXPECT_EQ(status_line(port_of(url)), "HTTP/1.1 200 OK");
+    // Switched back off: the next start has a key again.
+    share_screen_input(st, tap({Button::B}));
+    st.settings.open_share = false;
+    start_sharing(st);
+    ASSERT_TRUE(st.share);
+    EXPECT_EQ(share_url(st).find("/?k="), st.share->share_url.size());
+    EXPECT_EQ(status_line(port_of(share_url(st))), "HTTP/1.1 403 Forbidden");
 }
 
 TEST_F(Sharing, NoFreePortLeavesNothingRunning) {

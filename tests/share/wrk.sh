@@ -20,15 +20,19 @@ export HOME=$tmp/home MORVEL_SAVE_DIR=$tmp/home/save MORVEL_LANG=en PATH="$tmp/b
 app_pid=$!
 eventually grep -q . "$tmp/out" || fail "serve mode did not start: $(cat "$tmp/err")"
 url=$(sed -n 's/^serving //p' "$tmp/out")
-port=${url##*:}
+key=${url##*\?k=}
+base=${url%/\?k=*}
+port=${base##*:}
+[ -n "$key" ] && [ "$key" != "$url" ] || fail "no key in '$url'"
 
-wrk -t 4 -c 16 -d 10s "http://127.0.0.1:$port/" >"$tmp/wrk" 2>&1 || fail "wrk: $(cat "$tmp/wrk")"
+# The key as the browser keeps it, in the cookie.
+wrk -t 4 -c 16 -d 10s -H "Cookie: vek_k=$key" "http://127.0.0.1:$port/" >"$tmp/wrk" 2>&1 || fail "wrk: $(cat "$tmp/wrk")"
 cat "$tmp/wrk"
 requests=$(sed -n 's/^ *\([0-9]*\) requests in .*/\1/p' "$tmp/wrk")
 [ -n "$requests" ] && [ "$requests" -gt 0 ] || fail "no requests counted"
 ! grep -q "Socket errors" "$tmp/wrk" || fail "socket errors under load"
 ! grep -q "Non-2xx" "$tmp/wrk" || fail "answers other than the page under load"
 kill -0 "$app_pid" 2>/dev/null || fail "the program died: $(cat "$tmp/err")"
-page=$(curl -s --max-time 5 "http://127.0.0.1:$port/") || fail "no answer after the load"
+page=$(curl -s --max-time 5 -b "vek_k=$key" "http://127.0.0.1:$port/") || fail "no answer after the load"
 grep -q "file 30.txt" <<<"$page" || fail "page after the load lacks its files"
 echo ok

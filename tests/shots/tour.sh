@@ -83,7 +83,8 @@ ports_row_lit "$shots" || fail "the Ports page lists no port"
 # keyboard: inside the second key cap, Violet's raised fill.
 [ "$(pixel "$shots/06-keyboard.png" 125,200)" = "32,26,48" ] || fail "the keyboard shot shows no key grid"
 url=$(zbarimg -q --raw -Sbinary "$shots/12-share.png" 2>/dev/null || true)
-[[ $url =~ ^http://[^/]+:809[0-5]$ ]] || fail "share shot shows no server address (QR: '$url')"
+[[ $url =~ ^http://[^/]+:809[0-5]/\?k=[23456789abcdefghjkmnpqrstuvwxyz]{8}$ ]] ||
+    fail "share shot shows no server address with its key (QR: '$url')"
 
 # The same folder again, with an FTP server named that does not answer: the
 # FTP shot is skipped and nothing extracted stays behind.

@@ -221,6 +221,17 @@ TEST_F(Pages, ShareQrBesideTheHelpTexts) {
             }
         }
 
+        // The longest address, with its key: drawn whole inside the panel, beside a larger code.
+        st.share->share_url = "http://255.255.255.255:8095";
+        st.share->key = "abcdefgh";
+        st.share_qr = std::make_shared<QrMatrix>(*encode_qr(share_link(*st.share)));
+        paint(paint_share_page);
+        const DrawCmd* long_url = text("http://255.255.255.255:8095/?k=abcdefgh");
+        ASSERT_TRUE(long_url);
+        EXPECT_LE(28 * s + m.width(long_url->text, long_url->size, long_url->spacing), z.w - 10 * s - 16 * s);
+        EXPECT_EQ(st.share_qr->size, 29);
+        st.share->key.clear();
+
         st.share_qr.reset(); // the address too long for a code
         paint(paint_share_page);
         for (const DrawCmd* c : all(DrawCmd::Kind::Rect))

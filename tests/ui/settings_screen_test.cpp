@@ -50,11 +50,12 @@ TEST_F(SettingsPage, CursorStopsAtTheEndsAndScrollFollows) {
     EXPECT_EQ(st.settings_scroll, 1u);
     for (int i = 0; i < 12; ++i)
         press(Button::Down);
-    EXPECT_EQ(st.settings_cursor, 8u);
+    EXPECT_EQ(st.settings_cursor, 9u);
+    EXPECT_EQ(st.settings_scroll, 7u);
+    press(Button::L1);
+    EXPECT_EQ(st.settings_cursor, 6u);
     EXPECT_EQ(st.settings_scroll, 6u);
     press(Button::L1);
-    EXPECT_EQ(st.settings_cursor, 5u);
-    EXPECT_EQ(st.settings_scroll, 5u);
     press(Button::L1);
     press(Button::L1);
     EXPECT_EQ(st.settings_cursor, 0u);
@@ -73,6 +74,7 @@ TEST_F(SettingsPage, ToggledRowsFlipTheirSettingAndSave) {
         {4, &Settings::use_trash, "use_trash="},
         {6, &Settings::swap_ab, "swap_ab="},
         {7, &Settings::swap_xy, "swap_xy="},
+        {9, &Settings::open_share, "open_share="},
     };
     for (const Case& c : cases) {
         st.settings_cursor = c.row;
@@ -156,6 +158,25 @@ TEST_F(SettingsPage, SharedFolderGoesThroughTextEntry) {
     EXPECT_EQ(settings_rows(st)[8].value, "/media/sd");
     st.settings.share_root = "   ";
     EXPECT_EQ(settings_rows(st)[8].value, "current folder");
+}
+
+TEST_F(SettingsPage, OpenShareRow) {
+    for (bool zh : {false, true}) {
+        st.lang_zh = zh;
+        st.settings.open_share = false;
+        ASSERT_EQ(settings_rows(st).size(), 10u);
+        EXPECT_EQ(settings_rows(st)[9].label, zh ? "开放共享（无需密钥）" : "Open share (no key)");
+        // Every character of the label is in the glyphs taken from the text table.
+        std::vector<char32_t> cps;
+        append_codepoints(settings_rows(st)[9].label, cps);
+        auto table = text_table_codepoints();
+        for (char32_t c : cps)
+            EXPECT_TRUE(c < 127 || std::binary_search(table.begin(), table.end(), c))
+                << std::hex << static_cast<unsigned>(c);
+        EXPECT_EQ(settings_rows(st)[9].value, zh ? "关" : "off");
+        st.settings.open_share = true;
+        EXPECT_EQ(settings_rows(st)[9].value, zh ? "开" : "on");
+    }
 }
 
 TEST_F(SettingsPage, BackReloadsTheListingWithTheNewOrder) {
