@@ -222,13 +222,28 @@ void list_screen_input(AppState& st, const InputFrame& in, double dt) {
     if (in.was_pressed(Button::Start)) st.quit = true;
 }
 
-void reload_listing(AppState& st) {
+namespace {
+// Lists cwd; with `sweep`, first removes what a killed job left there. The
+// folder is read once: only a name of a job's part makes the sweep run and
+// the folder read again.
+void list_cwd(AppState& st, bool sweep) {
     st.search.reset();
+    bool parts = false;
+    st.entries = list_folder(st.cwd, st.show_hidden, st.sort_key, st.sort_desc, st.settings.dirs_first,
+                             sweep ? std::string_view(kPartPrefix) : std::string_view(), parts);
+    if (parts) {
+        sweep_leftovers(st.cwd);
+        st.entries = list_folder(st.cwd, st.show_hidden, st.sort_key, st.sort_desc, st.settings.dirs_first);
+    }
     st.disk_space = disk_space(st.cwd);
-    st.entries = list_folder(st.cwd, st.show_hidden, st.sort_key, st.sort_desc, st.settings.dirs_first);
     std::size_t count = st.entries.size();
     if (st.cursor >= count) st.cursor = count ? count - 1 : 0;
     repair_scroll(st);
+}
+} // namespace
+
+void reload_listing(AppState& st) {
+    list_cwd(st, false);
 }
 
 void repair_scroll(AppState& st) {
@@ -243,6 +258,5 @@ void enter_folder(AppState& st, const std::string& path) {
     st.cursor = 0;
     st.scroll_top = 0;
     st.search.reset();
-    sweep_leftovers(path); // what a killed job left here
-    reload_listing(st);
+    list_cwd(st, true); // and what a killed job left here
 }

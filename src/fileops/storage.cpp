@@ -20,8 +20,12 @@ namespace storage {
 std::size_t kind_of_name(std::string_view name) {
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return 6;
-    std::string ext = to_lower_ascii(name.substr(dot + 1));
-    if (ext.size() < 2 || ext.size() > 4) return 6;
+    std::string_view raw = name.substr(dot + 1);
+    if (raw.size() < 2 || raw.size() > 4) return 6;
+    char buf[4];
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        buf[i] = raw[i] >= 'A' && raw[i] <= 'Z' ? static_cast<char>(raw[i] + 32) : raw[i];
+    std::string_view ext(buf, raw.size());
     static const std::initializer_list<std::string_view> table[6] = {
         {"png", "jpg", "jpeg", "gif", "bmp", "svg", "webp"},
         {"mp4", "mkv", "avi", "mov", "ts", "webm"},
@@ -102,8 +106,8 @@ std::expected<StorageReport, std::string> scan_storage(const std::string& root, 
             struct stat sb;
             if (::fstatat(fd, nm, &sb, AT_SYMLINK_NOFOLLOW) != 0) continue;
             any_read = true;
-            std::string path = join_path(cur.path, nm);
             if (S_ISDIR(sb.st_mode)) {
+                std::string path = join_path(cur.path, nm);
                 ++rep.folders;
                 if (cur.depth < storage::kMaxDepth) {
                     std::size_t g = cur.group;
@@ -125,7 +129,7 @@ std::expected<StorageReport, std::string> scan_storage(const std::string& root, 
             if (big.size() < storage::kLargestFiles || size > big.back().second) {
                 auto at =
                     std::find_if(big.begin(), big.end(), [&](const auto& e) { return e.second < size; });
-                big.insert(at, {lossy_utf8(path), size});
+                big.insert(at, {lossy_utf8(join_path(cur.path, nm)), size});
                 if (big.size() > storage::kLargestFiles) big.pop_back();
             }
             if (cur.group != kNoGroup) {

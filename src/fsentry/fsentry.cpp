@@ -43,7 +43,11 @@ FsEntry entry_at(int dirfd, const char* rel, std::string path, std::string_view 
         e.is_dir = S_ISDIR(lst.st_mode);
     }
     e.mtime = have_time && secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
-    e.name = lossy_utf8(last.empty() ? std::string_view(e.path) : last);
+    std::string_view raw_name = last.empty() ? std::string_view(e.path) : last;
+    if (std::ranges::all_of(raw_name, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        e.name.assign(raw_name); // ASCII is valid as it is
+    else
+        e.name = lossy_utf8(raw_name);
     e.kind = e.is_dir ? FileKind::Folder : kind_of_name(e.name);
     return e;
 }
@@ -56,15 +60,28 @@ FsEntry make_entry(const std::string& path) {
 
 std::vector<FsEntry> list_folder(const std::string& folder, bool show_hidden, int key, bool desc,
                                  bool dirs_first) {
+    bool flagged = false;
+    return list_folder(folder, show_hidden, key, desc, dirs_first, {}, flagged);
+}
+
+std::vector<FsEntry> list_folder(const std::string& folder, bool show_hidden, int key, bool desc,
+                                 bool dirs_first, std::string_view flag_prefix, bool& flagged) {
     std::vector<FsEntry> out;
     DIR* d = ::opendir(folder.c_str());
     if (!d) return out;
     int fd = ::dirfd(d);
+    // Paths as join_path makes them, from one prefix.
+    std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     while (dirent* de = ::readdir(d)) {
         const char* raw = de->d_name;
-        if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) continue;
+        std::string_view name(raw);
+        if (!flag_prefix.empty() && name.starts_with(flag_prefix)) flagged = true;
         if (!show_hidden && raw[0] == '.') continue;
-        out.push_back(entry_at(fd, raw, join_path(folder, raw), raw));
+        std::string path;
+        path.reserve(prefix.size() + name.size());
+        path.append(prefix).append(name);
+        out.push_back(entry_at(fd, raw, std::move(path), name));
     }
     ::closedir(d);
     sort_entries(out, key, desc, dirs_first);
@@ -117,7 +134,25 @@ FileKind kind_of_name(const std::string& name) {
     if (name == "..") return FileKind::Other;
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return FileKind::Other;
-    std::string ext = unicode_lower(name.substr(dot + 1));
+    std::string_view raw_ext = std::string_view(name).substr(dot + 1);
+    // The longest extension of the table has 5 bytes: lower ASCII ones on the
+    // stack; others need the full lower-casing (U+212A lowers to "k").
+    char buf[6];
+    std::string lowered;
+    std::string_view ext;
+    bool ascii = std::ranges::all_of(raw_ext, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && raw_ext.size() <= sizeof buf) {
+        for (std::size_t i = 0; i < raw_ext.size(); ++i) {
+            char c = raw_ext[i];
+            buf[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        }
+        ext = std::string_view(buf, raw_ext.size());
+    } else if (ascii) {
+        return FileKind::Other;
+    } else {
+        lowered = unicode_lower(std::string(raw_ext));
+        ext = lowered;
+    }
     struct Row {
         FileKind kind;
         std::initializer_list<const char*> exts;
@@ -196,12 +231,15 @@ std::size_t longest_number(std::string_view s) {
 // are written for a run, and a digit byte compares against any other byte as
 // every digit does, so comparing keys gives the same result as
 // natural_compare_lowered.
-std::string natural_key(std::string_view s, std::size_t width) {
+// `fold_ascii` lower-cases ASCII letters on the way (for an ASCII `s`).
+std::string natural_key(std::string_view s, std::size_t width, bool fold_ascii) {
     std::string k;
     k.reserve(s.size() + 2 * width);
     for (std::size_t i = 0; i < s.size();) {
-        if (s[i] < '0' || s[i] > '9') {
-            k += s[i++];
+        char c = s[i];
+        if (c < '0' || c > '9') {
+            k += fold_ascii && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            ++i;
             continue;
         }
         while (i < s.size() && s[i] == '0')
@@ -209,9 +247,13 @@ std::string natural_key(std::string_view s, std::size_t width) {
         std::size_t start = i;
         while (i < s.size() && s[i] >= '0' && s[i] <= '9')
             ++i;
-        std::string len = std::to_string(i - start);
-        k.append(width - len.size(), '0');
-        k += len;
+        char len[24];
+        std::size_t n = 0;
+        for (std::size_t v = i - start; n == 0 || v != 0; v /= 10)
+            len[n++] = static_cast<char>('0' + v % 10);
+        k.append(width - n, '0');
+        while (n)
+            k += len[--n];
         k.append(s.substr(start, i - start));
     }
     return k;
@@ -255,14 +297,18 @@ void sort_entries(std::vector<FsEntry>& v, int key, bool desc, bool dirs_first) 
     // compares) instead of whole entries; both paths are stable.
     std::vector<std::string> lower(v.size());
     if (key == 0 || key == 3) {
+        // Lower-casing leaves digits as they are: the widths come from the names.
         std::size_t longest = 0;
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            lower[i] = unicode_lower(v[i].name);
-            longest = std::max(longest, longest_number(lower[i]));
-        }
+        for (const FsEntry& e : v)
+            longest = std::max(longest, longest_number(e.name));
         std::size_t width = std::to_string(longest).size();
-        for (std::string& l : lower)
-            l = natural_key(l, width);
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const std::string& n = v[i].name;
+            if (std::ranges::all_of(n, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+                lower[i] = natural_key(n, width, true);
+            else
+                lower[i] = natural_key(unicode_lower(n), width, false);
+        }
     }
     struct SortKey {
         std::string_view low;

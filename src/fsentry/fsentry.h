@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct DiskSpace {
 FsEntry make_entry(const std::string& path);
 std::vector<FsEntry> list_folder(const std::string& folder, bool show_hidden, int sort_key, bool desc,
                                  bool dirs_first);
+// The same, also setting `flagged` when any name of the folder (listed or
+// not) starts with `flag_prefix`.
+std::vector<FsEntry> list_folder(const std::string& folder, bool show_hidden, int sort_key, bool desc,
+                                 bool dirs_first, std::string_view flag_prefix, bool& flagged);
 std::optional<DiskSpace> disk_space(const std::string& path);
 
 struct StartEnv {

@@ -15,6 +15,9 @@ TEST(Kinds, ByExtension) {
         {"a.webp", FileKind::Image},       {"save.state", FileKind::Text},
         {"x.SQFS", FileKind::Binary},      {"clip.webm", FileKind::Video},
         {"song.opus", FileKind::Audio},    {"a.jpgx", FileKind::Other},
+        {"Save.STATE", FileKind::Text},    {"a.states", FileKind::Other},
+        {"a.abcdefgh", FileKind::Other},   {"clip.M\u212AV", FileKind::Video}, // Kelvin sign lowers to k
+        {"a.\u00C9", FileKind::Other},
     };
     for (auto [name, kind] : cases)
         EXPECT_EQ(kind_of_name(name), kind) << name;
@@ -110,10 +113,11 @@ TEST(Sort, KeysDirectionsAndFoldersFirst) {
 // and on both sort paths (up to 20 entries and above).
 TEST(Sort, NameOrderAgreesWithNaturalCompare) {
     const std::vector<std::string> tricky = {
-        "a",     "a0",     "a00",    "A1",  "a01",  "a001b", "a1b", "a:1",
-        "a.1",   "a 1",    "a9",     "a10", "a010", "ä1",    "Ä01", "x12345678901234567890",
-        "x9999", "x0",     "x000",   "1",   "01",   "a-",    "a_",  "b",
-        "a1",    "a1.TXT", "a1.txt", "a1~", "a1/",  "é2",    "e2",  "z0z",
+        "a",     "a0",     "a00",    "A1",  "a01",  "a001b", "a1b",  "a:1",
+        "a.1",   "a 1",    "a9",     "a10", "a010", "ä1",    "Ä01",  "x12345678901234567890",
+        "x9999", "x0",     "x000",   "1",   "01",   "a-",    "a_",   "b",
+        "a1",    "a1.TXT", "a1.txt", "a1~", "a1/",  "é2",    "e2",   "z0z",
+        "IMG_2", "img_10", "Img_02", "É10", "ÉB2",  "Zz9",   "zZ10",
     };
     for (std::size_t n : {tricky.size(), std::size_t{12}}) {
         for (bool desc : {false, true}) {
