@@ -77,7 +77,11 @@ bool refuse_links() {
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_symlinkat, 2, 0),
+#ifdef SYS_symlink
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_symlink, 1, 0),
+#else // aarch64 has symlinkat only
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_symlinkat, 1, 0),
+#endif
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
     };
@@ -187,6 +191,8 @@ TEST(ExtractModes, WithoutLinksALinkToAnArchiveFileIsACopy) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
+    // qemu-user refuses seccomp filters: there the case cannot be made.
+    if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "seccomp filters are not available here";
     ASSERT_EQ(WEXITSTATUS(status), 0);
     for (const char* copy : {"lib/libfoo.so", "lib/libfoo.so.2"}) {
         EXPECT_FALSE(fs::is_symlink(dest + "/" + copy)) << copy;
