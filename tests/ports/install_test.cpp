@@ -651,3 +651,51 @@ TEST_F(Install, FullAndReadOnlyMediaAndAnotherVolume) {
     });
     EXPECT_EQ(rc, 0);
 }
+
+TEST_F(Install, UninstallAcrossVolumesCopiesAndStopsWhole) {
+    if (!mount_namespaces()) GTEST_SKIP() << "needs root and mount namespaces";
+    std::string noise(3 << 20, 0);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    zip_items(inbox + "/big.zip", {{"Big.sh", "b"}, {"Big/data.bin", noise}, {"Big.png", "png"}});
+    int rc = in_mount_namespace([&]() -> int {
+        CHILD_CHECK(mount_tmpfs(ports, "size=16m"));
+        CHILD_CHECK(install(inbox + "/big.zip"));
+        // No bin can be made on the port's volume: the home bin takes it, by copy.
+        write_text(ports + "/.vek-files-trash", "in the way");
+        const Tree before = tree(ports);
+        bool stopped_part_way = false;
+        for (int stop_after : {0, 1, 2, 3, 4, 5, 6, 100}) {
+            int checks = 0;
+            std::atomic<std::uint64_t> bytes_total{0}, items_total{0}, bytes_done{0}, items_done{0};
+            std::atomic<bool> sized{false};
+            UninstallOptions o{[&] { return checks++ >= stop_after; },
+                               &bytes_total,
+                               &items_total,
+                               &sized,
+                               &bytes_done,
+                               &items_done};
+            auto r = uninstall_port_batches("Big", ports, bin, 9, o);
+            if (!r) {
+                CHILD_CHECK(r.error() == "cancelled");
+                CHILD_CHECK(tree(ports) == before);
+                CHILD_CHECK(tree(bin).empty());
+                stopped_part_way = stopped_part_way || items_done.load() > 0;
+                continue;
+            }
+            // Whole in the bin, the bar full: the copy counted its bytes.
+            CHILD_CHECK(r->size() == 1 && r->front().starts_with(bin + "/"));
+            CHILD_CHECK(bytes_total.load() >= noise.size());
+            CHILD_CHECK(bytes_done.load() == bytes_total.load());
+            CHILD_CHECK(items_done.load() == items_total.load());
+            CHILD_CHECK(read_text(r->front() + "/Big/data.bin") == noise);
+            CHILD_CHECK(!fs::exists(ports + "/Big") && !fs::exists(ports + "/Big.sh"));
+            CHILD_CHECK(!fs::exists(ports + "/Big.png"));
+            break;
+        }
+        CHILD_CHECK(stopped_part_way);
+        ::umount(ports.c_str());
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
