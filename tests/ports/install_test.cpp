@@ -568,44 +568,6 @@ TEST_F(Install, UninstallIsAllOrNothingAndCountsBytes) {
     EXPECT_NE(read_text(ports + "/gamelist.xml").find("<path>./Port Name.sh</path>"), std::string::npos);
 }
 
-// Runs fn in a child with a private mount namespace; its exit status 0 means
-// every check passed.
-namespace {
-bool mount_namespaces() {
-    if (::geteuid() != 0) return false;
-    pid_t pid = ::fork();
-    if (pid == 0)
-        _exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-                  ? 0
-                  : 1);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-template <class Fn> int in_mount_namespace(Fn fn) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            _exit(99);
-        _exit(fn());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
-}
-#define CHILD_CHECK(cond)                                                                                    \
-    do {                                                                                                     \
-        if (!(cond)) {                                                                                       \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                          \
-            return __LINE__ % 90 + 1;                                                                        \
-        }                                                                                                    \
-    } while (0)
-bool mount_tmpfs(const std::string& at, const char* opts) {
-    fs::create_directories(at);
-    return ::mount("vek-test", at.c_str(), "tmpfs", 0, opts) == 0;
-}
-} // namespace
-
 TEST_F(Install, FullAndReadOnlyMediaAndAnotherVolume) {
     if (!mount_namespaces()) GTEST_SKIP() << "needs root and mount namespaces";
     std::string noise(1 << 20, 0);
