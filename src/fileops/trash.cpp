@@ -160,6 +160,13 @@ std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::st
 std::expected<std::vector<std::string>, TrashFailure>
 move_to_trash_batches(const std::vector<std::string>& paths, const std::string& root,
                       std::int64_t now_seconds) {
+    return move_to_trash_batches(paths, root, now_seconds, TrashOptions{});
+}
+
+std::expected<std::vector<std::string>, TrashFailure>
+move_to_trash_batches(const std::vector<std::string>& paths, const std::string& root,
+                      std::int64_t now_seconds, const TrashOptions& options) {
+    const CancelCheck stop = options.cancel ? CancelCheck(options.cancel) : CancelCheck(never_cancel);
     if (paths.empty()) return std::unexpected(TrashFailure{"nothing to delete", "", 0, {}});
     // What the bin cannot take is refused before anything moves.
     for (const auto& p : paths) {
@@ -190,9 +197,22 @@ move_to_trash_batches(const std::vector<std::string>& paths, const std::string& 
         return nullptr;
     };
     std::size_t moved = 0;
+    // Each entry in the bin: where it was, where it is, the line recording it.
+    struct Moved {
+        std::size_t bin; // into bins, which grows
+        std::string from, to, line;
+    };
+    std::vector<Moved> done;
     for (const auto& p : paths) {
         std::string name = last_component(p);
         if (name.empty()) continue;
+        if (stop()) {
+            error = kCancelled;
+            break;
+        }
+        // A rename moves no bytes: the entry's own count fills the bar.
+        std::uint64_t size = options.bytes_done ? entry_bytes(p, never_cancel) : 0;
+        std::uint64_t before = options.bytes_done ? options.bytes_done->load() : 0;
         // A folder holding the bin cannot go into it; the rename refuses and
         // the fallback copy would copy the bin into itself.
         Bin* b = bin_for(p);
@@ -213,7 +233,7 @@ move_to_trash_batches(const std::vector<std::string>& paths, const std::string& 
             error = w.error();
             break;
         }
-        if (auto r = move_entry(p, dest, never_cancel); !r) {
+        if (auto r = move_entry(p, dest, stop, options.bytes_done); !r) {
             error = r.error();
             if (b->record.empty())
                 ::unlink(b->record_path.c_str());
@@ -224,6 +244,23 @@ move_to_trash_batches(const std::vector<std::string>& paths, const std::string& 
         b->record += line;
         ++b->moved;
         ++moved;
+        done.push_back({static_cast<std::size_t>(b - bins.data()), p, dest, line});
+        if (options.bytes_done) options.bytes_done->store(before + size);
+        if (options.items_done) options.items_done->fetch_add(1);
+    }
+    if (error && options.whole) {
+        // Back where they were, the last one first; one that cannot go back
+        // stays recorded in its batch.
+        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+            if (exists_no_follow(it->from) || !move_entry(it->to, it->from, never_cancel)) continue;
+            Bin& b = bins[it->bin];
+            if (auto at = b.record.find(it->line); at != std::string::npos)
+                b.record.erase(at, it->line.size());
+            --b.moved;
+            --moved;
+        }
+        for (auto& b : bins)
+            if (b.moved > 0) (void)write_file_atomic(b.record_path, b.record);
     }
     std::vector<std::string> batches;
     for (const auto& b : bins) {

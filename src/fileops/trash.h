@@ -1,7 +1,9 @@
 // The program's recycle bin: batch folders with a ".restore" record each.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +42,19 @@ std::expected<std::string, TrashFailure> move_to_trash(const std::vector<std::st
 std::expected<std::vector<std::string>, TrashFailure>
 move_to_trash_batches(const std::vector<std::string>& paths, const std::string& root,
                       std::int64_t now_seconds);
+// How a move into the bin reports and stops.
+struct TrashOptions {
+    std::function<bool()> cancel = {};                // empty: never
+    std::atomic<std::uint64_t>* bytes_done = nullptr; // grows by each entry's bytes as it moves
+    std::atomic<std::uint64_t>* items_done = nullptr; // grows by one per entry moved
+    // All or nothing: a cancel or failure part-way moves the entries already
+    // in the bin back to where they were.
+    bool whole = false;
+};
+// The same, honouring the options; a stop is the error kCancelled.
+std::expected<std::vector<std::string>, TrashFailure>
+move_to_trash_batches(const std::vector<std::string>& paths, const std::string& root,
+                      std::int64_t now_seconds, const TrashOptions& options);
 // One ".restore" line: parent folder, tab, name inside the batch, line feed.
 std::string restore_line(const std::string& path, const std::string& name_in_batch);
 // Puts the batch's entries back; the number restored.

@@ -185,8 +185,26 @@ std::string game_blocks_of(const std::string& text, std::string_view name) {
     return out;
 }
 
+std::optional<std::string> game_list_refreshed(const std::string& text, std::string_view name,
+                                               const std::string& block) {
+    if (game_list_damaged(text)) return std::nullopt;
+    auto spans = block_spans(text, name);
+    if (spans.empty()) return game_list_with_block(text, name, block);
+    // The first block takes the new one's place; its indent and line stay the list's own.
+    std::size_t a = block.find_first_not_of(" \t\r\n");
+    std::size_t b = block.find_last_not_of(" \t\r\n");
+    std::string body = a == std::string::npos ? std::string() : block.substr(a, b + 1 - a);
+    const auto [from, to] = spans.front();
+    return text.substr(0, from) + with_line_ending(body, text) + text.substr(to);
+}
+
 std::expected<void, std::string> add_game_block(const std::string& folder, const std::string& name,
                                                 const std::string& block) {
+    return add_game_block(folder, name, block, false);
+}
+
+std::expected<void, std::string> add_game_block(const std::string& folder, const std::string& name,
+                                                const std::string& block, bool refresh) {
     const std::string path = list_path(folder);
     std::string text(kEmptyGameList);
     if (exists_no_follow(path)) {
@@ -195,7 +213,7 @@ std::expected<void, std::string> add_game_block(const std::string& folder, const
         if (!valid_utf8(*r)) return std::unexpected(kGameListNotUtf8);
         if (!blank(*r)) text = std::move(*r);
     }
-    auto changed = game_list_with_block(text, name, block);
+    auto changed = refresh ? game_list_refreshed(text, name, block) : game_list_with_block(text, name, block);
     if (!changed) return std::unexpected(kGameListDamaged);
     if (*changed == text) return {};
     return replace_game_list(folder, text, *changed);

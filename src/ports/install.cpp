@@ -120,6 +120,12 @@ std::expected<void, std::string> carry_out(const Placement& p, const std::string
     return {};
 }
 
+// The inode of the entry at path, 0 when there is none.
+ino_t inode_of(const std::string& path) {
+    struct stat sb{};
+    return ::lstat(path.c_str(), &sb) == 0 ? sb.st_ino : 0;
+}
+
 // Removes the temporary folder unless released.
 struct TempGuard {
     std::string path;
@@ -147,6 +153,13 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
     const std::string target = folder + "/" + package.name;
     const std::string launcher = target + ".sh";
     const std::string picture = target + ".png";
+
+    // The game-list entries' files as they were, to tell one the package brings.
+    std::vector<std::pair<std::string, ino_t>> old_infos;
+    for (const std::string& item : package.top_items)
+        if (safe_port_name(item))
+            old_infos.emplace_back(item, inode_of(folder + "/" + item + "/gameinfo.xml"));
+    old_infos.emplace_back(package.name, inode_of(target + "/gameinfo.xml"));
 
     if (exists_no_follow(temp)) (void)remove_path(temp);
     if (auto r = make_dirs(temp); !r) return std::unexpected(r.error());
@@ -248,11 +261,23 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
     guard.path.clear();
     (void)remove_path(temp);
     // The package's own entry when it brings one.
+    // The package's own entry when it brings one; it also replaces the entry
+    // an earlier version left, so an upgrade shows the new details.
     std::string block = game_entry_block(package.name);
     const std::string own = package.spread ? last_component(result) : package.name;
-    if (auto info = read_file(folder + "/" + own + "/gameinfo.xml"); info && valid_utf8(*info))
-        if (auto b = gameinfo_block(*info, own, folder)) block = std::move(*b);
-    if (auto r = add_game_block(folder, package.name, block); !r) return std::unexpected(r.error());
+    const std::string info_path = folder + "/" + own + "/gameinfo.xml";
+    // Written by this install (a new file), not one an earlier version left.
+    bool carried = inode_of(info_path) != 0;
+    for (const auto& [item, ino] : old_infos)
+        if (item == own && ino == inode_of(info_path)) carried = false;
+    bool own_block = false;
+    if (auto info = read_file(info_path); info && valid_utf8(*info))
+        if (auto b = gameinfo_block(*info, own, folder)) {
+            block = std::move(*b);
+            own_block = carried;
+        }
+    if (auto r = add_game_block(folder, package.name, block, own_block); !r)
+        return std::unexpected(r.error());
     return result;
 }
 
@@ -276,7 +301,14 @@ std::expected<std::vector<std::string>, std::string> uninstall_port_batches(cons
                                                                             const std::string& folder,
                                                                             const std::string& trash_root,
                                                                             std::int64_t now_seconds) {
+    return uninstall_port_batches(name, folder, trash_root, now_seconds, UninstallOptions{});
+}
+
+std::expected<std::vector<std::string>, std::string>
+uninstall_port_batches(const std::string& name, const std::string& folder, const std::string& trash_root,
+                       std::int64_t now_seconds, const UninstallOptions& options) {
     if (!safe_port_name(name)) return std::unexpected(kInvalidPackageName);
+    if (options.cancel && options.cancel()) return std::unexpected(kCancelled);
     std::vector<std::string> items = owned_items(name, folder);
     // The game-list entries of its launchers go with it, in a file of their own.
     std::vector<std::string> listed{name};
@@ -307,7 +339,14 @@ std::expected<std::vector<std::string>, std::string> uninstall_port_batches(cons
         if (auto r = make_dirs(batch); !r) return std::unexpected(r.error());
         return std::vector<std::string>{batch};
     }
-    auto moved = move_to_trash_batches(paths, trash_root, now_seconds);
+    std::uint64_t bytes = 0;
+    for (const std::string& p : paths)
+        bytes += entry_bytes(p, never_cancel);
+    if (options.bytes_total) options.bytes_total->store(bytes);
+    if (options.items_total) options.items_total->store(paths.size());
+    if (options.sized) options.sized->store(true);
+    TrashOptions to{options.cancel, options.bytes_done, options.items_done, true};
+    auto moved = move_to_trash_batches(paths, trash_root, now_seconds, to);
     if (!moved) {
         if (!entry_file.empty() && exists_no_follow(entry_file)) ::unlink(entry_file.c_str());
         return std::unexpected(moved.error().error);

@@ -313,7 +313,10 @@ void finish_install(AppState& st, const PortPackage& pkg, const std::expected<st
 void finish_uninstall(AppState& st, const InstalledPort& port,
                       const std::expected<std::vector<std::string>, std::string>& r) {
     if (!r) {
-        set_toast(st, std::string(st.t(tr::uninstall_failed)) + ": " + r.error());
+        if (r.error() == kCancelled)
+            set_toast(st, std::string(st.t(tr::cancelled)));
+        else
+            set_toast(st, std::string(st.t(tr::uninstall_failed)) + ": " + r.error());
         return;
     }
     // "Restore last delete" brings the port back.
@@ -379,15 +382,18 @@ void uninstall_at(AppState& st, std::size_t index) {
     if (st.job) return;
     const InstalledPort port = st.ports->installed[index];
     FileJob job;
-    job.progress->total.store(1);
     start_ports_job<std::vector<std::string>>(
         st, std::string(st.t(tr::ports_uninstalling)) + " " + shown_name(port), std::move(job),
         // The folder's own name: the shown one has invalid UTF-8 replaced.
         [name = last_component(port.path), folder = ports_folder(), bin = trash_root(),
-         now = now_seconds()](std::atomic<bool>&, JobProgress& progress) {
-            auto r = uninstall_port_batches(name, folder, bin, now);
-            progress.done.store(1);
-            return r;
+         now = now_seconds()](std::atomic<bool>& cancel, JobProgress& progress) {
+            UninstallOptions o{[&cancel] { return cancel.load(); },
+                               &progress.bytes_total,
+                               &progress.total,
+                               &progress.sized,
+                               &progress.bytes_done,
+                               &progress.done};
+            return uninstall_port_batches(name, folder, bin, now, o);
         },
         [port](AppState& s, const std::expected<std::vector<std::string>, std::string>& r) {
             finish_uninstall(s, port, r);

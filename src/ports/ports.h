@@ -169,6 +169,20 @@ std::expected<std::vector<std::string>, std::string> uninstall_port_batches(cons
                                                                             const std::string& folder,
                                                                             const std::string& trash_root,
                                                                             std::int64_t now_seconds);
+struct UninstallOptions {
+    std::function<bool()> cancel; // empty: never
+    // Set before anything moves: the bytes and entries to go, then `sized`.
+    std::atomic<std::uint64_t>* bytes_total = nullptr;
+    std::atomic<std::uint64_t>* items_total = nullptr;
+    std::atomic<bool>* sized = nullptr;
+    std::atomic<std::uint64_t>* bytes_done = nullptr; // grows as each entry reaches the bin
+    std::atomic<std::uint64_t>* items_done = nullptr;
+};
+// The same, all or nothing: a cancel or failure part-way puts what had
+// moved back, leaving the port and the game list as they were.
+std::expected<std::vector<std::string>, std::string>
+uninstall_port_batches(const std::string& name, const std::string& folder, const std::string& trash_root,
+                       std::int64_t now_seconds, const UninstallOptions& options);
 // What an installed port owns at the top of the ports folder.
 std::vector<std::string> owned_items(const std::string& name, const std::string& folder);
 std::expected<std::string, std::string> uninstall_port(const std::string& name, const std::string& folder,
@@ -201,8 +215,16 @@ bool game_list_damaged(const std::string& text);
 // nothing when the list is damaged.
 std::optional<std::string> game_list_with_block(const std::string& text, std::string_view name,
                                                 const std::string& block);
+// The list with the port's first block replaced by `block` (its other blocks
+// and everything else as they were), or added as game_list_with_block does
+// when it has none; nothing when the list is damaged.
+std::optional<std::string> game_list_refreshed(const std::string& text, std::string_view name,
+                                               const std::string& block);
 std::expected<void, std::string> add_game_block(const std::string& folder, const std::string& name,
                                                 const std::string& block);
+// With `refresh`, a block already listed for the port is replaced by this one.
+std::expected<void, std::string> add_game_block(const std::string& folder, const std::string& name,
+                                                const std::string& block, bool refresh);
 std::expected<void, std::string> add_game_entry(const std::string& folder, const std::string& name);
 // The first <game> block of a package's gameinfo.xml, for the list of the
 // ports folder: "./x" values that name a file only inside the port's own

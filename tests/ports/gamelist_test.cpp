@@ -85,6 +85,56 @@ TEST(GameList, AddAndRemoveEdgeCases) {
     EXPECT_EQ(game_list_without(game_list_with(empty, "Doom"), "Doom"), kHead + "  \n</gameList>\n");
 }
 
+TEST(GameList, RefreshReplacesTheListedBlock) {
+    const std::string quake = game_entry_block("Quake");
+    const std::string fresh = "  <game>\n    <path>./Doom.sh</path>\n    <name>Doom II</name>\n  </game>\n";
+    const std::string fresh_body = "<game>\n    <path>./Doom.sh</path>\n    <name>Doom II</name>\n  </game>";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"listed: replaced in place", kHead + quake + kDoom + "</gameList>\n",
+         kHead + quake + "  " + fresh_body + "\n</gameList>\n"},
+        {"not listed: added", kHead + quake + "</gameList>\n", kHead + quake + fresh + "</gameList>\n"},
+        {"empty file", "", kHead + fresh + "</gameList>\n"},
+        {"listed twice: the first replaced", kHead + kDoom + quake + kDoom + "</gameList>\n",
+         kHead + "  " + fresh_body + "\n" + quake + kDoom + "</gameList>\n"},
+        {"listed only in a comment: added",
+         kHead + "<!-- <game><path>./Doom.sh</path></game> -->\n</gameList>\n",
+         kHead + "<!-- <game><path>./Doom.sh</path></game> -->\n" + fresh + "</gameList>\n"},
+        {"tab indent and CRLF kept",
+         "<gameList>\r\n\t<game>\r\n\t\t<path>./Doom.sh</path>\r\n\t</game>\r\n</gameList>\r\n",
+         "<gameList>\r\n\t<game>\r\n    <path>./Doom.sh</path>\r\n    <name>Doom II</name>\r\n  "
+         "</game>\r\n</gameList>\r\n"},
+        {"damaged: nothing", kHead + kDoom, std::nullopt},
+        {"closing tag only in a comment: nothing", kHead + kDoom + "<!-- </gameList> -->\n", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(game_list_refreshed(c.text, "Doom", fresh), c.want) << c.what;
+
+    // Through the file: backup of the old list, a link's target written.
+    TempDir l;
+    fs::create_directories(l / "real");
+    const std::string old_list = kHead + kDoom + quake + "</gameList>\n";
+    write_text(l / "real/gamelist.xml", old_list);
+    fs::create_symlink("real/gamelist.xml", l / "gamelist.xml");
+    ASSERT_TRUE(add_game_block(l.path, "Doom", fresh, true));
+    EXPECT_TRUE(fs::is_symlink(l / "gamelist.xml"));
+    EXPECT_EQ(read_text(l / "real/gamelist.xml"), kHead + "  " + fresh_body + "\n" + quake + "</gameList>\n");
+    EXPECT_EQ(read_text(l / "gamelist.xml.bak"), old_list);
+    // Without refresh the listed block stays.
+    ASSERT_TRUE(add_game_block(l.path, "Doom", kDoom, false));
+    EXPECT_NE(read_text(l / "real/gamelist.xml").find("Doom II"), std::string::npos);
+    const std::string cut = kHead + kDoom;
+    write_text(l / "real/gamelist.xml", cut);
+    auto r = add_game_block(l.path, "Doom", fresh, true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kGameListDamaged);
+    EXPECT_EQ(read_text(l / "real/gamelist.xml"), cut);
+}
+
 TEST(GameList, FilesAndBackups) {
     TempDir d;
     const std::string list = d / "gamelist.xml", bak = d / "gamelist.xml.bak";

@@ -123,6 +123,27 @@ TEST_F(Install, GameInfoGivesTheEntry) {
     ASSERT_TRUE(install(inbox + "/p.zip"));
     std::string list = read_text(ports + "/gamelist.xml");
     EXPECT_EQ(list.find("<path>./Port Name.sh</path>"), list.rfind("<path>./Port Name.sh</path>"));
+
+    // An upgrade brings new details: its block takes the old one's place, the
+    // other entries stay.
+    const std::string other = "  <game>\r\n    <path>./Other.sh</path>\r\n  </game>\r\n";
+    write_text(ports + "/gamelist.xml",
+               list.substr(0, list.rfind("</gameList>")) + other + "</gameList>\r\n");
+    std::string v2 = info;
+    v2.replace(v2.find("Port &amp; Name"), 15, "Port Name 2");
+    zip_items(inbox + "/p2.zip", {{"Port Name.sh", "run"}, {"portname/gameinfo.xml", v2}});
+    ASSERT_TRUE(install(inbox + "/p2.zip"));
+    EXPECT_EQ(read_text(ports + "/gamelist.xml"),
+              "<gameList>\r\n  <game>\r\n\t\t<path>./Port Name.sh</path>\r\n\t\t<name>Port Name 2</name>\r\n"
+              "\t\t<image>./portname/cover.png</image>\r\n\t\t<thumbnail>./portname/shot.png</thumbnail>\r\n"
+              "\t\t<video>./missing.mp4</video>\r\n\t</game>\r\n" +
+                  other + "</gameList>\r\n");
+    // Without a gameinfo.xml the listed entry stays as it is.
+    const std::string before = read_text(ports + "/gamelist.xml");
+    zip_items(inbox + "/p3.zip", {{"Port Name.sh", "run3"}, {"portname/data", "d"}});
+    ASSERT_TRUE(install(inbox + "/p3.zip"));
+    EXPECT_EQ(read_text(ports + "/Port Name.sh"), "run3");
+    EXPECT_EQ(read_text(ports + "/gamelist.xml"), before);
 }
 
 TEST_F(Install, CancelledOrFailedLeavesTheEarlierVersionAsItWas) {
@@ -487,43 +508,65 @@ TEST_F(Install, UninstallMovesWhatThePortOwnsAndRestoreBringsItBack) {
     EXPECT_FALSE(fs::exists(ports + "/" + std::string(kPendingEntryPrefix) + "Quake.xml"));
 }
 
-// Runs fn in a child with a private mount namespace; its exit status 0 means
-// every check passed.
-namespace {
-bool mount_namespaces() {
-    if (::geteuid() != 0) return false;
-    pid_t pid = ::fork();
-    if (pid == 0)
-        _exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-                  ? 0
-                  : 1);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-template <class Fn> int in_mount_namespace(Fn fn) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            _exit(99);
-        _exit(fn());
+TEST_F(Install, UninstallIsAllOrNothingAndCountsBytes) {
+    zip_items(inbox + "/p.zip",
+              {{"Port Name.sh", "run"},
+               {"portname/port.json", R"({"version": 4, "items": ["Port Name.sh", "portname"]})"},
+               {"portname/data", std::string(5000, 'd')}});
+    ASSERT_TRUE(install(inbox + "/p.zip"));
+    zip_items(inbox + "/q.zip", {{"Quake.sh", "quake"}});
+    ASSERT_TRUE(install(inbox + "/q.zip"));
+    write_text(ports + "/portname/save", "mine");
+    const Tree before = tree(ports);
+    const std::string entry = std::string(kPendingEntryPrefix) + "portname.xml";
+
+    // Stopped before anything moved, after the folder went, after the launcher went.
+    using Stop = std::function<bool()>;
+    const std::pair<const char*, Stop> stops[] = {
+        {"at once", [] { return true; }},
+        {"after the folder", [&] { return !fs::exists(ports + "/portname"); }},
+        {"after the launcher", [&] { return !fs::exists(ports + "/Port Name.sh"); }},
+    };
+    for (const auto& [what, stop] : stops) {
+        auto r = uninstall_port_batches("portname", ports, bin, 1700000000, UninstallOptions{stop});
+        ASSERT_FALSE(r) << what;
+        EXPECT_EQ(r.error(), "cancelled") << what;
+        EXPECT_EQ(tree(ports), before) << what;
+        EXPECT_EQ(tree(bin), Tree{}) << what; // no batch left behind
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+
+    // Not stopped: all of it in one batch, the bar full by bytes and entries.
+    std::atomic<std::uint64_t> bytes_total{0}, items_total{0}, bytes_done{0}, items_done{0};
+    std::atomic<bool> sized{false};
+    const std::uint64_t listed_bytes = game_blocks_of(read_text(ports + "/gamelist.xml"), "Port Name").size();
+    auto r = uninstall_port_batches(
+        "portname", ports, bin, 1700000000,
+        UninstallOptions{{}, &bytes_total, &items_total, &sized, &bytes_done, &items_done});
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_TRUE(sized.load());
+    const std::uint64_t port_bytes = 3 + 5000 + 4 + read_text(r->front() + "/portname/port.json").size();
+    EXPECT_EQ(bytes_total.load(), port_bytes + listed_bytes);
+    EXPECT_EQ(bytes_done.load(), bytes_total.load());
+    EXPECT_EQ(items_total.load(), 3u); // folder, launcher, game-list entry
+    EXPECT_EQ(items_done.load(), 3u);
+    EXPECT_EQ(read_text(r->front() + "/portname/save"), "mine");
+    EXPECT_TRUE(fs::exists(r->front() + "/" + entry));
+    EXPECT_FALSE(fs::exists(ports + "/portname"));
+    EXPECT_FALSE(fs::exists(ports + "/Port Name.sh"));
+    EXPECT_EQ(read_text(ports + "/Quake.sh"), "quake");
+
+    // Restored, it is the port it was.
+    ASSERT_TRUE(restore_batch(r->front()));
+    EXPECT_EQ(settle_pending_entries(ports), 1u);
+    Tree now = tree(ports), was = before;
+    now.erase("gamelist.xml.bak");
+    was.erase("gamelist.xml.bak");
+    EXPECT_EQ(now.erase("gamelist.xml"), 1u);
+    was.erase("gamelist.xml");
+    EXPECT_EQ(now, was);
+    EXPECT_NE(read_text(ports + "/gamelist.xml").find("<path>./Port Name.sh</path>"), std::string::npos);
 }
-#define CHILD_CHECK(cond)                                                                                    \
-    do {                                                                                                     \
-        if (!(cond)) {                                                                                       \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                          \
-            return __LINE__ % 90 + 1;                                                                        \
-        }                                                                                                    \
-    } while (0)
-bool mount_tmpfs(const std::string& at, const char* opts) {
-    fs::create_directories(at);
-    return ::mount("vek-test", at.c_str(), "tmpfs", 0, opts) == 0;
-}
-} // namespace
 
 TEST_F(Install, FullAndReadOnlyMediaAndAnotherVolume) {
     if (!mount_namespaces()) GTEST_SKIP() << "needs root and mount namespaces";
@@ -565,6 +608,54 @@ TEST_F(Install, FullAndReadOnlyMediaAndAnotherVolume) {
         CHILD_CHECK(::mount(nullptr, ports.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
         r = install(inbox + "/small.zip");
         CHILD_CHECK(!r && r.error() == os_error(EROFS));
+        ::umount(ports.c_str());
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+TEST_F(Install, UninstallAcrossVolumesCopiesAndStopsWhole) {
+    if (!mount_namespaces()) GTEST_SKIP() << "needs root and mount namespaces";
+    std::string noise(3 << 20, 0);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    zip_items(inbox + "/big.zip", {{"Big.sh", "b"}, {"Big/data.bin", noise}, {"Big.png", "png"}});
+    int rc = in_mount_namespace([&]() -> int {
+        CHILD_CHECK(mount_tmpfs(ports, "size=16m"));
+        CHILD_CHECK(install(inbox + "/big.zip"));
+        // No bin can be made on the port's volume: the home bin takes it, by copy.
+        write_text(ports + "/.vek-files-trash", "in the way");
+        const Tree before = tree(ports);
+        bool stopped_part_way = false;
+        for (int stop_after : {0, 1, 2, 3, 4, 5, 6, 100}) {
+            int checks = 0;
+            std::atomic<std::uint64_t> bytes_total{0}, items_total{0}, bytes_done{0}, items_done{0};
+            std::atomic<bool> sized{false};
+            UninstallOptions o{[&] { return checks++ >= stop_after; },
+                               &bytes_total,
+                               &items_total,
+                               &sized,
+                               &bytes_done,
+                               &items_done};
+            auto r = uninstall_port_batches("Big", ports, bin, 9, o);
+            if (!r) {
+                CHILD_CHECK(r.error() == "cancelled");
+                CHILD_CHECK(tree(ports) == before);
+                CHILD_CHECK(tree(bin).empty());
+                stopped_part_way = stopped_part_way || items_done.load() > 0;
+                continue;
+            }
+            // Whole in the bin, the bar full: the copy counted its bytes.
+            CHILD_CHECK(r->size() == 1 && r->front().starts_with(bin + "/"));
+            CHILD_CHECK(bytes_total.load() >= noise.size());
+            CHILD_CHECK(bytes_done.load() == bytes_total.load());
+            CHILD_CHECK(items_done.load() == items_total.load());
+            CHILD_CHECK(read_text(r->front() + "/Big/data.bin") == noise);
+            CHILD_CHECK(!fs::exists(ports + "/Big") && !fs::exists(ports + "/Big.sh"));
+            CHILD_CHECK(!fs::exists(ports + "/Big.png"));
+            break;
+        }
+        CHILD_CHECK(stopped_part_way);
         ::umount(ports.c_str());
         return 0;
     });

@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 // Info-ZIP: the whole content of `folder`, names relative to it.
@@ -91,4 +95,40 @@ inline std::map<std::string, std::string> tree(const std::string& root) {
 inline ino_t inode(const std::string& path) {
     struct stat sb{};
     return ::lstat(path.c_str(), &sb) == 0 ? sb.st_ino : 0;
+}
+
+// Runs fn in a child with a private mount namespace; its exit status 0 means
+// every check passed.
+inline bool mount_namespaces() {
+    if (::geteuid() != 0) return false;
+    pid_t pid = ::fork();
+    if (pid == 0)
+        _exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                  ? 0
+                  : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+template <class Fn> int in_mount_namespace(Fn fn) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(99);
+        _exit(fn());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+#define CHILD_CHECK(cond)                                                                                    \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #cond);                          \
+            return __LINE__ % 90 + 1;                                                                        \
+        }                                                                                                    \
+    } while (0)
+inline bool mount_tmpfs(const std::string& at, const char* opts) {
+    std::filesystem::create_directories(at);
+    return ::mount("vek-test", at.c_str(), "tmpfs", 0, opts) == 0;
 }

@@ -441,3 +441,108 @@ TEST_F(PortsScreenTest, LongNamesStopBeforeTheZipName) {
     EXPECT_TRUE(text("short"));
     EXPECT_TRUE(text("short.zip"));
 }
+
+// From the Ports screen on an image whose second card holds the games: the
+// folder on /roms2 when fstab mounts it, a reserved name refused, an
+// uninstall into that card's own bin and back, and a B that stops an
+// uninstall copying into the home bin with the port left as it was.
+TEST_F(PortsScreenTest, SecondCardReservedNamesRestoreAndCancelledUninstall) {
+    if (!mount_namespaces()) GTEST_SKIP() << "needs root and mount namespaces";
+    for (const char* earlier :
+         {"/storage/roms/ports", "/userdata/roms/ports", "/mnt/mmc/ROMS/Ports", "/mnt/sdcard/ROMS/Ports"})
+        if (fs::exists(earlier)) GTEST_SKIP() << earlier << " exists on this machine";
+    if (fs::exists("/roms") || fs::exists("/roms2") || !fs::is_regular_file("/etc/fstab"))
+        GTEST_SKIP() << "/roms or /roms2 exists, or no /etc/fstab";
+    zip_items(d / "doom.zip", {{"Doom.sh", "doom"}, {"Doom.png", "png"}});
+    zip_items(d / "gl.zip", {{"gamelist.xml.sh", "x"}});
+    const std::string fstab_off = d / "fstab-off", fstab_on = d / "fstab-on";
+    write_text(fstab_off, "# /dev/mmcblk1p1 /roms2 vfat defaults 0 0\n");
+    write_text(fstab_on, "/dev/mmcblk1p1 /roms2 vfat defaults 0 0\n");
+    std::string noise(8 << 20, 0);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    fs::create_directory("/roms");
+    fs::create_directory("/roms2");
+    int rc = in_mount_namespace([&]() -> int {
+        ::unsetenv("VEK_PORTS");
+        ::unsetenv("VEK_PORTS_INBOX");
+        CHILD_CHECK(mount_tmpfs("/roms", "size=16m") && mount_tmpfs("/roms2", "size=160m"));
+        fs::create_directories("/roms/ports/Old");
+        fs::create_directories("/roms/portsgamer");
+        fs::create_directories("/roms2/ports");
+        fs::create_directories("/roms2/portsgamer");
+        fs::copy_file(d / "doom.zip", "/roms2/portsgamer/doom.zip");
+        fs::copy_file(d / "gl.zip", "/roms2/portsgamer/gl.zip");
+
+        // fstab without /roms2: the first card's folder.
+        CHILD_CHECK(::mount(fstab_off.c_str(), "/etc/fstab", nullptr, MS_BIND, nullptr) == 0);
+        run_action(st, Action::PortsManager);
+        CHILD_CHECK(st.ports && st.ports->installed.size() == 1 && st.ports->installed[0].name == "Old");
+        CHILD_CHECK(st.ports->packages.empty());
+        CHILD_CHECK(::umount("/etc/fstab") == 0);
+
+        // With it: the second card's.
+        CHILD_CHECK(::mount(fstab_on.c_str(), "/etc/fstab", nullptr, MS_BIND, nullptr) == 0);
+        run_action(st, Action::PortsManager);
+        CHILD_CHECK(st.ports->installed.empty() && st.ports->packages.size() == 2);
+        press({Button::Right});
+        press({Button::A});
+        CHILD_CHECK(st.toast && st.toast->text == "Installed Doom");
+        CHILD_CHECK(read_text("/roms2/ports/Doom.sh") == "doom" && !fs::exists("/roms/ports/Doom.sh"));
+        CHILD_CHECK(read_text("/roms2/ports/gamelist.xml").find("./Doom.sh") != std::string::npos);
+        press({Button::Down});
+        press({Button::A});
+        CHILD_CHECK(st.toast->text.ends_with("nothing was installed: gamelist.xml"));
+        CHILD_CHECK(fs::is_regular_file("/roms2/ports/gamelist.xml"));
+        CHILD_CHECK(!fs::exists("/roms2/ports/gamelist.xml.sh"));
+
+        // Uninstalled into the card's own bin, and brought back whole.
+        press({Button::Left});
+        press({Button::A});
+        press({Button::Left});
+        press({Button::A});
+        CHILD_CHECK(st.toast->text == "Moved to the recycle bin Doom");
+        CHILD_CHECK(st.last_deleted && st.last_deleted->starts_with("/roms2/.vek-files-trash/"));
+        CHILD_CHECK(!fs::exists("/roms2/ports/Doom") && !fs::exists("/roms2/ports/Doom.sh"));
+        CHILD_CHECK(read_text("/roms2/ports/gamelist.xml").find("./Doom.sh") == std::string::npos);
+        restore_last_delete(st);
+        CHILD_CHECK(read_text("/roms2/ports/Doom.sh") == "doom" &&
+                    read_text("/roms2/ports/Doom.png") == "png");
+        CHILD_CHECK(fs::is_directory("/roms2/ports/Doom"));
+        CHILD_CHECK(read_text("/roms2/ports/gamelist.xml").find("./Doom.sh") != std::string::npos);
+        CHILD_CHECK(!fs::exists("/roms2/ports/" + std::string(kPendingEntryPrefix) + "Doom.xml"));
+
+        // No bin on the card: the uninstall copies into the home bin, and B
+        // stops it with the port as it was.
+        fs::remove_all("/roms2/.vek-files-trash");
+        write_text("/roms2/.vek-files-trash", "in the way");
+        for (int i = 0; i < 12; ++i)
+            write_text("/roms2/ports/Big/part" + std::to_string(i), noise);
+        write_text("/roms2/ports/Big.sh", "big");
+        const auto before = tree("/roms2/ports");
+        run_action(st, Action::PortsManager);
+        CHILD_CHECK(st.ports->installed.size() == 2 && st.ports->installed[0].name == "Big");
+        press({Button::A});
+        press({Button::Left});
+        ports_screen_input(st, tap({Button::A}));
+        CHILD_CHECK(st.job);
+        while (st.job && st.job->progress->bytes_done.load() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        CHILD_CHECK(st.job && st.job->progress->sized.load());
+        CHILD_CHECK(st.job->progress->bytes_total.load() >= 12 * noise.size());
+        paint();
+        CHILD_CHECK(text("Uninstalling Big"));
+        dispatch_screen(st, tap({Button::B}), 0.016);
+        while (st.job) {
+            collect_job(st);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        CHILD_CHECK(st.toast && st.toast->text == "Cancelled");
+        CHILD_CHECK(tree("/roms2/ports") == before);
+        CHILD_CHECK(!fs::exists(trash_root()) || fs::is_empty(trash_root()));
+        return 0;
+    });
+    fs::remove("/roms");
+    fs::remove("/roms2");
+    EXPECT_EQ(rc, 0);
+}
