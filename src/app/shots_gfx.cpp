@@ -102,6 +102,9 @@ void extract_and_clean(AppState& st, FramePlatform& platform, const std::string&
         std::string running(file);
         if (auto at = running.find("extracted"); at != std::string::npos)
             running.replace(at, 9, "extracting");
+        // Long enough for a speed and a time left.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        st.clock += 0.3;
         shoot(st, platform, running);
     }
     for (int i = 0; i < 600 && st.job; ++i) {
