@@ -56,7 +56,7 @@ struct ExtractOutcome {
     std::expected<ExtractReport, std::string> result = std::unexpected(std::string(kCancelled));
     ExtractReport report;
     std::uint64_t links_skipped = 0;
-    std::string folder; // where the files went, once renamed into place
+    std::string folder; // the new folder, once the extraction is kept
 };
 
 // Makes the new folder under a free name; nothing else may have it.
@@ -77,8 +77,9 @@ void run_extraction(ExtractOutcome& out, const std::string& archive, const std::
         return;
     }
     std::uint64_t files = 0, bytes = 0;
+    // Links are made at the end and count neither as files nor as bytes.
     for (const ZipEntry& e : zip->entries)
-        if (!e.name.ends_with('/')) {
+        if (!e.name.ends_with('/') && !zip_entry_is_link(e)) {
             ++files;
             bytes += e.size;
         }
