@@ -1,6 +1,7 @@
 // Screenshot mode: walks the tour's screens on the real state and writes one
 // PNG per screen into the working directory.
 #include "app/app.h"
+#include "app/screens.h"
 #include "app/settings_screen.h"
 #include "app/tour.h"
 #include "base/paths.h"
@@ -96,12 +97,21 @@ void extract_and_clean(AppState& st, FramePlatform& platform, const std::string&
     std::string dest =
         unique_destination(st.cwd, extraction_folder_name(lossy_utf8(last_component(archive))));
     carry_out_extract(st, req);
-    for (int i = 0; i < 600 && st.task; ++i) {
-        collect_task(st);
-        if (!st.task) break;
+    // The progress overlay while the job runs (or has just finished).
+    if (st.job) {
+        std::string running(file);
+        if (auto at = running.find("extracted"); at != std::string::npos)
+            running.replace(at, 9, "extracting");
+        // Long enough for a speed and a time left.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        st.clock += 0.3;
+        shoot(st, platform, running);
+    }
+    for (int i = 0; i < 600 && st.job; ++i) {
+        collect_job(st);
+        if (!st.job) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (st.task) reload_listing(st); // collect_task reloads once the task has reported
     std::fprintf(stderr, "extract -> %s exists=%s\n", dest.c_str(), exists(dest) ? "true" : "false");
     shoot(st, platform, file);
     if (exists(dest)) (void)remove_path(dest);
@@ -216,7 +226,12 @@ void run_screenshot_tour(AppState& st, FramePlatform& platform) {
         }
         case ShotKind::Extract:
             if (!cursor_to(st, subject)) break;
-            run_action(st, Action::ExtractHere);
+            {
+                // A on the archive asks.
+                InputFrame in;
+                in.press(Button::A);
+                list_screen_input(st, in, 1.0 / 60);
+            }
             shoot(st, platform, shot.file);
             break;
         case ShotKind::Extracted:

@@ -392,6 +392,9 @@ inline constexpr Tr undo_hint{"Select 撤销", "Select to undo"};
 // ---- singular units ---------------------------------------------------------------------
 inline constexpr Tr item_one{"项", "item"};
 inline constexpr Tr file_one{"个文件", "file"};
+// " · 2 links skipped" after an extraction's result.
+inline constexpr Tr link_skipped_one{"跳过 {} 个链接", "{} link skipped"};
+inline constexpr Tr links_skipped{"跳过 {} 个链接", "{} links skipped"};
 
 // "1 item" / "2 items".
 inline std::string items_text(std::uint64_t n, bool lang_zh) {

@@ -4,6 +4,7 @@
 #include "app/screens.h"
 #include "app/texts.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "browser/browser.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
@@ -11,6 +12,7 @@
 #include "fileops/trash.h"
 #include "ui/layout.h"
 #include "ui/preview.h"
+#include "zip/extract.h"
 
 #include <algorithm>
 
@@ -126,6 +128,11 @@ void open_entry(AppState& st) {
     }
     if (e.kind == FileKind::Image || e.kind == FileKind::Text) {
         open_preview(st, e);
+        return;
+    }
+    // A zip asks to be extracted.
+    if (std::string low = unicode_lower(e.name); low.size() >= 4 && low.ends_with(".zip")) {
+        open_extract_confirm(st);
         return;
     }
     set_toast(st, std::string(st.t(tr::cannot_preview)) + " " + e.name);

@@ -610,3 +610,10 @@ std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, con
 bool has_encrypted_entries(const ZipArchive& zip) {
     return std::any_of(zip.entries.begin(), zip.entries.end(), is_encrypted);
 }
+
+std::expected<ExtractReport, std::string> extract_zip_each(const ZipArchive& zip, const std::string& dest,
+                                                           const std::function<bool()>& should_stop,
+                                                           std::string_view password, ExtractReport* out,
+                                                           ExtractExtras* extras) {
+    return extract_entries(zip, dest, should_stop, true, password, out, extras);
+}

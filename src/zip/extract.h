@@ -66,6 +66,11 @@ struct ExtractExtras {
 std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
                                                       const std::function<bool()>& should_stop,
                                                       ExtractExtras* extras);
+// extract_zip_each with the counters and the link rules of ExtractExtras.
+std::expected<ExtractReport, std::string> extract_zip_each(const ZipArchive& zip, const std::string& dest,
+                                                           const std::function<bool()>& should_stop,
+                                                           std::string_view password, ExtractReport* out,
+                                                           ExtractExtras* extras);
 // The mode a file entry is written with, before the umask.
 unsigned zip_entry_mode(const ZipEntry& e);
 // A Unix-made entry whose mode says symbolic link.
@@ -73,8 +78,11 @@ bool zip_entry_is_link(const ZipEntry& e);
 
 // "Extract here": asks first, naming the archive and the new folder.
 void open_extract_confirm(AppState& st);
-// Starts the extraction; an archive with encrypted entries asks for its
-// password first (once), on the text entry.
+// Starts the extraction as a job with the progress overlay; an archive with
+// encrypted entries asks for its password first (once), on the text entry.
+// The job makes the new folder and takes it away again when it is
+// cancelled or refused, so nothing partial is left; afterwards the listing
+// has the cursor on the folder.
 void carry_out_extract(AppState& st, const ConfirmRequest& req);
 struct TextEntryRequest;
 void finish_extract_password(AppState& st, TextEntryRequest req);

@@ -4,10 +4,19 @@
 #include "zip/extract.h"
 
 #include "app/app.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/worker.h"
+#include "browser/browser.h"
+#include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "fileops/menu.h"
 #include "fsentry/fsentry.h"
 #include "ui/textentry.h"
+
+#include <atomic>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,34 +51,130 @@ void open_extract_confirm(AppState& st) {
 
 namespace {
 
+// What the worker leaves for the frame.
+struct ExtractOutcome {
+    std::expected<ExtractReport, std::string> result = std::unexpected(std::string(kCancelled));
+    ExtractReport report;
+    std::uint64_t links_skipped = 0;
+    std::string folder; // the new folder, once the extraction is kept
+};
+
+// Makes the new folder under a free name; nothing else may have it.
+std::expected<std::string, std::string> make_new_folder(const std::string& cwd, const std::string& name) {
+    for (int tries = 0;; ++tries) {
+        std::string dest = unique_destination(cwd, extraction_folder_name(name));
+        if (::mkdir(dest.c_str(), 0777) == 0) return dest;
+        if (errno != EEXIST || tries == 100) return std::unexpected(os_error(errno));
+    }
+}
+
+void run_extraction(ExtractOutcome& out, const std::string& archive, const std::string& cwd,
+                    const std::string& name, bool zh, std::string_view password, std::atomic<bool>& cancel,
+                    JobProgress& progress) {
+    auto zip = open_zip(archive, zh ? Codepage::Gbk : Codepage::Cp437);
+    if (!zip) {
+        out.result = std::unexpected(zip.error());
+        return;
+    }
+    std::uint64_t files = 0, bytes = 0;
+    // Links are made at the end and count neither as files nor as bytes.
+    for (const ZipEntry& e : zip->entries)
+        if (!e.name.ends_with('/') && !zip_entry_is_link(e)) {
+            ++files;
+            bytes += e.size;
+        }
+    progress.total.store(files);
+    progress.bytes_total.store(bytes);
+    progress.sized.store(true);
+    auto dest = make_new_folder(cwd, name);
+    if (!dest) {
+        out.result = std::unexpected(dest.error());
+        return;
+    }
+    ExtractExtras extras;
+    extras.bytes_done = &progress.bytes_done;
+    extras.files_done = &progress.done;
+    out.result =
+        extract_zip_each(*zip, *dest, [&cancel] { return cancel.load(); }, password, &out.report, &extras);
+    out.links_skipped = extras.links_skipped;
+    // A stop or a refusal takes the folder away again with what it holds:
+    // only whole files were renamed into it, and the job made it.
+    if (out.result)
+        out.folder = *dest;
+    else
+        (void)remove_path(*dest);
+}
+
+// The result toast: files written, then what was left out.
+std::string result_text(const AppState& st, const ExtractOutcome& o) {
+    const bool zh = st.lang_zh;
+    const ExtractReport& r = *o.result;
+    std::string text;
+    if (r.failed > 0)
+        text = fill(pick(tr::extracted_but_failed, zh),
+                    {std::to_string(r.written), std::to_string(r.failed), r.first_name, r.first_error});
+    else if (r.skipped > 0)
+        text = skip_summary(tr::extracted, r.written, tr::files_unit, r.skipped, r.first_skipped, zh);
+    else
+        text = std::string(pick(tr::extracted, zh)) + " " + std::to_string(r.written) + " " +
+               std::string(pick(r.written == 1 ? tr::file_one : tr::files_unit, zh));
+    if (o.links_skipped > 0)
+        text += " · " + fill(pick(o.links_skipped == 1 ? tr::link_skipped_one : tr::links_skipped, zh),
+                             {std::to_string(o.links_skipped)});
+    return text;
+}
+
+void finish_extraction(AppState& st, const std::string& label, const ExtractOutcome& o) {
+    st.screen = Screen::ListScreen;
+    reload_listing(st);
+    if (!o.folder.empty())
+        for (std::size_t i = 0; i < st.entries.size(); ++i)
+            if (st.entries[i].path == o.folder) set_cursor(st, i);
+    if (!o.result) {
+        if (o.result.error() == kCancelled)
+            set_toast(st, std::string(st.t(tr::cancelled)));
+        else if (!o.report.too_large.empty())
+            set_toast(st, label + ": " + too_large_text(o.report.too_large, st.lang_zh));
+        else
+            set_toast(st, label + ": " + o.result.error());
+        return;
+    }
+    const std::string text = result_text(st, o);
+    set_toast(st, o.result->failed > 0 ? label + ": " + text : text);
+}
+
+// The archive's own folder (a search lists archives of other folders).
+std::string extraction_parent(const AppState& st, const std::string& archive) {
+    std::string p = parent_path(archive);
+    return p.empty() ? st.cwd : p;
+}
+
 void start_extraction(AppState& st, std::string archive, std::string password) {
     st.screen = Screen::ListScreen;
+    if (st.job) return;
     std::string name = lossy_utf8(last_component(archive));
-    std::string dest = unique_destination(st.cwd, extraction_folder_name(name));
     std::string label(st.t(tr::extracting));
-    const bool zh = st.lang_zh;
-    auto started = start_task(
-        st, label,
-        [archive = std::move(archive), dest = std::move(dest), zh, password = std::move(password)]() {
-            auto zip = open_zip(archive, zh ? Codepage::Gbk : Codepage::Cp437);
-            if (!zip) return JobEvent::failed(zip.error());
-            ExtractReport report;
-            auto r = extract_zip_each(*zip, dest, never_cancel, password, &report);
-            JobEvent ev;
-            if (!r)
-                ev = JobEvent::failed(r.error());
-            else if (r->failed == 0)
-                ev = JobEvent::done(std::to_string(r->written));
-            else
-                ev = JobEvent::failed(fill(
-                    pick(tr::extracted_but_failed, zh),
-                    {std::to_string(r->written), std::to_string(r->failed), r->first_name, r->first_error}));
-            ev.skipped = report.skipped;
-            ev.first_skipped = report.first_skipped;
-            ev.too_large = report.too_large;
-            return ev;
-        });
-    if (!started) set_toast(st, label + ": " + started.error());
+    auto outcome = std::make_shared<ExtractOutcome>();
+    FileJob job;
+    job.label = label + " " + name;
+    job.started = st.clock;
+    auto worker = start_worker([outcome, archive = std::move(archive), cwd = extraction_parent(st, archive),
+                                name, zh = st.lang_zh, password = std::move(password), cancel = job.cancel,
+                                progress = job.progress] {
+        run_extraction(*outcome, archive, cwd, name, zh, password, *cancel, *progress);
+        return std::expected<void, std::string>{};
+    });
+    if (!worker) {
+        set_toast(st, label + ": " + worker.error());
+        return;
+    }
+    job.worker = std::move(*worker);
+    job.on_done = [outcome, label](AppState& s, const std::expected<void, std::string>& res) {
+        if (!res) outcome->result = std::unexpected(res.error());
+        finish_extraction(s, label, *outcome);
+    };
+    st.job = std::move(job);
+    st.screen = Screen::ProgressScreen;
 }
 
 } // namespace

@@ -141,6 +141,19 @@ TEST_F(List, GoingUpLandsOnTheFolderLeft) {
     frame(push({Button::Right}));
     ASSERT_TRUE(st.toast);
     EXPECT_EQ(st.toast->text, "Cannot preview song.mp3");
+
+    // A on a zip asks whether to extract it.
+    std::filesystem::rename(dir / "root/song.mp3", dir / "root/Game.ZIP");
+    reload_listing(st);
+    for (std::size_t i = 0; i < st.entries.size(); ++i)
+        if (st.entries[i].name == "Game.ZIP") set_cursor(st, i);
+    st.toast.reset();
+    frame(push({Button::A}));
+    EXPECT_FALSE(st.toast);
+    EXPECT_EQ(st.screen, Screen::ConfirmScreen);
+    ASSERT_TRUE(st.confirm);
+    EXPECT_EQ(st.confirm->kind, ConfirmKind::Extract);
+    EXPECT_EQ(st.confirm->subject, "Game.ZIP  →  Game");
 }
 
 TEST_F(List, UpAtRootAndFromSearch) {

@@ -184,11 +184,11 @@ TEST_P(OnCards, ExtractionSkipsRefusedNamesAndGoesOn) {
     run_action(st, Action::ExtractHere);
     ASSERT_TRUE(st.confirm);
     carry_out_confirm(st, *st.confirm);
-    for (int i = 0; i < 2000 && st.task; ++i) {
-        collect_task(st);
+    for (int i = 0; i < 2000 && st.job; ++i) {
+        collect_job(st);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_FALSE(st.task);
+    ASSERT_FALSE(st.job);
     ASSERT_TRUE(st.toast);
     EXPECT_EQ(st.toast->text, "Extracted 3 files · 3 skipped: 'saves/Save: slot 1?.txt' …");
     EXPECT_EQ(read_text(card / "Game/saves/last.srm"), "2");

@@ -5,6 +5,7 @@
 #include "zip_fixture.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -42,12 +43,13 @@ struct ExtractHere : ::testing::Test {
         ASSERT_EQ(st.screen, Screen::ConfirmScreen);
         ASSERT_TRUE(st.confirm);
         carry_out_confirm(st, *st.confirm);
-        EXPECT_EQ(st.screen, Screen::ListScreen);
-        for (int i = 0; i < 1000 && st.task; ++i) {
-            collect_task(st);
+        EXPECT_EQ(st.screen, Screen::ProgressScreen);
+        for (int i = 0; i < 1000 && st.job; ++i) {
+            collect_job(st);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_FALSE(st.task);
+        ASSERT_FALSE(st.job);
+        EXPECT_EQ(st.screen, Screen::ListScreen);
     }
 };
 
@@ -72,10 +74,93 @@ TEST_F(ExtractHere, AsksThenExtractsIntoAFreeFolderAndToasts) {
     EXPECT_EQ(read_text(dir / "Roms (2)/saves/a.srm"), "a");
     EXPECT_EQ(read_text(dir / "Roms (2)/b.txt"), "bb");
     EXPECT_TRUE(fs::is_empty(dir / "Roms"));
-    bool listed = false;
-    for (const auto& e : st.entries)
-        listed |= e.name == "Roms (2)";
-    EXPECT_TRUE(listed); // the listing was reloaded
+    // The listing was reloaded with the cursor on the new folder.
+    ASSERT_LT(st.cursor, st.entries.size());
+    EXPECT_EQ(st.entries[st.cursor].name, "Roms (2)");
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"Roms", "Roms (2)", "Roms.zip"}));
+}
+
+TEST_F(ExtractHere, RunsAsAJobWithByteProgressAndCancelLeavesNothing) {
+    // Enough entries that the job is still writing when it is cancelled.
+    ZipBuilder b;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::string data(100 + i % 50, 'x');
+        bytes += data.size();
+        b.stored("many/f" + std::to_string(i) + ".txt", data);
+    }
+    b.write(dir / "big.zip");
+    for (const char* name : {"a.txt", "zz.txt"})
+        write_text(dir / name, "k");
+
+    // Done: the counters reach the declared sizes, the cursor is on the folder.
+    point_at("big.zip");
+    extract_and_wait();
+    ASSERT_TRUE(st.toast);
+    EXPECT_EQ(st.toast->text, "Extracted 4000 files");
+    EXPECT_EQ(st.entries[st.cursor].name, "big");
+    EXPECT_EQ(read_text(dir / "big/many/f3999.txt"), std::string(149, 'x'));
+    fs::remove_all(dir / "big");
+
+    point_at("big.zip");
+    run_action(st, Action::ExtractHere);
+    ASSERT_TRUE(st.confirm);
+    carry_out_confirm(st, *st.confirm);
+    ASSERT_TRUE(st.job);
+    EXPECT_EQ(st.screen, Screen::ProgressScreen);
+    auto progress = st.job->progress;
+    for (int i = 0; i < 20000 && progress->done.load() < 10; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    EXPECT_TRUE(progress->sized.load());
+    EXPECT_EQ(progress->total.load(), 4000u);
+    EXPECT_EQ(progress->bytes_total.load(), bytes);
+    const std::uint64_t at_cancel = progress->done.load();
+    EXPECT_GE(at_cancel, 10u);
+    EXPECT_GT(progress->bytes_done.load(), 0u);
+    // B on the overlay cancels.
+    InputFrame in;
+    in.pressed.push_back(Button::B);
+    dispatch_screen(st, in, 1.0 / 60);
+    for (int i = 0; i < 2000 && st.job; ++i) {
+        collect_job(st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(st.job);
+    EXPECT_LT(progress->done.load(), 4000u); // stopped before the end
+    ASSERT_TRUE(st.toast);
+    EXPECT_EQ(st.toast->text, "Cancelled");
+    EXPECT_EQ(st.screen, Screen::ListScreen);
+    // Nothing under the folder's name, and no hidden part left either.
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.txt", "big.zip", "zz.txt"}));
+}
+
+TEST_F(ExtractHere, TheToastCountsSkippedLinks) {
+    const std::string py =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+        "for name, data, mode in [('a.txt', b'a', 0o100644), ('out', b'../../etc', 0o120777),\n"
+        "                         ('abs', b'/etc/passwd', 0o120777), ('ok', b'a.txt', 0o120777)]:\n"
+        "    info = zipfile.ZipInfo(name, (2024, 1, 2, 3, 4, 6))\n"
+        "    info.create_system = 3\n"
+        "    info.external_attr = mode << 16\n"
+        "    z.writestr(info, data)\n"
+        "z.close()\n";
+    write_text(dir / "mk.py", py);
+    const std::string cmd = "python3 '" + (dir / "mk.py") + "' '" + (dir / "links.zip") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::pair<bool, const char*> cases[] = {
+        {false, "Extracted 2 files · 2 links skipped"},
+        {true, "解压完成 2 个文件 · 跳过 2 个链接"},
+    };
+    for (const auto& [zh, text] : cases) {
+        st.lang_zh = zh;
+        point_at("links.zip");
+        extract_and_wait();
+        ASSERT_TRUE(st.toast);
+        EXPECT_EQ(st.toast->text, text);
+    }
+    EXPECT_EQ(fs::read_symlink(dir / "links/ok"), "a.txt");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "links/out")));
 }
 
 TEST_F(ExtractHere, FailuresAreToastedWithTheLabel) {

@@ -406,11 +406,11 @@ struct PartialExtract : ::testing::Test {
         carry_out_confirm(st, *st.confirm);
     }
     void wait() {
-        for (int i = 0; i < 1000 && st.task; ++i) {
-            collect_task(st);
+        for (int i = 0; i < 1000 && st.job; ++i) {
+            collect_job(st);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_FALSE(st.task);
+        ASSERT_FALSE(st.job);
         ASSERT_TRUE(st.toast);
     }
     void extract(const std::string& name) {
