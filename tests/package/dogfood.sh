@@ -76,7 +76,22 @@ not_tab0() { ! tealish "30,95"; }
 press_until Return on_tab0 || fail "the Ports page did not open"
 installed() { [ -f "$ports/VEKFiles.sh" ] && grep -q '<path>./VEKFiles.sh</path>' "$ports/gamelist.xml" 2>/dev/null; }
 press_until Right not_tab0 || fail "Right did not switch to the packages tab"
-press_until Return installed || fail "not installed: $(ls -A "$ports")"
+# The package is built for aarch64: on this machine the Ports page asks
+# first (a dimmed page), and Right then Return confirms.
+base=$(pixel "3,240")
+asked() { [ "$(pixel "3,240")" != "$base" ]; }
+for _ in 1 2 3 4; do
+    installed && break
+    press_until Return asked || continue
+    press_key "$wid" Right
+    sleep 0.5
+    press_key "$wid" Return
+    for _ in $(seq 100); do
+        installed && break
+        sleep 0.3
+    done
+done
+installed || fail "not installed: $(ls -A "$ports")"
 kill -0 "$app_pid" || fail "the program died"
 
 # The tree: launcher, game folder with the program folder, picture, game-list entry.
@@ -84,16 +99,19 @@ kill -0 "$app_pid" || fail "the program died"
     fail "ports folder holds: $(ls -A "$ports")"
 cmp -s "$ports/VEKFiles.sh" "$tmp/shipped/VEKFiles.sh" || fail "the launcher differs from the shipped one"
 cmp -s "$ports/VEKFiles.png" "$tmp/shipped/VEKFiles.png" || fail "the picture differs from the cover"
-for f in VEKFiles/vek-files VEKFiles/assets/fonts/NotoSansSC-Regular.ttf; do
-    cmp -s "$ports/VEKFiles/$f" "$tmp/shipped/$f" || fail "game folder: $f missing or different"
+# Each top-level item of the package under its own name, modes kept.
+for f in VEKFiles/vek-files VEKFiles/vek-files-sdl VEKFiles/port.json VEKFiles/assets/fonts/NotoSansSC-Regular.ttf; do
+    cmp -s "$ports/$f" "$tmp/shipped/$f" || fail "game folder: $f missing or different"
 done
-block=$'  <game>\n    <path>./VEKFiles.sh</path>\n    <name>VEKFiles</name>\n    <image>./VEKFiles.png</image>\n  </game>\n'
-[ "$(cat "$ports/gamelist.xml"; echo .)" = "$(printf '<?xml version="1.0"?>\n<gameList>\n%s</gameList>\n.' "$block")" ] ||
+[ -x "$ports/VEKFiles/vek-files" ] && [ -x "$ports/VEKFiles.sh" ] || fail "the program or its launcher lost its x bits"
+# The entry is the package's own gameinfo.xml block.
+grep -q '<name>VEK Files PRO</name>' "$ports/gamelist.xml" && grep -q '<image>./VEKFiles.png</image>' "$ports/gamelist.xml" ||
     fail "gamelist.xml: $(cat "$ports/gamelist.xml")"
+[ "$(grep -c '<game>' "$ports/gamelist.xml")" = 1 ] || fail "gamelist.xml: $(cat "$ports/gamelist.xml")"
 [ -f "$tmp/inbox/VEKFiles.zip" ] || fail "the package left the inbox"
 
 # The installed launcher starts the aarch64 program (front-ends run it with
-# sh; the installer does not keep permission bits).
+# sh).
 console=$tmp/console
 mkdir -p "$console/usr/bin"
 : >"$console/usr/bin/morvel"
