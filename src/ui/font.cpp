@@ -15,6 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+bool regular_file(const std::string& p) {
+    struct stat sb;
+    return ::stat(p.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+}
+} // namespace
+
 float text_scale_for(unsigned font_size) {
     return font_size == 0 ? 0.88f : font_size == 2 ? 1.12f : 1.0f;
 }
@@ -139,6 +146,15 @@ bool font_file_usable(FontState& fs) {
         auto bytes = read_file(*fs.path);
         fs.file_check = bytes && sfnt_plausible(*bytes) ? 1 : -1;
         if (fs.file_check > 0) fs.coverage = font_coverage(*bytes);
+        bytes.reset();
+        std::vector<FallbackFont> usable;
+        for (FallbackFont& f : fs.fallbacks) {
+            auto fb = read_file(f.path);
+            if (!fb || !sfnt_plausible(*fb)) continue;
+            f.coverage = font_coverage(*fb);
+            if (!f.coverage.empty()) usable.push_back(std::move(f));
+        }
+        fs.fallbacks = std::move(usable);
     }
     return fs.file_check > 0;
 }
@@ -206,6 +222,37 @@ bool covers(const std::vector<std::pair<char32_t, char32_t>>& ranges, char32_t c
     return it != ranges.begin() && std::prev(it)->second >= c;
 }
 
+int font_for(const Coverage& main, const std::vector<FallbackFont>& fallbacks, char32_t c) {
+    if (c < 0x80 || main.empty() || covers(main, c)) return 0;
+    for (std::size_t i = 0; i < fallbacks.size(); ++i)
+        if (covers(fallbacks[i].coverage, c)) return static_cast<int>(i) + 1;
+    return -1;
+}
+
+Coverage combined_coverage(const Coverage& main, const std::vector<FallbackFont>& fallbacks) {
+    Coverage all = main;
+    for (const FallbackFont& f : fallbacks)
+        all.insert(all.end(), f.coverage.begin(), f.coverage.end());
+    std::sort(all.begin(), all.end());
+    Coverage merged;
+    for (const auto& r : all) {
+        if (!merged.empty() && r.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    }
+    return merged;
+}
+
+std::vector<FallbackFont> find_fallback_fonts(const std::string& dir) {
+    std::vector<FallbackFont> out;
+    for (const char* name : kFallbackFontFiles) {
+        std::string p = join_path(dir, name);
+        if (regular_file(p)) out.push_back({p, {}});
+    }
+    return out;
+}
+
 std::string codepoint_label(char32_t c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
@@ -234,13 +281,6 @@ FontEnv FontEnv::from_process() {
     if (::getcwd(buf, sizeof buf)) e.cwd = buf;
     return e;
 }
-
-namespace {
-bool regular_file(const std::string& p) {
-    struct stat sb;
-    return ::stat(p.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-}
-} // namespace
 
 std::optional<std::string> find_font_file(const FontEnv& env) {
     if (env.vek_font && regular_file(*env.vek_font)) return env.vek_font;
@@ -275,6 +315,8 @@ std::optional<std::string> find_font_file() {
 
 void init_fonts(AppState& st) {
     st.fonts.path = find_font_file();
+    // The fallback fonts sit beside the UI font.
+    if (st.fonts.path) st.fonts.fallbacks = find_fallback_fonts(parent_path(*st.fonts.path));
     st.fonts.text_scale = text_scale_for(st.settings.font_size);
 }
 

@@ -33,6 +33,20 @@ struct GlyphCollector {
     std::uint64_t generation = 0;     // bumped whenever `wanted` changes
 };
 
+using Coverage = std::vector<std::pair<char32_t, char32_t>>;
+
+// A font that draws what the UI font lacks, tried in order.
+struct FallbackFont {
+    std::string path;
+    Coverage coverage; // read with the file check; empty: not usable
+};
+
+// The fallback files beside the UI font, in the order they are tried.
+inline constexpr const char* kFallbackFontFiles[] = {
+    "NotoSans-Extra.ttf",        "NotoSansKR-Hangul.ttf", "NotoSansHebrew-Hebrew.ttf",
+    "NotoSansArabic-Arabic.ttf", "NotoSansThai-Thai.ttf", "NotoEmoji-Emoji.ttf",
+};
+
 struct FontState {
     std::vector<int> codepoints;     // glyph set of the loaded font
     std::optional<std::string> path; // font file; none = built-in default font
@@ -42,7 +56,8 @@ struct FontState {
     int file_check = 0;      // 0 not yet read, 1 usable, -1 not a usable font file
     // The code points the font file maps to glyphs, as sorted ranges (read with
     // the file check); empty while unknown.
-    std::vector<std::pair<char32_t, char32_t>> coverage;
+    Coverage coverage;
+    std::vector<FallbackFont> fallbacks; // usable ones only, once the file check ran
     GlyphCollector collector;
 };
 
@@ -51,6 +66,14 @@ struct FontState {
 // Every offset is checked against the bytes.
 std::vector<std::pair<char32_t, char32_t>> font_coverage(std::string_view bytes);
 bool covers(const std::vector<std::pair<char32_t, char32_t>>& ranges, char32_t c);
+// Which font draws each code point: 0 the UI font, i the (i-1)th of
+// `fallbacks`, -1 none (drawn as a box). ASCII always goes to the UI font, and
+// so does everything while its coverage is unknown (empty).
+int font_for(const Coverage& main, const std::vector<FallbackFont>& fallbacks, char32_t c);
+// The union of the UI font's and the fallbacks' coverage.
+Coverage combined_coverage(const Coverage& main, const std::vector<FallbackFont>& fallbacks);
+// The fallback files present in `dir`, in kFallbackFontFiles order.
+std::vector<FallbackFont> find_fallback_fonts(const std::string& dir);
 // "U+1F600": the label of the box drawn for a character no font has.
 std::string codepoint_label(char32_t c);
 
