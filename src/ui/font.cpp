@@ -253,6 +253,41 @@ std::vector<FallbackFont> find_fallback_fonts(const std::string& dir) {
     return out;
 }
 
+namespace {
+bool right_to_left(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+bool digit(char32_t c) {
+    return c >= U'0' && c <= U'9';
+}
+// What may sit between two right-to-left letters inside their run.
+bool neutral(char32_t c) {
+    return c < 0x80 && !(c >= U'a' && c <= U'z') && !(c >= U'A' && c <= U'Z');
+}
+} // namespace
+
+void visual_order(std::vector<char32_t>& t) {
+    auto at = t.begin();
+    while (true) {
+        auto start = std::find_if(at, t.end(), right_to_left);
+        if (start == t.end()) return;
+        auto end = start + 1; // one past the run's last right-to-left letter
+        for (auto i = end; i != t.end() && (right_to_left(*i) || neutral(*i)); ++i)
+            if (right_to_left(*i)) end = i + 1;
+        std::reverse(start, end);
+        for (auto i = start; i != end;) {
+            if (!digit(*i)) {
+                ++i;
+                continue;
+            }
+            auto j = std::find_if_not(i, end, digit);
+            std::reverse(i, j);
+            i = j;
+        }
+        at = end;
+    }
+}
+
 std::string codepoint_label(char32_t c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));

@@ -74,6 +74,11 @@ int font_for(const Coverage& main, const std::vector<FallbackFont>& fallbacks, c
 Coverage combined_coverage(const Coverage& main, const std::vector<FallbackFont>& fallbacks);
 // The fallback files present in `dir`, in kFallbackFontFiles order.
 std::vector<FallbackFont> find_fallback_fonts(const std::string& dir);
+// Right-to-left letters (Hebrew, Arabic) in the order they are shown on a
+// left-to-right line: each run of them, with the spaces, punctuation and
+// digits between them, reversed; digits inside keep their own order. No
+// shaping: Arabic letters keep their isolated forms.
+void visual_order(std::vector<char32_t>& text);
 // "U+1F600": the label of the box drawn for a character no font has.
 std::string codepoint_label(char32_t c);
 

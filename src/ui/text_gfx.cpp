@@ -58,6 +58,7 @@ bool needs_boxes(const FontAtlas& atlas, std::string_view text) {
 std::vector<Piece> pieces_of(const FontAtlas& atlas, std::string_view text) {
     std::vector<char32_t> cps;
     append_codepoints(text, cps);
+    visual_order(cps);
     std::vector<Piece> out;
     for (char32_t c : cps) {
         if (c >= 0x80 && !covers(atlas.coverage, c)) {

@@ -364,3 +364,23 @@ TEST(FontRouting, CodePointsGoToTheFirstFontThatMapsThem) {
     EXPECT_TRUE(bad.fallbacks.empty());
     EXPECT_EQ(font_for(bad.coverage, bad.fallbacks, U'한'), -1);
 }
+
+// Right-to-left runs are shown reversed on the left-to-right line; what lies
+// outside them, and numbers inside them, keep their order.
+TEST(FontRouting, RightToLeftRunsInShownOrder) {
+    struct Case {
+        std::string_view text, shown;
+    } cases[] = {
+        {"plain.txt", "plain.txt"}, {"שלום_עולם.txt", "םלוע_םולש.txt"},
+        {"a שלום b", "a םולש b"},   {"שלום 123 עולם", "םלוע 123 םולש"},
+        {"مرحبا.txt", "ابحرم.txt"}, {"x_ש", "x_ש"},
+        {"12 ש", "12 ש"},           {"", ""},
+    };
+    for (const Case& k : cases) {
+        std::vector<char32_t> t, want;
+        append_codepoints(k.text, t);
+        append_codepoints(k.shown, want);
+        visual_order(t);
+        EXPECT_EQ(t, want) << k.text;
+    }
+}
