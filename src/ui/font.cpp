@@ -145,13 +145,17 @@ bool font_file_usable(FontState& fs) {
     if (fs.file_check == 0) {
         auto bytes = read_file(*fs.path);
         fs.file_check = bytes && sfnt_plausible(*bytes) ? 1 : -1;
-        if (fs.file_check > 0) fs.coverage = font_coverage(*bytes);
+        if (fs.file_check > 0) {
+            fs.coverage = font_coverage(*bytes);
+            fs.metrics = font_vmetrics(*bytes);
+        }
         bytes.reset();
         std::vector<FallbackFont> usable;
         for (FallbackFont& f : fs.fallbacks) {
             auto fb = read_file(f.path);
             if (!fb || !sfnt_plausible(*fb)) continue;
             f.coverage = font_coverage(*fb);
+            f.metrics = font_vmetrics(*fb);
             if (!f.coverage.empty()) usable.push_back(std::move(f));
         }
         fs.fallbacks = std::move(usable);
@@ -222,6 +226,39 @@ bool covers(const std::vector<std::pair<char32_t, char32_t>>& ranges, char32_t c
     return it != ranges.begin() && std::prev(it)->second >= c;
 }
 
+VMetrics font_vmetrics(std::string_view f) {
+    auto u16 = [&](std::uint64_t at) -> std::uint32_t {
+        if (at + 2 > f.size()) return 0;
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(f[at]) << 8 |
+                                          static_cast<unsigned char>(f[at + 1]));
+    };
+    auto s16 = [&](std::uint64_t at) { return static_cast<int>(static_cast<std::int16_t>(u16(at))); };
+    auto u32 = [&](std::uint64_t at) { return u16(at) << 16 | u16(at + 2); };
+    std::uint64_t head = 0, hhea = 0;
+    for (std::uint64_t i = 0, n = u16(4); i < n && 12 + i * 16 + 16 <= f.size(); ++i) {
+        std::string_view tag = f.substr(12 + i * 16, 4);
+        if (tag == "head") head = u32(12 + i * 16 + 8);
+        if (tag == "hhea") hhea = u32(12 + i * 16 + 8);
+    }
+    VMetrics m;
+    if (head == 0 || hhea == 0 || head + 54 > f.size() || hhea + 36 > f.size()) return m;
+    m.units_per_em = static_cast<int>(u16(head + 18));
+    m.ascent = s16(hhea + 4);
+    m.descent = s16(hhea + 6);
+    if (m.units_per_em < 16 || m.ascent <= m.descent) return VMetrics{};
+    return m;
+}
+
+FallbackScale fallback_scale(const VMetrics& main, const VMetrics& fb, int pixel_size) {
+    if (main.units_per_em == 0 || fb.units_per_em == 0) return {pixel_size, 0};
+    double main_h = static_cast<double>(main.ascent - main.descent) / main.units_per_em;
+    double fb_h = static_cast<double>(fb.ascent - fb.descent) / fb.units_per_em;
+    double em = pixel_size / main_h; // pixels per em of the UI font
+    double shift = em * (static_cast<double>(main.ascent) / main.units_per_em -
+                         static_cast<double>(fb.ascent) / fb.units_per_em);
+    return {static_cast<int>(std::lround(em * fb_h)), static_cast<int>(std::lround(shift))};
+}
+
 int font_for(const Coverage& main, const std::vector<FallbackFont>& fallbacks, char32_t c) {
     if (c < 0x80 || main.empty() || covers(main, c)) return 0;
     for (std::size_t i = 0; i < fallbacks.size(); ++i)
@@ -248,7 +285,7 @@ std::vector<FallbackFont> find_fallback_fonts(const std::string& dir) {
     std::vector<FallbackFont> out;
     for (const char* name : kFallbackFontFiles) {
         std::string p = join_path(dir, name);
-        if (regular_file(p)) out.push_back({p, {}});
+        if (regular_file(p)) out.push_back({p, {}, {}});
     }
     return out;
 }

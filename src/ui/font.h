@@ -35,10 +35,25 @@ struct GlyphCollector {
 
 using Coverage = std::vector<std::pair<char32_t, char32_t>>;
 
+// A font's vertical metrics in its own units (head, hhea).
+struct VMetrics {
+    int units_per_em = 0, ascent = 0, descent = 0; // descent below zero
+};
+// Zero metrics when the tables are missing or implausible.
+VMetrics font_vmetrics(std::string_view bytes);
+// The rasteriser scales a font to its ascent-to-descent height: the pixel size
+// at which a fallback's em matches the UI font's at `pixel_size`, and how far
+// its glyphs move down to share the UI font's baseline.
+struct FallbackScale {
+    int pixel_size = 0, shift_y = 0;
+};
+FallbackScale fallback_scale(const VMetrics& main, const VMetrics& fallback, int pixel_size);
+
 // A font that draws what the UI font lacks, tried in order.
 struct FallbackFont {
     std::string path;
     Coverage coverage; // read with the file check; empty: not usable
+    VMetrics metrics;
 };
 
 // The fallback files beside the UI font, in the order they are tried.
@@ -57,6 +72,7 @@ struct FontState {
     // The code points the font file maps to glyphs, as sorted ranges (read with
     // the file check); empty while unknown.
     Coverage coverage;
+    VMetrics metrics;
     std::vector<FallbackFont> fallbacks; // usable ones only, once the file check ran
     GlyphCollector collector;
 };

@@ -93,14 +93,18 @@ Font load_combined(const FontState& fs, const std::vector<int>& wanted, int pixe
     for (std::size_t i = 0; i < per_font.size(); ++i) {
         if (per_font[i].empty()) continue;
         const std::string& path = i == 0 ? *fs.path : fs.fallbacks[i - 1].path;
+        FallbackScale scale = i == 0 ? FallbackScale{pixel_size, 0}
+                                     : fallback_scale(fs.metrics, fs.fallbacks[i - 1].metrics, pixel_size);
         int size = 0;
         unsigned char* data = LoadFileData(path.c_str(), &size);
         if (!data) continue;
         int count = 0;
-        GlyphInfo* g = LoadFontData(data, size, pixel_size, per_font[i].data(),
+        GlyphInfo* g = LoadFontData(data, size, scale.pixel_size, per_font[i].data(),
                                     static_cast<int>(per_font[i].size()), FONT_DEFAULT, &count);
         UnloadFileData(data);
         if (!g) continue;
+        for (int k = 0; k < count; ++k)
+            g[k].offsetY += scale.shift_y;
         glyphs.insert(glyphs.end(), g, g + count);
         MemFree(g); // the glyph images now belong to `glyphs`
     }

@@ -352,6 +352,28 @@ TEST(FontRouting, CodePointsGoToTheFirstFontThatMapsThem) {
         EXPECT_TRUE(covers(all, c)) << std::hex << static_cast<unsigned>(c);
     EXPECT_FALSE(covers(all, char32_t{0x13000}));
 
+    // Each fallback's em is drawn at the UI font's em, on the UI font's baseline.
+    ASSERT_GT(fs.metrics.units_per_em, 0);
+    for (const FallbackFont& f : fs.fallbacks) {
+        ASSERT_GT(f.metrics.units_per_em, 0) << f.path;
+        FallbackScale k = fallback_scale(fs.metrics, f.metrics, 40);
+        double em = 40.0 * fs.metrics.units_per_em / (fs.metrics.ascent - fs.metrics.descent);
+        EXPECT_NEAR(k.pixel_size * static_cast<double>(f.metrics.units_per_em) /
+                        (f.metrics.ascent - f.metrics.descent),
+                    em, 0.6)
+            << f.path;
+        EXPECT_NEAR(em * fs.metrics.ascent / fs.metrics.units_per_em,
+                    k.shift_y + em * f.metrics.ascent / f.metrics.units_per_em, 0.6)
+            << f.path;
+    }
+    EXPECT_EQ(fallback_scale(fs.metrics, fs.metrics, 24).pixel_size, 24);
+    EXPECT_EQ(fallback_scale(fs.metrics, fs.metrics, 24).shift_y, 0);
+    EXPECT_EQ(fallback_scale(fs.metrics, VMetrics{}, 24).pixel_size, 24); // unknown metrics: as loaded
+    // A taller font (Arabic's line) is loaded larger so that its letters are not smaller.
+    VMetrics tall{1000, 1374, -738}, ui{1000, 1160, -288};
+    EXPECT_GT(fallback_scale(ui, tall, 20).pixel_size, 20);
+    EXPECT_EQ(font_vmetrics("junk").units_per_em, 0);
+
     // A fallback that is no font is dropped at the file check.
     TempDir d;
     write_text(d / "NotoSansSC-Regular.ttf", *read_file(*fs.path));
