@@ -25,7 +25,7 @@ pkgs=(cmake make g++ pkg-config git ca-certificates debian-archive-keyring
   curl wrk zip unzip python3 python3-pil python3-pyftpdlib vsftpd zbar-tools qrencode
   clang-19 libclang-rt-19-dev clang-format-19 chromium zlib1g-dev iproute2 strace util-linux libarchive-tools
   libarchive-dev nettle-dev libzstd-dev p7zip-full zstd xz-utils dosfstools exfatprogs exfat-fuse fusefat
-  nlohmann-json3-dev)
+  nlohmann-json3-dev python3-fonttools)
 command -v npm >/dev/null || pkgs+=(npm)
 
 # Installed for this machine's architecture (the console build adds arm64
@@ -133,6 +133,61 @@ if ! { [ -f "$font_dst" ] && echo "$font_sha  $font_dst" | sha256sum -c --quiet 
   echo "$font_sha  $font_dst.tmp" | sha256sum -c --quiet - || { rm -f "$font_dst.tmp"; die "font checksum mismatch"; }
   mv "$font_dst.tmp" "$font_dst"
 fi
+
+# ---- fallback fonts: the scripts of file names the UI font lacks -------------
+# Each is cut to the blocks it serves (fonttools' subsetter, Debian's python);
+# the result is rebuilt when its package or its blocks change.
+fallback_font() { # name package version tgz_sha ttf_sha unicodes
+  local name=$1 pkg=$2 ver=$3 tgz_sha=$4 ttf_sha=$5 unicodes=$6
+  local base=${pkg#@}
+  base=${base//\//-}
+  local tgz="$cache/$base-$ver.tgz" dst="$root/assets/fonts/$name.ttf"
+  local stamp="$tgz_sha $unicodes"
+  [ -f "$dst" ] && [ "$(cat "$dst.stamp" 2>/dev/null)" = "$stamp" ] && return 0
+  if ! { [ -f "$tgz" ] && echo "$tgz_sha  $tgz" | sha256sum -c --quiet - 2>/dev/null; }; then
+    say "fetching a fallback font ($pkg@$ver)"
+    local tmp
+    tmp=$(mktemp -d)
+    (cd "$tmp" && npm pack --silent "$pkg@$ver" >/dev/null 2>&1) || die "npm pack $pkg@$ver failed"
+    mv "$tmp"/*.tgz "$tgz" && rm -rf "$tmp"
+    echo "$tgz_sha  $tgz" | sha256sum -c --quiet - || { rm -f "$tgz"; die "$pkg checksum mismatch"; }
+  fi
+  local ttf
+  ttf=$(tar -tzf "$tgz" | grep -E '^package/400Regular/[^/]*\.ttf$' | head -n1)
+  mkdir -p "$(dirname "$dst")"
+  tar -xzOf "$tgz" "$ttf" >"$dst.full"
+  echo "$ttf_sha  $dst.full" | sha256sum -c --quiet - || { rm -f "$dst.full"; die "$pkg font checksum mismatch"; }
+  /usr/bin/python3 -m fontTools.subset "$dst.full" --unicodes="$unicodes" --output-file="$dst.tmp" \
+    --no-hinting --desubroutinize --layout-features='' --name-IDs='*' --name-languages='*' >/dev/null 2>&1 ||
+    { rm -f "$dst.full" "$dst.tmp"; die "subsetting $name failed"; }
+  rm -f "$dst.full"
+  mv "$dst.tmp" "$dst"
+  echo "$stamp" >"$dst.stamp"
+}
+fallback_font NotoSans-Extra @expo-google-fonts/noto-sans 0.4.2 \
+  98cf14a19b8e67a0e76bfd4d5df98937b9734e6dde570bd750f2259042042548 \
+  fe8c022f48d8dd29f17b744d16f9346f4357e16f7d4f7be58b000ae7c291b614 \
+  'U+00A0-036F,U+0370-03FF,U+0400-052F,U+1E00-1FFF,U+2C60-2C7F,U+A720-A7FF'
+fallback_font NotoSansKR-Hangul @expo-google-fonts/noto-sans-kr 0.4.3 \
+  7614af529705ea48e8b76cb3b056b92db66b7625ef3fc97ce76366063df94d3f \
+  8cbc9b353bb9ce848fd69bb6a507319dfacc659cf5fd643db5d88f3c4970e1dd \
+  'U+1100-11FF,U+3130-318F,U+A960-A97F,U+AC00-D7A3,U+D7B0-D7FF'
+fallback_font NotoSansHebrew-Hebrew @expo-google-fonts/noto-sans-hebrew 0.4.1 \
+  f82f8e852e3355521c511f2762a0130216d208d108bf4739aa977eb6a6d3012c \
+  e0ee753f09733337b9236221018d4bf71fd6d06c87dd76bbc83120514bc55911 \
+  'U+0590-05FF,U+FB1D-FB4F'
+fallback_font NotoSansArabic-Arabic @expo-google-fonts/noto-sans-arabic 0.4.3 \
+  29e966f9d48a4ce7dd3c2c4c016f29cd888089538217303fb2c87de9e7f048ed \
+  252629ca0e87b6233851249b8cbf7b43445211a8caf199f1b306a19202251508 \
+  'U+0600-06FF,U+0750-077F,U+08A0-08FF,U+FB50-FDFF,U+FE70-FEFF'
+fallback_font NotoSansThai-Thai @expo-google-fonts/noto-sans-thai 0.4.2 \
+  44282ae7c24587e7e50f083e5db3aafa8011ac2eac1159ef62be4fc516a66165 \
+  9acb585d8662ca4ed1b1cf5889dfa1393f8555103b3986e1ea1e3af4faef70bd \
+  'U+0E00-0E7F'
+fallback_font NotoEmoji-Emoji @expo-google-fonts/noto-emoji 0.4.7 \
+  6a25fd5a4da5bb34bbc2d300531bbf32de86afd866e119314d7e358f61a6104d \
+  24aaa2a20c9c06ffe9bf04284bfd1f14376a329d10122f902abe2770817eb504 \
+  'U+00A9,U+00AE,U+203C-3299,U+1F000-1FAFF'
 
 # ---- browser driver for the web-page tests ------------------------------------
 . "$root/tests/lib/playwright.sh"

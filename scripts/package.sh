@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the port package: DIST/VEKFiles.zip holding the launcher VEKFiles.sh,
 # the folder VEKFiles/ (the console binaries, DRM and SDL, stripped; the UI
-# font; the licence texts of what they carry; port.json and gameinfo.xml for
+# font and its fallbacks; the licence texts of what they carry; port.json and gameinfo.xml for
 # the ports managers and front-ends) and the cover VEKFiles.png, the file list
 # as the program's screenshot mode draws it.
 #   scripts/package.sh CONSOLE_BIN CONSOLE_SDL_BIN DESKTOP_BIN DIST
@@ -34,6 +34,17 @@ aarch64-linux-gnu-strip -o "$stage/VEKFiles/vek-files" "$console_bin"
 aarch64-linux-gnu-strip -o "$stage/VEKFiles/vek-files-sdl" "$console_sdl_bin"
 chmod 755 "$stage/VEKFiles/vek-files" "$stage/VEKFiles/vek-files-sdl"
 cp "$font" "$stage/VEKFiles/assets/fonts/"
+# The fallback fonts (cut to the scripts they serve) and the packages they
+# came from, for their licence texts.
+fallbacks="NotoSans-Extra:noto-sans-0.4.2 NotoSansKR-Hangul:noto-sans-kr-0.4.3
+  NotoSansHebrew-Hebrew:noto-sans-hebrew-0.4.1 NotoSansArabic-Arabic:noto-sans-arabic-0.4.3
+  NotoSansThai-Thai:noto-sans-thai-0.4.2 NotoEmoji-Emoji:noto-emoji-0.4.7"
+for fb in $fallbacks; do
+    f=$root/assets/fonts/${fb%%:*}.ttf
+    [ -f "$f" ] || die "no fallback font $f (scripts/deps.sh makes it)"
+    [ -f "$cache/expo-google-fonts-${fb#*:}.tgz" ] || die "missing $cache/expo-google-fonts-${fb#*:}.tgz (scripts/deps.sh fetches it)"
+    cp "$f" "$stage/VEKFiles/assets/fonts/"
+done
 install -m 755 "$root/scripts/VEKFiles.sh" "$stage/VEKFiles.sh"
 
 # Licence texts of what the binaries and the folder carry: the font, raylib
@@ -43,6 +54,9 @@ install -m 755 "$root/scripts/VEKFiles.sh" "$stage/VEKFiles.sh"
 lic=$stage/VEKFiles/licenses
 mkdir -p "$lic"
 tar -xzOf "$font_tgz" package/LICENSE_FONT >"$lic/NotoSansSC-OFL.txt"
+for fb in $fallbacks; do
+    tar -xzOf "$cache/expo-google-fonts-${fb#*:}.tgz" package/LICENSE_FONT >"$lic/${fb%%:*}-OFL.txt"
+done
 tar -xzOf "$rl_tar" --wildcards '*/LICENSE' >"$lic/raylib.txt"
 while read -r name pkg; do
     cp "$sysroot/usr/share/doc/$pkg/copyright" "$lic/$name.txt" || die "no copyright file of $pkg in $sysroot"

@@ -15,6 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+bool regular_file(const std::string& p) {
+    struct stat sb;
+    return ::stat(p.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+}
+} // namespace
+
 float text_scale_for(unsigned font_size) {
     return font_size == 0 ? 0.88f : font_size == 2 ? 1.12f : 1.0f;
 }
@@ -138,7 +145,20 @@ bool font_file_usable(FontState& fs) {
     if (fs.file_check == 0) {
         auto bytes = read_file(*fs.path);
         fs.file_check = bytes && sfnt_plausible(*bytes) ? 1 : -1;
-        if (fs.file_check > 0) fs.coverage = font_coverage(*bytes);
+        if (fs.file_check > 0) {
+            fs.coverage = font_coverage(*bytes);
+            fs.metrics = font_vmetrics(*bytes);
+        }
+        bytes.reset();
+        std::vector<FallbackFont> usable;
+        for (FallbackFont& f : fs.fallbacks) {
+            auto fb = read_file(f.path);
+            if (!fb || !sfnt_plausible(*fb)) continue;
+            f.coverage = font_coverage(*fb);
+            f.metrics = font_vmetrics(*fb);
+            if (!f.coverage.empty()) usable.push_back(std::move(f));
+        }
+        fs.fallbacks = std::move(usable);
     }
     return fs.file_check > 0;
 }
@@ -206,6 +226,105 @@ bool covers(const std::vector<std::pair<char32_t, char32_t>>& ranges, char32_t c
     return it != ranges.begin() && std::prev(it)->second >= c;
 }
 
+VMetrics font_vmetrics(std::string_view f) {
+    auto u16 = [&](std::uint64_t at) -> std::uint32_t {
+        if (at + 2 > f.size()) return 0;
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(f[at]) << 8 |
+                                          static_cast<unsigned char>(f[at + 1]));
+    };
+    auto s16 = [&](std::uint64_t at) { return static_cast<int>(static_cast<std::int16_t>(u16(at))); };
+    auto u32 = [&](std::uint64_t at) { return u16(at) << 16 | u16(at + 2); };
+    std::uint64_t head = 0, hhea = 0;
+    for (std::uint64_t i = 0, n = u16(4); i < n && 12 + i * 16 + 16 <= f.size(); ++i) {
+        std::string_view tag = f.substr(12 + i * 16, 4);
+        if (tag == "head") head = u32(12 + i * 16 + 8);
+        if (tag == "hhea") hhea = u32(12 + i * 16 + 8);
+    }
+    VMetrics m;
+    if (head == 0 || hhea == 0 || head + 54 > f.size() || hhea + 36 > f.size()) return m;
+    m.units_per_em = static_cast<int>(u16(head + 18));
+    m.ascent = s16(hhea + 4);
+    m.descent = s16(hhea + 6);
+    if (m.units_per_em < 16 || m.ascent <= m.descent) return VMetrics{};
+    return m;
+}
+
+FallbackScale fallback_scale(const VMetrics& main, const VMetrics& fb, int pixel_size) {
+    if (main.units_per_em == 0 || fb.units_per_em == 0) return {pixel_size, 0};
+    double main_h = static_cast<double>(main.ascent - main.descent) / main.units_per_em;
+    double fb_h = static_cast<double>(fb.ascent - fb.descent) / fb.units_per_em;
+    double em = pixel_size / main_h; // pixels per em of the UI font
+    double shift = em * (static_cast<double>(main.ascent) / main.units_per_em -
+                         static_cast<double>(fb.ascent) / fb.units_per_em);
+    return {static_cast<int>(std::lround(em * fb_h)), static_cast<int>(std::lround(shift))};
+}
+
+int font_for(const Coverage& main, const std::vector<FallbackFont>& fallbacks, char32_t c) {
+    if (c < 0x80 || main.empty() || covers(main, c)) return 0;
+    for (std::size_t i = 0; i < fallbacks.size(); ++i)
+        if (covers(fallbacks[i].coverage, c)) return static_cast<int>(i) + 1;
+    return -1;
+}
+
+Coverage combined_coverage(const Coverage& main, const std::vector<FallbackFont>& fallbacks) {
+    Coverage all = main;
+    for (const FallbackFont& f : fallbacks)
+        all.insert(all.end(), f.coverage.begin(), f.coverage.end());
+    std::sort(all.begin(), all.end());
+    Coverage merged;
+    for (const auto& r : all) {
+        if (!merged.empty() && r.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    }
+    return merged;
+}
+
+std::vector<FallbackFont> find_fallback_fonts(const std::string& dir) {
+    std::vector<FallbackFont> out;
+    for (const char* name : kFallbackFontFiles) {
+        std::string p = join_path(dir, name);
+        if (regular_file(p)) out.push_back({p, {}, {}});
+    }
+    return out;
+}
+
+namespace {
+bool right_to_left(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+bool digit(char32_t c) {
+    return c >= U'0' && c <= U'9';
+}
+// What may sit between two right-to-left letters inside their run.
+bool neutral(char32_t c) {
+    return c < 0x80 && !(c >= U'a' && c <= U'z') && !(c >= U'A' && c <= U'Z');
+}
+} // namespace
+
+void visual_order(std::vector<char32_t>& t) {
+    auto at = t.begin();
+    while (true) {
+        auto start = std::find_if(at, t.end(), right_to_left);
+        if (start == t.end()) return;
+        auto end = start + 1; // one past the run's last right-to-left letter
+        for (auto i = end; i != t.end() && (right_to_left(*i) || neutral(*i)); ++i)
+            if (right_to_left(*i)) end = i + 1;
+        std::reverse(start, end);
+        for (auto i = start; i != end;) {
+            if (!digit(*i)) {
+                ++i;
+                continue;
+            }
+            auto j = std::find_if_not(i, end, digit);
+            std::reverse(i, j);
+            i = j;
+        }
+        at = end;
+    }
+}
+
 std::string codepoint_label(char32_t c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
@@ -234,13 +353,6 @@ FontEnv FontEnv::from_process() {
     if (::getcwd(buf, sizeof buf)) e.cwd = buf;
     return e;
 }
-
-namespace {
-bool regular_file(const std::string& p) {
-    struct stat sb;
-    return ::stat(p.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-}
-} // namespace
 
 std::optional<std::string> find_font_file(const FontEnv& env) {
     if (env.vek_font && regular_file(*env.vek_font)) return env.vek_font;
@@ -275,6 +387,8 @@ std::optional<std::string> find_font_file() {
 
 void init_fonts(AppState& st) {
     st.fonts.path = find_font_file();
+    // The fallback fonts sit beside the UI font.
+    if (st.fonts.path) st.fonts.fallbacks = find_fallback_fonts(parent_path(*st.fonts.path));
     st.fonts.text_scale = text_scale_for(st.settings.font_size);
 }
 

@@ -33,6 +33,35 @@ struct GlyphCollector {
     std::uint64_t generation = 0;     // bumped whenever `wanted` changes
 };
 
+using Coverage = std::vector<std::pair<char32_t, char32_t>>;
+
+// A font's vertical metrics in its own units (head, hhea).
+struct VMetrics {
+    int units_per_em = 0, ascent = 0, descent = 0; // descent below zero
+};
+// Zero metrics when the tables are missing or implausible.
+VMetrics font_vmetrics(std::string_view bytes);
+// The rasteriser scales a font to its ascent-to-descent height: the pixel size
+// at which a fallback's em matches the UI font's at `pixel_size`, and how far
+// its glyphs move down to share the UI font's baseline.
+struct FallbackScale {
+    int pixel_size = 0, shift_y = 0;
+};
+FallbackScale fallback_scale(const VMetrics& main, const VMetrics& fallback, int pixel_size);
+
+// A font that draws what the UI font lacks, tried in order.
+struct FallbackFont {
+    std::string path;
+    Coverage coverage; // read with the file check; empty: not usable
+    VMetrics metrics;
+};
+
+// The fallback files beside the UI font, in the order they are tried.
+inline constexpr const char* kFallbackFontFiles[] = {
+    "NotoSans-Extra.ttf",        "NotoSansKR-Hangul.ttf", "NotoSansHebrew-Hebrew.ttf",
+    "NotoSansArabic-Arabic.ttf", "NotoSansThai-Thai.ttf", "NotoEmoji-Emoji.ttf",
+};
+
 struct FontState {
     std::vector<int> codepoints;     // glyph set of the loaded font
     std::optional<std::string> path; // font file; none = built-in default font
@@ -42,7 +71,9 @@ struct FontState {
     int file_check = 0;      // 0 not yet read, 1 usable, -1 not a usable font file
     // The code points the font file maps to glyphs, as sorted ranges (read with
     // the file check); empty while unknown.
-    std::vector<std::pair<char32_t, char32_t>> coverage;
+    Coverage coverage;
+    VMetrics metrics;
+    std::vector<FallbackFont> fallbacks; // usable ones only, once the file check ran
     GlyphCollector collector;
 };
 
@@ -51,6 +82,19 @@ struct FontState {
 // Every offset is checked against the bytes.
 std::vector<std::pair<char32_t, char32_t>> font_coverage(std::string_view bytes);
 bool covers(const std::vector<std::pair<char32_t, char32_t>>& ranges, char32_t c);
+// Which font draws each code point: 0 the UI font, i the (i-1)th of
+// `fallbacks`, -1 none (drawn as a box). ASCII always goes to the UI font, and
+// so does everything while its coverage is unknown (empty).
+int font_for(const Coverage& main, const std::vector<FallbackFont>& fallbacks, char32_t c);
+// The union of the UI font's and the fallbacks' coverage.
+Coverage combined_coverage(const Coverage& main, const std::vector<FallbackFont>& fallbacks);
+// The fallback files present in `dir`, in kFallbackFontFiles order.
+std::vector<FallbackFont> find_fallback_fonts(const std::string& dir);
+// Right-to-left letters (Hebrew, Arabic) in the order they are shown on a
+// left-to-right line: each run of them, with the spaces, punctuation and
+// digits between them, reversed; digits inside keep their own order. No
+// shaping: Arabic letters keep their isolated forms.
+void visual_order(std::vector<char32_t>& text);
 // "U+1F600": the label of the box drawn for a character no font has.
 std::string codepoint_label(char32_t c);
 

@@ -58,6 +58,7 @@ bool needs_boxes(const FontAtlas& atlas, std::string_view text) {
 std::vector<Piece> pieces_of(const FontAtlas& atlas, std::string_view text) {
     std::vector<char32_t> cps;
     append_codepoints(text, cps);
+    visual_order(cps);
     std::vector<Piece> out;
     for (char32_t c : cps) {
         if (c >= 0x80 && !covers(atlas.coverage, c)) {
@@ -79,13 +80,68 @@ float box_width(const FontAtlas& atlas, char32_t c, float px) {
 }
 } // namespace
 
+namespace {
+// One atlas from several files: each code point is rasterised from the first
+// font that maps it (font_for); one no font has is left out (drawn as a box).
+Font load_combined(const FontState& fs, const std::vector<int>& wanted, int pixel_size) {
+    std::vector<std::vector<int>> per_font(fs.fallbacks.size() + 1);
+    for (int c : wanted) {
+        int f = font_for(fs.coverage, fs.fallbacks, static_cast<char32_t>(c));
+        if (f >= 0) per_font[static_cast<std::size_t>(f)].push_back(c);
+    }
+    std::vector<GlyphInfo> glyphs;
+    for (std::size_t i = 0; i < per_font.size(); ++i) {
+        if (per_font[i].empty()) continue;
+        const std::string& path = i == 0 ? *fs.path : fs.fallbacks[i - 1].path;
+        FallbackScale scale = i == 0 ? FallbackScale{pixel_size, 0}
+                                     : fallback_scale(fs.metrics, fs.fallbacks[i - 1].metrics, pixel_size);
+        int size = 0;
+        unsigned char* data = LoadFileData(path.c_str(), &size);
+        if (!data) continue;
+        int count = 0;
+        GlyphInfo* g = LoadFontData(data, size, scale.pixel_size, per_font[i].data(),
+                                    static_cast<int>(per_font[i].size()), FONT_DEFAULT, &count);
+        UnloadFileData(data);
+        if (!g) continue;
+        for (int k = 0; k < count; ++k)
+            g[k].offsetY += scale.shift_y;
+        glyphs.insert(glyphs.end(), g, g + count);
+        MemFree(g); // the glyph images now belong to `glyphs`
+    }
+    Font f{};
+    if (glyphs.empty()) return f;
+    f.baseSize = pixel_size;
+    f.glyphCount = static_cast<int>(glyphs.size());
+    f.glyphPadding = 4; // as raylib pads the glyphs of a loaded font
+    f.glyphs = static_cast<GlyphInfo*>(MemAlloc(static_cast<unsigned>(glyphs.size() * sizeof(GlyphInfo))));
+    std::copy(glyphs.begin(), glyphs.end(), f.glyphs);
+    Image atlas = GenImageFontAtlas(f.glyphs, &f.recs, f.glyphCount, pixel_size, f.glyphPadding, 0);
+    f.texture = LoadTextureFromImage(atlas);
+    UnloadImage(atlas);
+    if (f.texture.id == 0) {
+        UnloadFont(f);
+        return Font{};
+    }
+    return f;
+}
+
+bool needs_fallback(const FontState& fs, const std::vector<int>& wanted) {
+    if (fs.fallbacks.empty()) return false;
+    for (int c : wanted)
+        if (font_for(fs.coverage, fs.fallbacks, static_cast<char32_t>(c)) != 0) return true;
+    return false;
+}
+} // namespace
+
 void ensure_font(FontAtlas& atlas, FontState& fs, const std::vector<int>& wanted, int pixel_size) {
     if (!font_needs_load(fs, wanted, pixel_size)) return;
     if (fs.path && !font_file_usable(fs)) {
         font_load_log(0, 0, 0, wanted.size());
     } else if (fs.path) {
-        Font f = LoadFontEx(fs.path->c_str(), pixel_size, const_cast<int*>(wanted.data()),
-                            static_cast<int>(wanted.size()));
+        Font f = needs_fallback(fs, wanted)
+                     ? load_combined(fs, wanted, pixel_size)
+                     : LoadFontEx(fs.path->c_str(), pixel_size, const_cast<int*>(wanted.data()),
+                                  static_cast<int>(wanted.size()));
         // raylib hands back its own default font when it cannot use the file;
         // that one is not ours to keep or unload.
         if (f.texture.id == GetFontDefault().texture.id) f = Font{};
@@ -95,7 +151,7 @@ void ensure_font(FontAtlas& atlas, FontState& fs, const std::vector<int>& wanted
             release_custom(atlas, fs);
             atlas.font = f;
             atlas.loaded = true;
-            atlas.coverage = fs.coverage;
+            atlas.coverage = combined_coverage(fs.coverage, fs.fallbacks);
             fs.custom_loaded = true;
             fs.codepoints = wanted;
             fs.pixel_size = pixel_size;

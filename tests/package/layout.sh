@@ -17,6 +17,7 @@ names=$(unzip -Z1 "$zip")
 top=$(sed 's|/.*||' <<<"$names" | sort -u | tr '\n' ' ')
 [ "$top" = "VEKFiles VEKFiles.png VEKFiles.sh " ] || fail "top level: $top"
 for want in VEKFiles/vek-files VEKFiles/vek-files-sdl VEKFiles/assets/fonts/NotoSansSC-Regular.ttf \
+    VEKFiles/assets/fonts/NotoSansKR-Hangul.ttf VEKFiles/assets/fonts/NotoEmoji-Emoji.ttf \
     VEKFiles/port.json VEKFiles/gameinfo.xml; do
     grep -qx "$want" <<<"$names" || fail "missing $want"
 done

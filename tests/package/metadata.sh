@@ -17,6 +17,12 @@ while IFS='|' read -r file phrase; do
     grep -qiF "$phrase" "$p/licenses/$file" || fail "licenses/$file does not say '$phrase'"
 done <<'EOF2'
 NotoSansSC-OFL.txt|SIL OPEN FONT LICENSE Version 1.1
+NotoSans-Extra-OFL.txt|SIL OPEN FONT LICENSE Version 1.1
+NotoSansKR-Hangul-OFL.txt|SIL OPEN FONT LICENSE Version 1.1
+NotoSansHebrew-Hebrew-OFL.txt|SIL OPEN FONT LICENSE Version 1.1
+NotoSansArabic-Arabic-OFL.txt|SIL OPEN FONT LICENSE Version 1.1
+NotoSansThai-Thai-OFL.txt|SIL OPEN FONT LICENSE Version 1.1
+NotoEmoji-Emoji-OFL.txt|SIL OPEN FONT LICENSE Version 1.1
 raylib.txt|Ramon Santamaria
 libwebp.txt|Google
 libjpeg-turbo.txt|libjpeg-turbo

@@ -303,3 +303,106 @@ TEST(FontCoverage, TheFontsMapAndUnreadableOnes) {
     EXPECT_TRUE(covers({{U'a', U'c'}, {U'x', U'x'}}, U'x'));
     EXPECT_FALSE(covers({{U'a', U'c'}, {U'x', U'x'}}, U'd'));
 }
+
+// Each code point goes to the first font whose character map has it: the UI
+// font, then the fallbacks beside it in their order; one none has, to no font.
+TEST(FontRouting, CodePointsGoToTheFirstFontThatMapsThem) {
+    std::string dir = std::string(VEK_SOURCE_DIR) + "/assets/fonts";
+    FontState fs;
+    fs.path = dir + "/NotoSansSC-Regular.ttf";
+    fs.fallbacks = find_fallback_fonts(dir);
+    ASSERT_EQ(fs.fallbacks.size(), std::size(kFallbackFontFiles));
+    ASSERT_TRUE(font_file_usable(fs));
+    ASSERT_EQ(fs.fallbacks.size(), std::size(kFallbackFontFiles)) << "a fallback font is not usable";
+    auto index_of = [&](std::string_view file) {
+        for (std::size_t i = 0; i < fs.fallbacks.size(); ++i)
+            if (fs.fallbacks[i].path.ends_with(file)) return static_cast<int>(i) + 1;
+        return -2;
+    };
+    struct Case {
+        char32_t c;
+        int font;
+    } cases[] = {
+        {U'A', 0},
+        {U'文', 0},
+        {U'秒', 0},
+        {U'한', index_of("NotoSansKR-Hangul.ttf")},
+        {U'ㄱ', 0}, // compatibility jamo: the UI font has them
+        {char32_t{0x1100}, index_of("NotoSansKR-Hangul.ttf")},
+        {U'א', index_of("NotoSansHebrew-Hebrew.ttf")},
+        {U'ع', index_of("NotoSansArabic-Arabic.ttf")},
+        {U'ก', index_of("NotoSansThai-Thai.ttf")},
+        {char32_t{0x1F600}, index_of("NotoEmoji-Emoji.ttf")},
+        {char32_t{0x0529}, index_of("NotoSans-Extra.ttf")}, // Cyrillic supplement
+        {char32_t{0x10FFFD}, -1},                           // private use: no font, a box
+        {char32_t{0x13000}, -1},                            // hieroglyphs: no font, a box
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(font_for(fs.coverage, fs.fallbacks, k.c), k.font) << std::hex << static_cast<unsigned>(k.c);
+    // ASCII and everything while the UI font's map is unknown go to the UI font.
+    EXPECT_EQ(font_for({}, fs.fallbacks, char32_t{0x1F600}), 0);
+    EXPECT_EQ(font_for(fs.coverage, {}, U'한'), -1);
+
+    // The atlas's map is the union: what a fallback draws is no box.
+    Coverage all = combined_coverage(fs.coverage, fs.fallbacks);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+    for (std::size_t i = 1; i < all.size(); ++i)
+        EXPECT_GT(all[i].first, all[i - 1].second + 1);
+    for (char32_t c : {U'A', U'文', U'한', U'א', U'ก', char32_t{0x1F600}})
+        EXPECT_TRUE(covers(all, c)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_FALSE(covers(all, char32_t{0x13000}));
+
+    // Each fallback's em is drawn at the UI font's em, on the UI font's baseline.
+    ASSERT_GT(fs.metrics.units_per_em, 0);
+    for (const FallbackFont& f : fs.fallbacks) {
+        ASSERT_GT(f.metrics.units_per_em, 0) << f.path;
+        FallbackScale k = fallback_scale(fs.metrics, f.metrics, 40);
+        double em = 40.0 * fs.metrics.units_per_em / (fs.metrics.ascent - fs.metrics.descent);
+        EXPECT_NEAR(k.pixel_size * static_cast<double>(f.metrics.units_per_em) /
+                        (f.metrics.ascent - f.metrics.descent),
+                    em, 0.6)
+            << f.path;
+        EXPECT_NEAR(em * fs.metrics.ascent / fs.metrics.units_per_em,
+                    k.shift_y + em * f.metrics.ascent / f.metrics.units_per_em, 0.6)
+            << f.path;
+    }
+    EXPECT_EQ(fallback_scale(fs.metrics, fs.metrics, 24).pixel_size, 24);
+    EXPECT_EQ(fallback_scale(fs.metrics, fs.metrics, 24).shift_y, 0);
+    EXPECT_EQ(fallback_scale(fs.metrics, VMetrics{}, 24).pixel_size, 24); // unknown metrics: as loaded
+    // A taller font (Arabic's line) is loaded larger so that its letters are not smaller.
+    VMetrics tall{1000, 1374, -738}, ui{1000, 1160, -288};
+    EXPECT_GT(fallback_scale(ui, tall, 20).pixel_size, 20);
+    EXPECT_EQ(font_vmetrics("junk").units_per_em, 0);
+
+    // A fallback that is no font is dropped at the file check.
+    TempDir d;
+    write_text(d / "NotoSansSC-Regular.ttf", *read_file(*fs.path));
+    write_text(d / "NotoSansKR-Hangul.ttf", "not a font");
+    FontState bad;
+    bad.path = d / "NotoSansSC-Regular.ttf";
+    bad.fallbacks = find_fallback_fonts(d.path);
+    ASSERT_EQ(bad.fallbacks.size(), 1u);
+    ASSERT_TRUE(font_file_usable(bad));
+    EXPECT_TRUE(bad.fallbacks.empty());
+    EXPECT_EQ(font_for(bad.coverage, bad.fallbacks, U'한'), -1);
+}
+
+// Right-to-left runs are shown reversed on the left-to-right line; what lies
+// outside them, and numbers inside them, keep their order.
+TEST(FontRouting, RightToLeftRunsInShownOrder) {
+    struct Case {
+        std::string_view text, shown;
+    } cases[] = {
+        {"plain.txt", "plain.txt"}, {"שלום_עולם.txt", "םלוע_םולש.txt"},
+        {"a שלום b", "a םולש b"},   {"שלום 123 עולם", "םלוע 123 םולש"},
+        {"مرحبا.txt", "ابحرم.txt"}, {"x_ש", "x_ש"},
+        {"12 ש", "12 ש"},           {"", ""},
+    };
+    for (const Case& k : cases) {
+        std::vector<char32_t> t, want;
+        append_codepoints(k.text, t);
+        append_codepoints(k.shown, want);
+        visual_order(t);
+        EXPECT_EQ(t, want) << k.text;
+    }
+}
