@@ -32,7 +32,7 @@ const int extract_child = [] {
     if (!job) return 0;
     std::string s = job;
     std::size_t colon = s.find(':');
-    auto zip = open_zip(s.substr(0, colon));
+    auto zip = open_zip_streamed(s.substr(0, colon));
     bool ok = zip && extract_zip(*zip, s.substr(colon + 1), [] { return false; });
     _exit(ok ? 0 : 1);
 }();

@@ -263,6 +263,25 @@ std::optional<std::string> decode_codepage(std::string_view raw, Codepage page) 
 }
 
 Codepage detect_codepage(const std::vector<std::string_view>& names, Codepage preferred) {
+    CodepageVote vote;
+    for (std::string_view raw : names)
+        vote.add(raw);
+    return vote.result(preferred);
+}
+
+void CodepageVote::add(std::string_view raw) {
+    any_ = true;
+    for (std::size_t p = 0; p < kPages; ++p) {
+        if (unfit_[p]) continue;
+        auto d = decode_scored(raw, static_cast<Codepage>(p));
+        if (!d)
+            unfit_[p] = true;
+        else
+            total_[p] += d->score;
+    }
+}
+
+Codepage CodepageVote::result(Codepage preferred) const {
     constexpr std::array<Codepage, 7> kOrder = {Codepage::Gbk,   Codepage::Big5,  Codepage::ShiftJis,
                                                 Codepage::Cp949, Codepage::Cp866, Codepage::Koi8r,
                                                 Codepage::Cp437};
@@ -277,17 +296,9 @@ Codepage detect_codepage(const std::vector<std::string_view>& names, Codepage pr
     bool have = false;
     for (std::size_t i = 0; i < k; ++i) {
         const Codepage page = order[i];
-        long total = 0;
-        bool fits = true;
-        for (std::string_view raw : names) {
-            auto d = decode_scored(raw, page);
-            if (!d) {
-                fits = false;
-                break;
-            }
-            total += d->score;
-        }
-        if (!fits) continue;
+        const auto at = static_cast<std::size_t>(page);
+        if (unfit_[at]) continue;
+        long total = total_[at];
         if (page == preferred && total > 0) total += total / 10;
         if (!have || total > best_score) {
             best = page;

@@ -16,3 +16,17 @@ std::optional<std::string> decode_codepage(std::string_view raw, Codepage page);
 // The page that reads all the names best, judged together; `preferred` (the
 // UI language's own page) wins close calls. CP437 when nothing fits better.
 Codepage detect_codepage(const std::vector<std::string_view>& names, Codepage preferred);
+
+// detect_codepage over names given one at a time.
+class CodepageVote {
+  public:
+    void add(std::string_view raw);
+    bool empty() const { return !any_; }
+    Codepage result(Codepage preferred) const;
+
+  private:
+    static constexpr std::size_t kPages = 7;
+    long total_[kPages] = {};
+    bool unfit_[kPages] = {};
+    bool any_ = false;
+};

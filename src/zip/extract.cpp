@@ -208,18 +208,26 @@ bool has_data(const ZipArchive& zip, const ZipEntry& e) {
     return e.data_offset != 0 && e.data_offset <= zip.size() && zip.file;
 }
 
-// Entries whose local header and data share bytes: one stream written out
-// many times over. A stored entry spans its declared size (what is copied),
-// a deflate entry its compressed size.
-bool entries_overlap(const ZipArchive& zip) {
+// A stored entry spans its declared size (what is copied), a deflate entry
+// its compressed size, from its local header on.
+std::pair<std::uint64_t, std::uint64_t> entry_span(const ZipArchive& zip, const ZipEntry& e) {
     const std::uint64_t len = zip.size();
+    std::uint64_t data = e.method == 0 ? e.size : e.compressed_size;
+    std::uint64_t end = data > len - e.data_offset ? len : e.data_offset + data;
+    return {e.local_offset, end};
+}
+
+// Entries whose local header and data share bytes: one stream written out
+// many times over. Sorted spans, for archives whose local headers are not
+// in directory order.
+std::expected<bool, std::string> entries_overlap_sorted(const ZipArchive& zip) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-    spans.reserve(zip.entries.size());
-    for (const ZipEntry& e : zip.entries) {
-        if (!has_data(zip, e)) continue;
-        std::uint64_t data = e.method == 0 ? e.size : e.compressed_size;
-        std::uint64_t end = data > len - e.data_offset ? len : e.data_offset + data;
-        spans.emplace_back(e.local_offset, end);
+    ZipCursor cursor(zip);
+    for (;;) {
+        auto e = cursor.next();
+        if (!e) return std::unexpected(e.error());
+        if (!*e) break;
+        if (has_data(zip, **e)) spans.push_back(entry_span(zip, **e));
     }
     std::sort(spans.begin(), spans.end());
     for (std::size_t i = 1; i < spans.size(); ++i)
@@ -227,32 +235,62 @@ bool entries_overlap(const ZipArchive& zip) {
     return false;
 }
 
-// What the file entries declare they will write.
-std::uint64_t declared_total(const ZipArchive& zip) {
-    const std::uint64_t len = zip.size();
-    std::uint64_t total = 0;
-    for (const ZipEntry& e : zip.entries) {
-        if (e.name.ends_with('/') || !has_data(zip, e) || !safe_relative_path(e.name)) continue;
-        std::uint64_t n = e.method == 0 ? std::min(e.size, len - e.data_offset) : e.size;
-        if (__builtin_add_overflow(total, n, &total)) return UINT64_MAX;
-    }
-    return total;
+// The bytes a file entry declares it will write.
+std::uint64_t declared_size(const ZipArchive& zip, const ZipEntry& e) {
+    return e.method == 0 ? std::min(e.size, zip.size() - e.data_offset) : e.size;
 }
 
-// The first file entry (its path) declaring more bytes than the kind of
-// file system takes; entries it refuses by name are skipped anyway.
-std::string too_large_entry(const ZipArchive& zip, FsKind kind) {
+// What the archive as a whole says before anything is written, gathered in
+// one walk of its entries.
+struct Survey {
+    bool wrong_password = false; // the password fits no entry it can open
+    bool overlap = false;
+    std::string too_large;      // the first file entry (its path) the kind of file system cannot take
+    std::uint64_t declared = 0; // what the file entries declare they will write
+    bool links = false;         // link entries are there
+};
+
+std::expected<Survey, std::string> survey(const ZipArchive& zip, std::string_view password, FsKind kind,
+                                          bool count_declared) {
+    Survey out;
     const std::uint64_t limit = max_file_size(kind);
-    if (limit == UINT64_MAX) return {};
-    const std::uint64_t len = zip.size();
-    for (const ZipEntry& e : zip.entries) {
-        if (e.name.ends_with('/') || !has_data(zip, e)) continue;
+    // Spans in ascending order of their starts overlap when one starts
+    // before the furthest end so far; out of order, they are sorted.
+    std::uint64_t last_start = 0, furthest = 0;
+    bool ordered = true;
+    ZipCursor cursor(zip);
+    for (;;) {
+        auto next = cursor.next();
+        if (!next) return std::unexpected(next.error());
+        if (!*next) break;
+        const ZipEntry& e = **next;
+        out.links = out.links || zip_entry_is_link(e);
+        if (!has_data(zip, e)) continue;
+        if (!password.empty() && !out.wrong_password && is_encrypted(e) && crypt_frame(e))
+            if (auto d = open_entry_data(zip, e, password); !d && d.error() == kWrongPassword)
+                out.wrong_password = true;
+        auto [start, end] = entry_span(zip, e);
+        if (start < last_start) ordered = false;
+        if (ordered && start < furthest) out.overlap = true;
+        last_start = start;
+        furthest = std::max(furthest, end);
+        if (e.name.ends_with('/')) continue;
+        if (limit == UINT64_MAX && !count_declared) continue;
         auto rel = safe_relative_path(e.name);
-        if (!rel || first_refused_piece(kind, *rel)) continue;
-        std::uint64_t n = e.method == 0 ? std::min(e.size, len - e.data_offset) : e.size;
-        if (n > limit) return *rel;
+        if (!rel) continue;
+        const std::uint64_t n = declared_size(zip, e);
+        if (count_declared && __builtin_add_overflow(out.declared, n, &out.declared))
+            out.declared = UINT64_MAX;
+        // Entries the file system refuses by name are skipped anyway.
+        if (limit != UINT64_MAX && out.too_large.empty() && n > limit && !first_refused_piece(kind, *rel))
+            out.too_large = *rel;
     }
-    return {};
+    if (!ordered && !out.overlap) {
+        auto o = entries_overlap_sorted(zip);
+        if (!o) return std::unexpected(o.error());
+        out.overlap = *o;
+    }
+    return out;
 }
 
 // Free space where dest is or will be made (its nearest existing folder).
@@ -450,6 +488,7 @@ struct EntryRun {
     ExtractExtras* extras = nullptr;
     std::vector<PendingLink> links;                // made once every file is written
     std::unordered_map<std::string, mode_t> files; // written so far, with their modes
+    bool keep_files = false;                       // files is kept: the archive has links
 };
 
 // Writes one entry under dest: true for a file written, false for a folder
@@ -492,7 +531,7 @@ std::expected<bool, std::string> extract_entry(const ZipArchive& zip, const ZipE
         int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) {
             if (::close(fd) != 0) return std::unexpected(last_os_error());
-            run.files[*rel] = mode;
+            if (run.keep_files) run.files[*rel] = mode;
             if (run.extras && run.extras->files_done) ++*run.extras->files_done;
             return true;
         }
@@ -515,7 +554,7 @@ std::expected<bool, std::string> extract_entry(const ZipArchive& zip, const ZipE
         return false;
     }
     if (auto r = part.commit(target); !r) return std::unexpected(r.error());
-    run.files[*rel] = mode;
+    if (run.keep_files) run.files[*rel] = mode;
     if (run.extras && run.extras->files_done) ++*run.extras->files_done;
     return true;
 }
@@ -524,30 +563,37 @@ std::expected<ExtractReport, std::string> extract_entries(const ZipArchive& zip,
                                                           const std::function<bool()>& should_stop,
                                                           bool go_on, std::string_view password,
                                                           ExtractReport* out, ExtractExtras* extras) {
-    // A password that does not fit an entry it can open writes nothing.
-    if (!password.empty())
-        for (const ZipEntry& e : zip.entries)
-            if (is_encrypted(e) && has_data(zip, e) && crypt_frame(e))
-                if (auto d = open_entry_data(zip, e, password); !d && d.error() == kWrongPassword)
-                    return std::unexpected(d.error());
-    if (entries_overlap(zip)) return std::unexpected("overlapping entries");
-    ExtractReport report;
     const FsKind kind = dest_fs_kind(dest);
-    if (std::string big = too_large_entry(zip, kind); !big.empty()) {
-        if (out) out->too_large = big;
-        return std::unexpected("'" + lossy_utf8(big) +
+    auto avail = free_space_for(dest);
+    auto facts = survey(zip, password, kind, avail.has_value());
+    if (!facts) return std::unexpected(facts.error());
+    // A password that does not fit an entry it can open writes nothing.
+    if (facts->wrong_password) return std::unexpected(std::string(kWrongPassword));
+    if (facts->overlap) return std::unexpected("overlapping entries");
+    ExtractReport report;
+    if (!facts->too_large.empty()) {
+        if (out) out->too_large = facts->too_large;
+        return std::unexpected("'" + lossy_utf8(facts->too_large) +
                                "': files of 4 GiB or more do not fit on a FAT32 card");
     }
-    auto avail = free_space_for(dest);
-    if (avail && declared_total(zip) > *avail) return std::unexpected(os_error(ENOSPC));
+    if (avail && facts->declared > *avail) return std::unexpected(os_error(ENOSPC));
     EntryRun run;
     run.kind = kind;
     run.extras = extras;
     run.report = &report;
     run.room = avail.value_or(UINT64_MAX);
     run.password = std::string(password);
-    for (const ZipEntry& e : zip.entries) {
+    run.keep_files = facts->links;
+    ZipCursor cursor(zip);
+    for (;;) {
         if (should_stop && should_stop()) return std::unexpected(kCancelled);
+        auto next = cursor.next();
+        if (!next) {
+            if (out) *out = report;
+            return std::unexpected(next.error());
+        }
+        if (!*next) break;
+        const ZipEntry& e = **next;
         auto r = extract_entry(zip, e, dest, run);
         if (r) {
             report.written += *r;
@@ -608,7 +654,12 @@ std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, con
 }
 
 bool has_encrypted_entries(const ZipArchive& zip) {
-    return std::any_of(zip.entries.begin(), zip.entries.end(), is_encrypted);
+    ZipCursor cursor(zip);
+    for (;;) {
+        auto e = cursor.next();
+        if (!e || !*e) return false;
+        if (is_encrypted(**e)) return true;
+    }
 }
 
 std::expected<ExtractReport, std::string> extract_zip_each(const ZipArchive& zip, const std::string& dest,

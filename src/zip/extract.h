@@ -21,6 +21,9 @@ std::optional<std::string> safe_relative_path(const std::string& name);
 // target and is renamed into place once its CRC-32 matched. Refused before
 // anything is written: entries that overlap in the archive, and declared
 // sizes that do not fit the free space. Returns the number of files written.
+// The archive may be one of open_zip_streamed: its entries are then walked
+// from the directory (once for the checks, once to write), in memory that
+// does not grow with their count.
 std::expected<std::uint64_t, std::string> extract_zip(const ZipArchive& zip, const std::string& dest,
                                                       const std::function<bool()>& should_stop);
 // What an extraction did: files written, entries that failed and the first

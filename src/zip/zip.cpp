@@ -45,11 +45,11 @@ std::uint64_t u64(const std::uint8_t* p) {
 // Sequential reader over a file region with a bounded buffer.
 class ChunkReader {
   public:
-    explicit ChunkReader(const ZipFile& f) : f_(f) {}
+    explicit ChunkReader(const ZipFile& f, std::size_t chunk = 256 * 1024) : f_(f), chunk_(chunk) {}
     // Makes [pos, pos + n) available (n <= kChunk) or as much of it as the file has.
     std::expected<std::span<const std::uint8_t>, std::string> peek(std::uint64_t pos, std::size_t n) {
         if (pos < start_ || pos + n > start_ + buf_.size()) {
-            buf_.resize(std::max<std::size_t>(n, kChunk));
+            buf_.resize(std::max<std::size_t>(n, chunk_));
             auto got = f_.read_at(pos, buf_.data(), buf_.size());
             if (!got) return std::unexpected(got.error());
             buf_.resize(*got);
@@ -60,8 +60,8 @@ class ChunkReader {
     }
 
   private:
-    static constexpr std::size_t kChunk = 256 * 1024;
     const ZipFile& f_;
+    std::size_t chunk_;
     std::vector<std::uint8_t> buf_;
     std::uint64_t start_ = 0;
 };
@@ -140,8 +140,37 @@ std::expected<std::optional<std::int64_t>, std::string> directory_shift(const Zi
 // size is short by multiples of 2^32 and the next local header (or the
 // directory) is where the real length ends; nothing when it is not.
 std::expected<std::optional<std::uint64_t>, std::string>
-wrapped_data_length(const ZipFile& file, const ZipEntry& e, const std::vector<std::uint64_t>& starts,
+wrapped_data_length(const ZipFile& file, const ZipEntry& e, std::optional<std::uint64_t> next,
                     std::uint64_t cd_start);
+
+// A directory record as read, before the archive-wide decisions.
+struct Record {
+    ZipEntry e;
+    std::string raw;
+    bool legacy = false;        // name still to decode by the archive's code page
+    bool classic_sizes = true;  // no Zip64 size field
+    std::uint8_t host = 0;      // made-by host system
+    std::uint32_t external = 0; // external attributes
+};
+
+// Reads the directory's records one by one; records without any name are
+// passed over.
+class RecordReader {
+  public:
+    RecordReader(const ZipFile& file, const ZipDirectory& dir)
+        : file_(file), dir_(dir), cd_(file), locals_(file, 8 * 1024), q_(dir.start) {}
+    std::uint64_t read() const { return read_; } // records read, with those passed over
+    // False at the end of the directory.
+    std::expected<bool, std::string> next(Record& r);
+
+  private:
+    const ZipFile& file_;
+    const ZipDirectory& dir_;
+    ChunkReader cd_, locals_;
+    std::uint64_t q_;
+    std::uint64_t wrap_k_ = 0;
+    std::uint64_t read_ = 0;
+};
 
 } // namespace
 
@@ -214,7 +243,7 @@ std::optional<std::uint64_t> wrapped_length(std::uint64_t start, std::uint64_t n
     return std::nullopt;
 }
 
-std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepage legacy) {
+std::expected<ZipArchive, std::string> open_zip_streamed(const std::string& path, Codepage legacy) {
     // Non-blocking so that a FIFO without a writer cannot hold the worker
     // forever; regular files are not affected.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -285,33 +314,107 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepag
     // 2^32 by a writer without Zip64. Each header is then the first of
     // offset + k * 2^32 that holds one, k never below the previous entry's.
     const bool wrapped_offsets = shift > 0 && static_cast<std::uint64_t>(shift) % kWrap == 0;
-    std::uint64_t wrap_k = 0;
     // The directory is read to its declared end, or to the end record when
     // the declared size does not fit; the count only checks the result.
     std::uint64_t dir_end = info.dir_end;
     if (q <= dir_end && info.cd_size <= dir_end - q) dir_end = q + info.cd_size;
-    const std::uint64_t cd_start = q;
 
-    struct Pending {
-        std::string raw;
-        bool legacy = false;        // name still to decode by the archive's code page
-        bool classic_sizes = true;  // no Zip64 size field
-        std::uint8_t host = 0;      // made-by host system
-        std::uint32_t external = 0; // external attributes
-    };
-    std::vector<ZipEntry> entries;
-    std::vector<Pending> pending;
-    ChunkReader cd(*file);
+    auto dir = std::make_shared<ZipDirectory>();
+    dir->start = q;
+    dir->end = dir_end;
+    dir->shift = shift;
+    dir->wrapped_offsets = wrapped_offsets;
+
+    // A first walk: the code page of the legacy names, the entry count, and
+    // whether the local headers follow each other in directory order (each
+    // past the previous one's header), so that an entry's data ends at most
+    // where the next entry begins.
+    CodepageVote vote;
+    bool ordered = true;
     std::uint64_t read = 0;
-    for (; q < dir_end && dir_end - q >= kCentralSize; ++read) {
-        auto fixed = cd.peek(q, kCentralSize);
+    {
+        RecordReader records(*file, *dir);
+        Record r;
+        std::optional<std::uint64_t> last_local, last_data;
+        for (;;) {
+            auto more = records.next(r);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            if (r.legacy) vote.add(r.raw);
+            const std::uint64_t local = r.e.local_offset;
+            if (last_local && (local <= *last_local || (*last_data != 0 && local <= *last_data)))
+                ordered = false;
+            last_local = local;
+            last_data = r.e.data_offset;
+        }
+        read = records.read();
+    }
+    if (!vote.empty()) dir->page = vote.result(legacy);
+    if (!ordered) {
+        RecordReader records(*file, *dir);
+        Record r;
+        for (;;) {
+            auto more = records.next(r);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            dir->starts.push_back(r.e.local_offset);
+        }
+        dir->starts.push_back(dir->start);
+        std::sort(dir->starts.begin(), dir->starts.end());
+    }
+
+    ZipArchive zip;
+    zip.file = file;
+    zip.directory = dir;
+    zip.count_mismatch = info.full_count ? read != info.count : (read & 0xFFFF) != info.count;
+    {
+        ZipCursor first(zip);
+        auto e = first.next();
+        if (!e) return std::unexpected(e.error());
+        if (!*e) return std::unexpected("no entries");
+    }
+    return zip;
+}
+
+std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepage legacy) {
+    auto zip = open_zip_streamed(path, legacy);
+    if (!zip) return zip;
+    std::vector<ZipEntry> entries;
+    {
+        ZipCursor cursor(*zip);
+        for (;;) {
+            auto e = cursor.next();
+            if (!e) return std::unexpected(e.error());
+            if (!*e) break;
+            entries.push_back(**e);
+        }
+    }
+    zip->entries = std::move(entries);
+    zip->directory.reset();
+    return zip;
+}
+
+namespace {
+
+std::expected<bool, std::string> RecordReader::next(Record& r) {
+    const std::uint64_t len = file_.size();
+    for (; q_ < dir_.end && dir_.end - q_ >= kCentralSize; ++read_) {
+        auto fixed = cd_.peek(q_, kCentralSize);
         if (!fixed) return std::unexpected(fixed.error());
         if (fixed->size() < kCentralSize) break;
         const std::uint8_t* h = fixed->data();
         if (u32(h) != kCentralSig) break;
-        ZipEntry e;
-        Pending pe;
-        pe.host = h[5];
+        ZipEntry& e = r.e;
+        e.name.clear();
+        e.aes_version = 0;
+        e.aes_strength = 0;
+        e.aes_method = 0;
+        e.size_modulo = false;
+        e.data_offset = 0;
+        r.raw.clear();
+        r.legacy = false;
+        r.classic_sizes = true;
+        r.host = h[5];
         e.made_by = u16(h + 4);
         e.flags = u16(h + 8);
         e.method = u16(h + 10);
@@ -319,13 +422,15 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepag
         e.compressed_size = u32(h + 20);
         e.size = u32(h + 24);
         const std::size_t name_len = u16(h + 28), extra_len = u16(h + 30), comment_len = u16(h + 32);
-        pe.external = u32(h + 38);
+        r.external = u32(h + 38);
         e.external_attr = u32(h + 38);
         std::uint64_t local = u32(h + 42);
         bool local_zip64 = false;
+        const std::uint64_t at = q_;
+        q_ += kCentralSize + name_len + extra_len + comment_len;
 
         // Name and extra field, cut at the end of the file.
-        auto var = cd.peek(q + kCentralSize, name_len + extra_len);
+        auto var = cd_.peek(at + kCentralSize, name_len + extra_len);
         if (!var) return std::unexpected(var.error());
         std::string_view raw(reinterpret_cast<const char*>(var->data()), std::min(name_len, var->size()));
         // Valid UTF-8 without the flag is taken as such (Linux writers store
@@ -333,9 +438,9 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepag
         if (e.flags & 0x0800)
             e.name = lossy_utf8(raw);
         else if (valid_utf8(raw))
-            e.name = std::string(raw);
+            e.name.assign(raw);
         else
-            pe.legacy = true;
+            r.legacy = true;
         if (var->size() > name_len) {
             const std::uint8_t* x = var->data() + name_len;
             std::size_t xn = var->size() - name_len;
@@ -350,7 +455,7 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepag
                         if (k + 8 > stop) return;
                         field = u64(x + k);
                         k += 8;
-                        pe.classic_sizes = false;
+                        r.classic_sizes = false;
                     };
                     if (e.size == 0xFFFFFFFF) take(e.size);
                     if (e.compressed_size == 0xFFFFFFFF) take(e.compressed_size);
@@ -368,100 +473,121 @@ std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepag
                                             raw.size())) {
                     // Unicode Path: a UTF-8 name for the raw name it was made from.
                     e.name = lossy_utf8(std::string_view(reinterpret_cast<const char*>(x + body + 5), n - 5));
-                    pe.legacy = false;
+                    r.legacy = false;
                 }
                 i = body + n;
             }
         }
 
         // Data offset from the local header's own name and extra lengths.
-        if (wrapped_offsets && !local_zip64) {
-            for (std::uint64_t k = wrap_k; local + k * kWrap < cd_start; ++k) {
-                auto sig = signature_at(*file, local + k * kWrap, kLocalSig);
+        if (dir_.wrapped_offsets && !local_zip64) {
+            for (std::uint64_t k = wrap_k_; local + k * kWrap < dir_.start; ++k) {
+                auto sig = signature_at(file_, local + k * kWrap, kLocalSig);
                 if (!sig) return std::unexpected(sig.error());
                 if (*sig) {
-                    wrap_k = k;
+                    wrap_k_ = k;
                     break;
                 }
             }
-            local += wrap_k * kWrap;
+            local += wrap_k_ * kWrap;
         } else {
-            local = shifted(local);
+            local += static_cast<std::uint64_t>(dir_.shift);
         }
         e.local_offset = local;
         if (local <= len && len - local >= 30) {
             std::uint64_t a = local + 30;
-            std::uint8_t lens[4];
-            auto r = file->read_at(a - 4, lens, sizeof lens);
-            if (!r) return std::unexpected(r.error());
-            e.data_offset = a + u16(lens) + u16(lens + 2);
+            auto lens = locals_.peek(a - 4, 4);
+            if (!lens) return std::unexpected(lens.error());
+            if (lens->size() == 4) e.data_offset = a + u16(lens->data()) + u16(lens->data() + 2);
         }
-        if (!raw.empty() || !e.name.empty()) {
-            if (pe.legacy) pe.raw = std::string(raw);
-            entries.push_back(std::move(e));
-            pending.push_back(std::move(pe));
+        if (raw.empty() && e.name.empty()) continue;
+        if (r.legacy) r.raw.assign(raw);
+        ++read_;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+struct ZipCursor::Reader {
+    Reader(const ZipFile& file, const ZipDirectory& dir) : file(file), dir(dir), records(file, dir) {}
+    const ZipFile& file;
+    const ZipDirectory& dir;
+    RecordReader records;
+    Record cur, ahead;
+    bool have_ahead = false, done = false;
+};
+
+ZipCursor::ZipCursor(const ZipArchive& zip) : zip_(zip) {
+    if (zip.directory && zip.file) reader_ = std::make_unique<Reader>(*zip.file, *zip.directory);
+}
+
+ZipCursor::~ZipCursor() = default;
+
+std::expected<const ZipEntry*, std::string> ZipCursor::next() {
+    if (!reader_) return index_ < zip_.entries.size() ? &zip_.entries[index_++] : nullptr;
+    Reader& rd = *reader_;
+    const ZipDirectory& dir = rd.dir;
+    for (;;) {
+        if (rd.done) return nullptr;
+        if (rd.have_ahead) {
+            std::swap(rd.cur, rd.ahead);
+        } else {
+            auto more = rd.records.next(rd.cur);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) {
+                rd.done = true;
+                return nullptr;
+            }
         }
-        q += kCentralSize + name_len + extra_len + comment_len;
-    }
-
-    // Names in a legacy code page: one page for the whole archive.
-    std::vector<std::string_view> legacy_names;
-    for (const Pending& pe : pending)
-        if (pe.legacy) legacy_names.push_back(pe.raw);
-    if (!legacy_names.empty()) {
-        const Codepage page = detect_codepage(legacy_names, legacy);
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (pending[i].legacy)
-                entries[i].name =
-                    decode_codepage(pending[i].raw, page).value_or(cp437_to_utf8(pending[i].raw));
-    }
-
-    // Sizes written modulo 2^32 by writers without Zip64: the real length of
-    // a classic entry's data is where the next local header or the directory
-    // begins, when that is a whole number of 2^32 past the declared end.
-    std::vector<std::uint64_t> starts;
-    starts.reserve(entries.size() + 1);
-    for (const ZipEntry& e : entries)
-        starts.push_back(e.local_offset);
-    starts.push_back(cd_start);
-    std::sort(starts.begin(), starts.end());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        ZipEntry& e = entries[i];
-        const Pending& pe = pending[i];
+        // The next local header, for where this entry's data may end.
+        auto more = rd.records.next(rd.ahead);
+        if (!more) return std::unexpected(more.error());
+        rd.have_ahead = *more;
+        Record& r = rd.cur;
+        ZipEntry& e = r.e;
+        if (r.legacy) e.name = decode_codepage(r.raw, dir.page).value_or(cp437_to_utf8(r.raw));
         // MS-DOS, OS/2, NTFS and VFAT hosts mark a folder by its attribute alone.
-        if ((pe.host == 0 || pe.host == 6 || pe.host == 11 || pe.host == 14) && (pe.external & 0x10) &&
+        if ((r.host == 0 || r.host == 6 || r.host == 11 || r.host == 14) && (r.external & 0x10) &&
             !e.name.ends_with('/'))
             e.name += '/';
-        if (!pe.classic_sizes || e.data_offset == 0 || (e.method != 0 && e.method != 8)) continue;
-        auto real = wrapped_data_length(*file, e, starts, cd_start);
-        if (!real) return std::unexpected(real.error());
-        if (*real) {
-            e.compressed_size = **real;
-            if (e.method == 0) e.size = **real;
+        if (r.classic_sizes && e.data_offset != 0 && (e.method == 0 || e.method == 8)) {
+            // Sizes written modulo 2^32 by writers without Zip64: the real
+            // length of a classic entry's data is where the next local header
+            // or the directory begins, when that is a whole number of 2^32
+            // past the declared end.
+            std::optional<std::uint64_t> next;
+            if (!dir.starts.empty()) {
+                auto it = std::upper_bound(dir.starts.begin(), dir.starts.end(), e.data_offset);
+                if (it != dir.starts.end()) next = *it;
+            } else {
+                if (rd.have_ahead) next = rd.ahead.e.local_offset;
+                if (dir.start > e.data_offset && (!next || dir.start < *next)) next = dir.start;
+            }
+            auto real = wrapped_data_length(rd.file, e, next, dir.start);
+            if (!real) return std::unexpected(real.error());
+            if (*real) {
+                e.compressed_size = **real;
+                if (e.method == 0) e.size = **real;
+            }
+            if (e.method == 8 &&
+                e.compressed_size >= (e.size + kWrap + kDeflateMaxRatio - 1) / kDeflateMaxRatio) {
+                // A deflate stream long enough to make 2^32 bytes more than
+                // declared: its size may be the real one modulo 2^32.
+                e.size_modulo = true;
+            }
         }
-        if (e.method == 8 &&
-            e.compressed_size >= (e.size + kWrap + kDeflateMaxRatio - 1) / kDeflateMaxRatio) {
-            // A deflate stream long enough to make 2^32 bytes more than
-            // declared: its size may be the real one modulo 2^32.
-            e.size_modulo = true;
-        }
+        if (!rd.have_ahead) rd.done = true;
+        if (!e.name.empty()) return &e;
     }
-
-    ZipArchive zip;
-    zip.file = file;
-    for (ZipEntry& e : entries)
-        if (!e.name.empty()) zip.entries.push_back(std::move(e));
-    zip.count_mismatch = info.full_count ? read != info.count : (read & 0xFFFF) != info.count;
-    if (zip.entries.empty()) return std::unexpected("no entries");
-    return zip;
 }
 
 namespace {
 std::expected<std::optional<std::uint64_t>, std::string>
-wrapped_data_length(const ZipFile& file, const ZipEntry& e, const std::vector<std::uint64_t>& starts,
+wrapped_data_length(const ZipFile& file, const ZipEntry& e, std::optional<std::uint64_t> next,
                     std::uint64_t cd_start) {
-    auto next = std::upper_bound(starts.begin(), starts.end(), e.data_offset);
-    if (next == starts.end()) return std::nullopt;
+    if (!next) return std::nullopt;
     auto real =
         wrapped_length(e.data_offset, *next, static_cast<std::uint32_t>(e.compressed_size), e.flags & 0x0008);
     if (!real) return std::nullopt;

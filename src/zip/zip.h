@@ -50,9 +50,22 @@ class ZipFile {
     std::uint64_t size_;
 };
 
+// Where the central directory lies and how its records are read, for an
+// archive whose entries are read from the file as they are walked.
+struct ZipDirectory {
+    std::uint64_t start = 0, end = 0; // the records' span
+    std::int64_t shift = 0;           // added to every stated offset
+    bool wrapped_offsets = false;     // offsets stated modulo 2^32
+    Codepage page = Codepage::Cp437;  // of the names in a legacy code page
+    // Every local header's offset and the directory's start, sorted, when
+    // the local headers do not follow each other in directory order.
+    std::vector<std::uint64_t> starts;
+};
+
 struct ZipArchive {
-    std::vector<ZipEntry> entries; // central-directory order
+    std::vector<ZipEntry> entries; // central-directory order; empty when `directory` is set
     std::shared_ptr<const ZipFile> file;
+    std::shared_ptr<const ZipDirectory> directory; // entries read on demand by ZipCursor
     // The end record's entry count disagrees with the directory read to its
     // declared end (beyond the 16-bit wrap of the count).
     bool count_mismatch = false;
@@ -63,6 +76,28 @@ struct ZipArchive {
 // code page that fits the archive's names best; `legacy` is the UI
 // language's own, preferred in close calls.
 std::expected<ZipArchive, std::string> open_zip(const std::string& path, Codepage legacy = Codepage::Gbk);
+// As open_zip, but the entries are not kept: ZipCursor reads them from the
+// directory each time it walks it, in bounded memory.
+std::expected<ZipArchive, std::string> open_zip_streamed(const std::string& path,
+                                                         Codepage legacy = Codepage::Gbk);
+
+// Walks an archive's entries in directory order, from `entries` or from
+// the directory; each entry read is valid until the next call.
+class ZipCursor {
+  public:
+    explicit ZipCursor(const ZipArchive& zip);
+    ~ZipCursor();
+    ZipCursor(const ZipCursor&) = delete;
+    ZipCursor& operator=(const ZipCursor&) = delete;
+    // The next entry; null at the end.
+    std::expected<const ZipEntry*, std::string> next();
+
+  private:
+    struct Reader;
+    const ZipArchive& zip_;
+    std::size_t index_ = 0;
+    std::unique_ptr<Reader> reader_;
+};
 
 // The real length of a classic entry's data that starts at `start` and is
 // followed by the next record at `next`, when the declared 32-bit length is

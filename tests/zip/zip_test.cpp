@@ -29,10 +29,31 @@ std::map<std::string, std::string> tree(const std::string& root) {
     return t;
 }
 
+std::expected<std::uint64_t, std::string> extract_once(const ZipArchive& zip, const std::string& dest) {
+    return extract_zip(zip, dest, [] { return false; });
+}
+
+// Extracts with the entries listed and, into a fresh folder, with them read
+// from the directory as it is walked: both give the same result and files.
 std::expected<std::uint64_t, std::string> extract(const std::string& archive, const std::string& dest) {
     auto zip = open_zip(archive);
-    if (!zip) return std::unexpected(zip.error());
-    return extract_zip(*zip, dest, [] { return false; });
+    auto streamed = open_zip_streamed(archive);
+    EXPECT_EQ(zip.has_value(), streamed.has_value()) << archive;
+    if (!zip) {
+        if (!streamed) {
+            EXPECT_EQ(zip.error(), streamed.error()) << archive;
+        }
+        return std::unexpected(zip.error());
+    }
+    const bool fresh = !fs::exists(dest);
+    auto r = extract_once(*zip, dest);
+    if (fresh && streamed) {
+        TempDir other;
+        auto s = extract_once(*streamed, other / "out");
+        EXPECT_EQ(r, s) << archive;
+        EXPECT_EQ(tree(dest), tree(other / "out")) << archive;
+    }
+    return r;
 }
 
 std::size_t file_count(const std::map<std::string, std::string>& t) {
@@ -266,6 +287,98 @@ TEST(ZipReader, EndRecordAndDirectoryEdges) {
     auto zu = open_bytes(u.build());
     ASSERT_TRUE(zu);
     EXPECT_EQ(zu->entries[0].name, "a\uFFFDz");
+}
+
+// The cursor over the directory gives the list's entries, field for field:
+// local headers in directory order and out of it, legacy names, records
+// without a name, Zip64 fields; and extraction refuses overlapping entries
+// found only by sorting.
+TEST(ZipReader, StreamedEntriesAreTheListedOnes) {
+    TempDir tmp;
+    ASSERT_TRUE(python(tmp, R"(
+import sys, os, zipfile, struct
+d = sys.argv[1]
+p = lambda n: os.path.join(d, n)
+with zipfile.ZipFile(p('mixed.zip'), 'w') as z:
+    z.writestr('dir/', b'')
+    z.writestr('dir/a.txt', b'alpha' * 1000, zipfile.ZIP_DEFLATED)
+    z.writestr('dir/b.bin', bytes(range(256)))
+    z.writestr('\u4e2d\u6587.txt', b'wide')
+    z.writestr('empty', b'')
+b = open(p('mixed.zip'), 'rb').read()
+end = b.rfind(b'PK\x05\x06')
+n, size, q = struct.unpack_from('<HII', b, end + 10)
+recs = []
+at = q
+while b[at:at + 4] == b'PK\x01\x02':
+    ln = 46 + sum(struct.unpack_from('<HHH', b, at + 28))
+    recs.append(bytearray(b[at:at + ln]))
+    at += ln
+def save(name, rs):
+    cd = b''.join(rs)
+    open(p(name), 'wb').write(b[:q] + cd + b[end:end + 12] + struct.pack('<II', len(cd), q) + b[end + 20:])
+save('reversed.zip', list(reversed(recs)))
+# Out of order, and the last entry's header is the second one's.
+rs = [recs[4], recs[0], recs[1], recs[2], bytearray(recs[3])]
+rs[4][42:46] = rs[2][42:46]
+save('reversed-overlap.zip', rs)
+)",
+                       quote(tmp.path)));
+    ZipBuilder legacy;
+    legacy.stored("\xD6\xD0\xCE\xC4/\xCE\xC4\xBC\xFE.txt", "gbk")
+        .stored("", "nameless")
+        .stored("plain.txt", "p");
+    legacy.write(tmp / "legacy.zip");
+    ZipBuilder wide;
+    wide.zip64 = true;
+    wide.stored("one", "1").stored("two", "22");
+    wide.write(tmp / "zip64.zip");
+
+    auto same = [](const ZipEntry& a, const ZipEntry& b) {
+        return a.name == b.name && a.size == b.size && a.compressed_size == b.compressed_size &&
+               a.local_offset == b.local_offset && a.data_offset == b.data_offset && a.crc32 == b.crc32 &&
+               a.method == b.method && a.flags == b.flags && a.size_modulo == b.size_modulo &&
+               a.aes_version == b.aes_version && a.aes_strength == b.aes_strength &&
+               a.aes_method == b.aes_method && a.made_by == b.made_by && a.external_attr == b.external_attr;
+    };
+    for (const char* name :
+         {"mixed.zip", "reversed.zip", "reversed-overlap.zip", "legacy.zip", "zip64.zip"}) {
+        SCOPED_TRACE(name);
+        auto listed = open_zip(tmp / name);
+        auto streamed = open_zip_streamed(tmp / name);
+        ASSERT_TRUE(listed && streamed);
+        EXPECT_TRUE(streamed->entries.empty());
+        EXPECT_EQ(listed->count_mismatch, streamed->count_mismatch);
+        std::size_t i = 0;
+        ZipCursor cursor(*streamed);
+        for (;;) {
+            auto e = cursor.next();
+            ASSERT_TRUE(e);
+            if (!*e) break;
+            ASSERT_LT(i, listed->entries.size());
+            EXPECT_TRUE(same(**e, listed->entries[i])) << (*e)->name;
+            ++i;
+        }
+        EXPECT_EQ(i, listed->entries.size());
+    }
+    auto legacy_zip = open_zip_streamed(tmp / "legacy.zip", Codepage::Gbk);
+    ASSERT_TRUE(legacy_zip);
+    ZipCursor cursor(*legacy_zip);
+    auto first = cursor.next();
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ((*first)->name, "\xE4\xB8\xAD\xE6\x96\x87/\xE6\x96\x87\xE4\xBB\xB6.txt");
+
+    auto r = extract(tmp / "reversed.zip", tmp / "r");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, 4u);
+    std::string alpha;
+    for (int k = 0; k < 1000; ++k)
+        alpha += "alpha";
+    EXPECT_EQ(read_text(tmp / "r/dir/a.txt"), alpha);
+    auto o = extract(tmp / "reversed-overlap.zip", tmp / "o");
+    ASSERT_FALSE(o);
+    EXPECT_EQ(o.error(), "overlapping entries");
+    EXPECT_FALSE(fs::exists(tmp / "o"));
 }
 
 TEST(ZipReader, FoldersAndPipesAreRefusedWithoutWaiting) {

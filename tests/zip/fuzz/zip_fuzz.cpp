@@ -1,6 +1,7 @@
 // libFuzzer target: open_zip on arbitrary bytes, then decode every entry's
-// data as extraction would (output capped), checking the CRC path runs, and
-// extract the archive into a folder that is emptied after every input.
+// data as extraction would (output capped), checking the CRC path runs; the
+// streamed archive must walk the same entries, and is extracted into a
+// folder that is emptied after every input.
 #include "zip/extract.h"
 #include "zip/inflate.h"
 #include "zip/zip.h"
@@ -20,7 +21,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     auto zip = open_zip(path);
-    if (!zip) return 0;
+    auto streamed = open_zip_streamed(path);
+    if (zip.has_value() != streamed.has_value()) std::abort();
+    if (!zip) {
+        if (zip.error() != streamed.error()) std::abort();
+        return 0;
+    }
+    {
+        ZipCursor cursor(*streamed);
+        std::size_t i = 0;
+        for (;;) {
+            auto e = cursor.next();
+            if (!e) std::abort(); // the file is the same: no read fails
+            if (!*e) break;
+            const ZipEntry& a = **e;
+            if (i >= zip->entries.size()) std::abort();
+            const ZipEntry& b = zip->entries[i++];
+            if (a.name != b.name || a.size != b.size || a.compressed_size != b.compressed_size ||
+                a.local_offset != b.local_offset || a.data_offset != b.data_offset || a.crc32 != b.crc32 ||
+                a.method != b.method || a.flags != b.flags || a.size_modulo != b.size_modulo ||
+                a.aes_version != b.aes_version || a.aes_strength != b.aes_strength ||
+                a.aes_method != b.aes_method || a.made_by != b.made_by || a.external_attr != b.external_attr)
+                std::abort();
+        }
+        if (i != zip->entries.size() || zip->count_mismatch != streamed->count_mismatch) std::abort();
+    }
     for (const ZipEntry& e : zip->entries) {
         if (e.data_offset == 0 || e.data_offset > zip->size() || e.method != 8) continue;
         std::uint64_t pos = e.data_offset, produced = 0;
@@ -50,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         names.insert(out);
         return names;
     }();
-    (void)extract_zip(*zip, out + "/dest", [] { return false; });
+    (void)extract_zip(*streamed, out + "/dest", [] { return false; });
     for (const auto& p : fs::directory_iterator(out, ec))
         if (p.path().filename() != "dest") std::abort();
     for (const auto& p : fs::directory_iterator(".", ec))
