@@ -71,18 +71,27 @@ std::expected<std::string, std::string> make_new_folder(const std::string& cwd, 
 void run_extraction(ExtractOutcome& out, const std::string& archive, const std::string& cwd,
                     const std::string& name, bool zh, std::string_view password, std::atomic<bool>& cancel,
                     JobProgress& progress) {
-    auto zip = open_zip(archive, zh ? Codepage::Gbk : Codepage::Cp437);
+    // The directory is walked, not kept: memory stays bounded whatever the entry count.
+    auto zip = open_zip_streamed(archive, zh ? Codepage::Gbk : Codepage::Cp437);
     if (!zip) {
         out.result = std::unexpected(zip.error());
         return;
     }
     std::uint64_t files = 0, bytes = 0;
     // Links are made at the end and count neither as files nor as bytes.
-    for (const ZipEntry& e : zip->entries)
-        if (!e.name.ends_with('/') && !zip_entry_is_link(e)) {
-            ++files;
-            bytes += e.size;
+    ZipCursor cursor(*zip);
+    for (;;) {
+        auto e = cursor.next();
+        if (!e) {
+            out.result = std::unexpected(e.error());
+            return;
         }
+        if (!*e) break;
+        if (!(*e)->name.ends_with('/') && !zip_entry_is_link(**e)) {
+            ++files;
+            bytes += (*e)->size;
+        }
+    }
     progress.total.store(files);
     progress.bytes_total.store(bytes);
     progress.sized.store(true);
@@ -184,7 +193,7 @@ void carry_out_extract(AppState& st, const ConfirmRequest& req) {
     if (req.paths.empty()) return;
     const std::string& archive = req.paths.front();
     // Only the directory is read here; a failure is the worker's to report.
-    if (auto zip = open_zip(archive); zip && has_encrypted_entries(*zip)) {
+    if (auto zip = open_zip_streamed(archive); zip && has_encrypted_entries(*zip)) {
         TextEntryRequest entry;
         entry.title = tr::zip_password_title;
         entry.purpose = EntryPurpose::ZipPassword;
