@@ -138,8 +138,11 @@ std::expected<EntryData, std::string> open_entry_data(const ZipArchive& zip, con
 // `room`; what it writes must then agree with the size in its low 32 bits.
 std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, const ZipEntry& e, int fd,
                                                       std::uint64_t room_modulo, std::string_view password,
-                                                      std::atomic<std::uint64_t>* bytes_done) {
+                                                      std::atomic<std::uint64_t>* bytes_done,
+                                                      const std::function<bool()>* stop) {
     const ZipFile& file = *zip.file;
+    // A stop is seen between the slices of one entry too: a large file on a slow card.
+    auto stopped = [stop] { return stop && *stop && (*stop)(); };
     std::uint32_t crc = 0;
     const std::uint16_t method = data_method(e);
     if (method != 0 && method != 8) {
@@ -148,6 +151,7 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
         auto r = decode_other_method(
             file, e, [&](const std::uint8_t* data, std::size_t n) -> std::expected<void, std::string> {
                 if (n > room) return std::unexpected("bad size");
+                if (stopped()) return std::unexpected(kCancelled);
                 room -= n;
                 crc = crc32_fast(crc, data, n);
                 if (bytes_done) *bytes_done += n;
@@ -166,6 +170,7 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
             auto got = data->read(buf.data(), want);
             if (!got) return std::unexpected(got.error());
             if (*got == 0) break; // the file shrank while we read it
+            if (stopped()) return std::unexpected(kCancelled);
             crc = crc32_fast(crc, buf.data(), *got);
             if (bytes_done) *bytes_done += *got;
             if (auto w = write_all(fd, buf.data(), *got); !w) return std::unexpected(w.error());
@@ -177,6 +182,7 @@ std::expected<std::uint32_t, std::string> write_entry(const ZipArchive& zip, con
         InflateWrite write = [&](const std::uint8_t* bytes,
                                  std::size_t n) -> std::expected<void, std::string> {
             if (n > room) return std::unexpected("bad size");
+            if (stopped()) return std::unexpected(kCancelled);
             room -= n;
             crc = crc32_fast(crc, bytes, n);
             if (bytes_done) *bytes_done += n;
@@ -489,6 +495,7 @@ struct EntryRun {
     std::vector<PendingLink> links;                // made once every file is written
     std::unordered_map<std::string, mode_t> files; // written so far, with their modes
     bool keep_files = false;                       // files is kept: the archive has links
+    const std::function<bool()>* stop = nullptr;
 };
 
 // Writes one entry under dest: true for a file written, false for a folder
@@ -540,7 +547,7 @@ std::expected<bool, std::string> extract_entry(const ZipArchive& zip, const ZipE
     PartFile part;
     if (auto r = part.create(folder, link ? 0600 : mode); !r) return std::unexpected(r.error());
     auto crc = write_entry(zip, e, part.fd(), run.room, run.password,
-                           link || !run.extras ? nullptr : run.extras->bytes_done);
+                           link || !run.extras ? nullptr : run.extras->bytes_done, run.stop);
     if (!crc) return std::unexpected(crc.error());
     if (*crc != e.crc32) return std::unexpected("bad crc");
     if (link) {
@@ -584,6 +591,7 @@ std::expected<ExtractReport, std::string> extract_entries(const ZipArchive& zip,
     run.room = avail.value_or(UINT64_MAX);
     run.password = std::string(password);
     run.keep_files = facts->links;
+    run.stop = &should_stop;
     ZipCursor cursor(zip);
     for (;;) {
         if (should_stop && should_stop()) return std::unexpected(kCancelled);
@@ -599,7 +607,7 @@ std::expected<ExtractReport, std::string> extract_entries(const ZipArchive& zip,
             report.written += *r;
             continue;
         }
-        if (!go_on) {
+        if (!go_on || r.error() == kCancelled) {
             if (out) *out = report;
             return std::unexpected(r.error());
         }

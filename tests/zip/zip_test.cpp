@@ -540,6 +540,40 @@ TEST(Extract, FailuresStopAndLeaveNoPartialFile) {
     // The check is asked before every entry.
     EXPECT_EQ(extract_zip(*zip, tmp / "out-stop", [] { return true; }).error(), "cancelled");
     EXPECT_FALSE(fs::exists(tmp / "out-stop"));
+
+    // ... and between the slices of one large entry, stored or deflated: the
+    // stop is seen long before the entry ends, nothing is left of it, and a
+    // go-on extraction stops too instead of counting it as a failed entry.
+    const std::string big(4 << 20, 'b');
+    BitWriter fixed_codes;
+    fixed_codes.bits(1, 1).bits(1, 2);
+    for (char c : big)
+        fixed_codes.fixed(static_cast<unsigned char>(c));
+    fixed_codes.fixed(256);
+    ZipBuilder stored_big, deflated_big;
+    for (ZipBuilder* zb : {&stored_big, &deflated_big})
+        zb->stored("a.txt", "first");
+    stored_big.stored("big.bin", big);
+    deflated_big.add(deflate_entry("big.txt", fixed_codes.out, to_bytes(big)));
+    stored_big.write(tmp / "large.zip");
+    deflated_big.write(tmp / "deflated.zip");
+    for (const char* name : {"large.zip", "deflated.zip"}) {
+        SCOPED_TRACE(name);
+        auto archive = open_zip(tmp / name);
+        ASSERT_TRUE(archive);
+        int asks = 0;
+        std::atomic<std::uint64_t> bytes{0};
+        ExtractExtras extras;
+        extras.bytes_done = &bytes;
+        // Asked once before each of the two first entries, then it says stop.
+        auto stop = [&asks] { return ++asks > 3; };
+        const std::string out = tmp / (std::string("out-mid-") + name);
+        auto each = extract_zip_each(*archive, out, stop, {}, nullptr, &extras);
+        ASSERT_FALSE(each);
+        EXPECT_EQ(each.error(), "cancelled");
+        EXPECT_LT(bytes.load(), big.size() / 2);
+        EXPECT_EQ(tree(out), (std::map<std::string, std::string>{{"a.txt", "first"}}));
+    }
 }
 
 TEST(Extract, StoredEntryPastTheEndAndRepeatedPaths) {
