@@ -57,7 +57,9 @@ check_size() { # WxH lang: two pixels just inside the light square's left and ri
     no_children() { [ -z "$(children "$app_pid")" ]; }
     eventually no_children || true
     [ -z "$(children "$app_pid")" ] || fail "$size: keep-awake child still runs after B"
-    curl -s --max-time 2 -o /dev/null "http://127.0.0.1:$port/" && fail "$size: server still answers after B"
+    # The server stops with the screen (its accept thread is joined within the frame that leaves).
+    server_gone() { ! curl -s --max-time 2 -o /dev/null "http://127.0.0.1:$port/"; }
+    eventually server_gone || fail "$size: server still answers after B"
     local rc=0
     if ! kill -0 "$app_pid" 2>/dev/null; then
         wait "$app_pid" || rc=$?
