@@ -83,7 +83,9 @@ Tree bsdtar_tree(const TempDir& tmp, const std::string& zip, const std::string& 
     fs::create_directories(out);
     std::string opts = charset.empty() ? "" : " --options hdrcharset=" + charset;
     // bsdtar converts names to the locale's character set: a UTF-8 one.
-    EXPECT_TRUE(sh("LC_ALL=C.UTF-8 bsdtar" + opts + " -xf " + quote(zip) + " -C " + quote(out) + " 2>/dev/null")) << zip;
+    EXPECT_TRUE(
+        sh("LC_ALL=C.UTF-8 bsdtar" + opts + " -xf " + quote(zip) + " -C " + quote(out) + " 2>/dev/null"))
+        << zip;
     return tree(out);
 }
 
