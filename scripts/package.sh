@@ -47,9 +47,9 @@ for fb in $fallbacks; do
 done
 install -m 755 "$root/scripts/VEKFiles.sh" "$stage/VEKFiles.sh"
 
-# Licence texts of what the binaries and the folder carry: the font, raylib
-# and the image libraries (linked in from the Debian packages of the root they
-# were built against), the GCC runtime (linked in). SDL2 and the GPU stack
+# Licence texts of what the binaries and the folder carry: the fonts, raylib,
+# the image and archive libraries (linked in from the Debian packages of the
+# root they were built against), the GCC runtime (linked in). SDL2 and the GPU stack
 # are the device's own.
 lic=$stage/VEKFiles/licenses
 mkdir -p "$lic"
@@ -65,6 +65,11 @@ libwebp libwebp6
 libjpeg-turbo libjpeg62-turbo
 libpng libpng16-16
 zlib zlib1g
+libarchive libarchive13
+nettle libnettle8
+xz-lzma liblzma5
+zstd libzstd1
+bzip2 libbz2-1.0
 EOF
 cp /usr/share/doc/libstdc++6-arm64-cross/copyright "$lic/gcc-runtime.txt" || die "no copyright file of the GCC runtime"
 for f in "$lic"/*.txt; do [ -s "$f" ] || die "empty licence text $f"; done

@@ -28,6 +28,11 @@ libwebp.txt|Google
 libjpeg-turbo.txt|libjpeg-turbo
 libpng.txt|PNG Reference Library
 zlib.txt|Jean-loup Gailly
+libarchive.txt|Tim Kientzle
+nettle.txt|Niels Möller
+xz-lzma.txt|Lasse Collin
+zstd.txt|facebook/zstd
+bzip2.txt|Julian R Seward
 gcc-runtime.txt|GCC RUNTIME LIBRARY EXCEPTION
 EOF2
 highest=$(objdump -T "$p/vek-files" "$p/vek-files-sdl" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n1)
