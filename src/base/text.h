@@ -7,6 +7,8 @@
 // Lossy UTF-8: invalid bytes become U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 bool valid_utf8(std::string_view bytes);
+// Appends code point c encoded as UTF-8.
+void append_utf8(std::string& s, char32_t c);
 // Without the surrounding Unicode white space.
 std::string trim(std::string_view s);
 std::string to_lower_ascii(std::string_view s);

@@ -756,24 +756,39 @@ std::expected<bool, std::string> remove_path_keeping(const std::string& path,
     return remove_folder_at(parent.fd, name, sb.st_dev, &set);
 }
 
-std::optional<std::string> first_file_at_least(const std::string& path, std::uint64_t limit,
-                                               const CancelCheck& check) {
+namespace {
+
+// Walks the tree below path by path, without following links, handing each
+// entry's status to visit until it answers true; the check is asked every
+// 256 entries.
+template <class Visit> void walk_stats(const std::string& path, const CancelCheck& check, Visit visit) {
     std::vector<std::string> stack{path};
     std::size_t seen = 0;
     while (!stack.empty()) {
         std::string p = std::move(stack.back());
         stack.pop_back();
-        if (++seen % 256 == 0 && check && check()) break;
+        if (++seen % 256 == 0 && check && check()) return;
         struct stat sb{};
         if (::lstat(p.c_str(), &sb) != 0) continue;
-        if (S_ISREG(sb.st_mode) && static_cast<std::uint64_t>(sb.st_size) >= limit) return last_component(p);
+        if (visit(p, sb)) return;
         if (!S_ISDIR(sb.st_mode)) continue;
         auto names = folder_names(p);
         if (!names) continue;
         for (auto& n : *names)
             stack.push_back(join_path(p, n));
     }
-    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> first_file_at_least(const std::string& path, std::uint64_t limit,
+                                               const CancelCheck& check) {
+    std::optional<std::string> found;
+    walk_stats(path, check, [&](const std::string& p, const struct stat& sb) {
+        if (S_ISREG(sb.st_mode) && static_cast<std::uint64_t>(sb.st_size) >= limit) found = last_component(p);
+        return found.has_value();
+    });
+    return found;
 }
 
 namespace {
@@ -1094,21 +1109,10 @@ std::expected<void, std::string> move_entry(const std::string& source, const std
 
 std::uint64_t entry_bytes(const std::string& path, const CancelCheck& check) {
     std::uint64_t total = 0;
-    std::vector<std::string> stack{path};
-    std::size_t seen = 0;
-    while (!stack.empty()) {
-        std::string p = std::move(stack.back());
-        stack.pop_back();
-        if (++seen % 256 == 0 && check && check()) break;
-        struct stat sb{};
-        if (::lstat(p.c_str(), &sb) != 0) continue;
+    walk_stats(path, check, [&](const std::string&, const struct stat& sb) {
         if (S_ISREG(sb.st_mode)) total += static_cast<std::uint64_t>(sb.st_size);
-        if (!S_ISDIR(sb.st_mode)) continue;
-        auto names = folder_names(p);
-        if (!names) continue;
-        for (auto& n : *names)
-            stack.push_back(join_path(p, n));
-    }
+        return false;
+    });
     return total;
 }
 

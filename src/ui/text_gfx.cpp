@@ -1,6 +1,7 @@
 // The UI font on the raylib side: loading the atlas for the wanted glyphs and
 // the text helpers the replay draws with.
 #include "app/keepawake.h"
+#include "base/text.h"
 #include "ui/draw.h"
 #include "ui/font.h"
 
@@ -22,24 +23,6 @@ void release_custom(FontAtlas& atlas, FontState& fs) {
     atlas.loaded = false;
     atlas.coverage.clear();
     fs.custom_loaded = false;
-}
-
-void put_utf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // A text split into runs the font draws and characters it has no glyph for.
@@ -66,7 +49,7 @@ std::vector<Piece> pieces_of(const FontAtlas& atlas, std::string_view text) {
             continue;
         }
         if (out.empty() || out.back().run.empty()) out.push_back({});
-        put_utf8(out.back().run, c == 0 ? U' ' : c);
+        append_utf8(out.back().run, c == 0 ? U' ' : c);
     }
     return out;
 }

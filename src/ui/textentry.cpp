@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "app/screens.h"
 #include "app/texts.h"
+#include "base/text.h"
 #include "ui/textfit.h"
 #include "ui/views.h"
 
@@ -18,24 +19,6 @@ constexpr std::array<std::string_view, kOskPages> kLayouts = {
     "!@#$%^&*()QWERTYUIOPASDFGHJKL:ZXCVBNM;'\"",
     "-_+=[]{}<>()#@&%$*!^\\|~`'\".,/:0123456789",
 };
-
-void append_utf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool typeable(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;

@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/text.h"
 #include "testutil.h"
 
 #include <chrono>
@@ -68,4 +69,30 @@ TEST(AtomicWrite, WritesThroughLinksToTheirTarget) {
     fs::create_symlink("loop-a", d / "loop-b");
     (void)write_file_atomic(d / "loop-a", "x");
     EXPECT_EQ(read_text(d / "card/conf/settings.conf"), "new");
+}
+
+// One code point of each encoded length, at the edges of each length.
+TEST(Utf8, AppendEncodesEachLength) {
+    const struct {
+        char32_t c;
+        std::string want;
+    } cases[] = {
+        {U'A', "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {U'é', "é"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {U'秒', "秒"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x1F600, "😀"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        std::string got = "x";
+        append_utf8(got, c.c);
+        EXPECT_EQ(got, "x" + c.want) << std::hex << static_cast<unsigned>(c.c);
+        EXPECT_TRUE(valid_utf8(got));
+    }
 }

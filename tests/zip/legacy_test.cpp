@@ -35,7 +35,7 @@ Tree tree(const std::string& root) {
 }
 
 // Writes zips with python's zipfile whose names are the given raw bytes,
-// unflagged: each line of the spec is "zip<TAB>codec<TAB>system<TAB>attr
+// unflagged: each line of the entry list is "zip<TAB>codec<TAB>system<TAB>attr
 // <TAB>name<TAB>data", the name encoded with the codec.
 const char* kRawNameWriter = R"(
 import sys, zipfile, os
@@ -43,9 +43,9 @@ class Raw(zipfile.ZipInfo):
     __slots__ = ('raw',)
     def _encodeFilenameFlags(self):
         return self.raw, self.flag_bits & ~0x800
-out, spec = sys.argv[1], sys.argv[2]
+out, rows = sys.argv[1], sys.argv[2]
 zips = {}
-for line in open(spec, encoding='utf-8').read().splitlines():
+for line in open(rows, encoding='utf-8').read().splitlines():
     name_zip, codec, system, attr, name, data = line.split('\t')
     zips.setdefault(name_zip, []).append((name.encode(codec), int(system), int(attr), data.encode()))
 for name_zip, entries in zips.items():
@@ -68,12 +68,12 @@ struct RawEntry {
 
 void write_raw_zips(const TempDir& tmp,
                     const std::vector<std::tuple<std::string, std::string, RawEntry>>& rows) {
-    std::string spec;
+    std::string list;
     for (const auto& [zip, codec, e] : rows)
-        spec += zip + "\t" + codec + "\t" + std::to_string(e.system) + "\t" + std::to_string(e.attr) + "\t" +
+        list += zip + "\t" + codec + "\t" + std::to_string(e.system) + "\t" + std::to_string(e.attr) + "\t" +
                 e.name + "\t" + e.data + "\n";
-    write_text(tmp / "spec.txt", spec);
-    ASSERT_TRUE(python(tmp, kRawNameWriter, quote(tmp.path) + " " + quote(tmp / "spec.txt")));
+    write_text(tmp / "entries.txt", list);
+    ASSERT_TRUE(python(tmp, kRawNameWriter, quote(tmp.path) + " " + quote(tmp / "entries.txt")));
 }
 
 // bsdtar's tree of the archive; `charset` names the legacy code page of
