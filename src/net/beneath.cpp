@@ -165,8 +165,10 @@ std::expected<int, std::string> open_beneath(int root_fd, std::string_view rel, 
     long fd = ::syscall(SYS_openat2, root_fd, r.c_str(), &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
     // EXDEV: the path leaves the root, or passes an absolute link, which the walk judges.
+    // EAGAIN: a rename anywhere on the system raced a ".." and the kernel would not vouch.
     // ENOSYS and EPERM: no openat2 here (an older kernel, or a filter that refuses it).
-    if (errno != EXDEV && errno != ENOSYS && errno != EPERM) return std::unexpected(last_os_error());
+    if (errno != EXDEV && errno != EAGAIN && errno != ENOSYS && errno != EPERM)
+        return std::unexpected(last_os_error());
 #endif
     return walk_beneath(root_fd, rel, flags);
 }

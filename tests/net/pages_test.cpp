@@ -1,3 +1,4 @@
+#include "net/beneath.h"
 #include "net/pages.h"
 #include "net_fixture.h"
 
@@ -6,9 +7,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <thread>
 
 TEST(Pages, NameHelpers) {
     const std::pair<const char*, const char*> clean[] = {
@@ -525,4 +528,49 @@ TEST(Pages, LinksWorkOnlyInsideTheShare) {
     EXPECT_FALSE(std::filesystem::is_symlink(share + "/link_out"));
     EXPECT_FALSE(std::filesystem::is_symlink(share + "/in_link"));
     EXPECT_EQ(get_file(share + "/sub/f.txt"), "inside");
+}
+
+// Renames anywhere on the system can make the kernel decline to vouch for a "..": those
+// paths must still open (or be refused) by their own merit, never fail with a system error.
+TEST(Pages, DotDotPathsHoldWhileRenamesRace) {
+    TempDir top;
+    const std::string share = top / "share";
+    put_file(share + "/sub/f.txt", "inside");
+    put_file(top / "churn/a", "x");
+    ::symlink("sub/../sub/f.txt", (share + "/back_in").c_str());
+    ::symlink("sub/../../churn/a", (share + "/climbs_out").c_str());
+    UniqueFd root(::open(share.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(root.fd, 0);
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        const std::string a = top / "churn/a", b = top / "churn/b";
+        while (!stop.load())
+            if (::rename(a.c_str(), b.c_str()) == 0) ::rename(b.c_str(), a.c_str());
+    });
+    int opened = 0, refused = 0, other = 0;
+    std::string last_other;
+    for (int i = 0; i < 3000; ++i) {
+        for (const char* p : {"sub/../sub/f.txt", "back_in"}) {
+            auto fd = open_beneath(root.fd, p, O_RDONLY);
+            if (fd) {
+                ::close(*fd);
+                ++opened;
+            } else {
+                ++other;
+                last_other = fd.error();
+            }
+        }
+        auto out = open_beneath(root.fd, "climbs_out", O_RDONLY);
+        if (!out && out.error() == "forbidden path")
+            ++refused;
+        else {
+            ++other;
+            last_other = out ? "opened" : out.error();
+        }
+    }
+    stop = true;
+    churn.join();
+    EXPECT_EQ(other, 0) << last_other;
+    EXPECT_EQ(opened, 6000);
+    EXPECT_EQ(refused, 3000);
 }
