@@ -3,9 +3,9 @@
 // both stats, kinds and the natural name sort) against `ls -l -v` (an lstat of
 // every entry and a version sort) and `find -printf` (an lstat of every entry,
 // no sort), and the storage scan of it against `du -sk`. Prints the ratios of the medians.
-#include "app/app.h"
 #include "browser/browser.h"
 #include "fileops/storage.h"
+#include "state/state.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(LENGTH "${hex}" hex_len)
 math(EXPR n "${hex_len} / 2")
 file(WRITE "${OUTPUT}.tmp"
-     "// Generated from src/app/texts.h at build time; do not edit.\n"
+     "// Generated from src/texts/texts.cpp at build time; do not edit.\n"
      "#include <cstddef>\n"
      "extern const unsigned char kTextTableSource[];\n"
      "extern const std::size_t kTextTableSourceSize;\n"

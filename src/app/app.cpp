@@ -1,20 +1,20 @@
-#include "app/app.h"
 #include "app/idle.h"
 #include "app/screens.h"
-#include "app/texts.h"
 #include "base/text.h"
 #include "browser/browser.h"
 #include "fileops/fileops.h"
 #include "net/server.h"
 #include "qr/qr.h"
-#include "ui/about.h"
-#include "ui/help.h"
+#include "screens/about.h"
+#include "screens/help.h"
+#include "state/state.h"
+#include "texts/texts.h"
 #include "ui/layout.h"
 #include "ui/theme.h"
 
-#include "app/settings.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "state/settings.h"
 
 #include <algorithm>
 #include <cmath>

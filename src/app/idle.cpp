@@ -1,5 +1,5 @@
 #include "app/idle.h"
-#include "app/app.h"
+#include "state/state.h"
 #include "ui/textentry.h"
 
 #include <utility>

@@ -1,15 +1,15 @@
 #include "app/screens.h"
-#include "app/app.h"
-#include "app/settings_screen.h"
 #include "fileops/storage.h"
-#include "ftp/ftp_view.h"
-#include "net/share.h"
 #include "ports/ports.h"
-#include "ui/about.h"
-#include "ui/help.h"
+#include "screens/about.h"
+#include "screens/ftp_view.h"
+#include "screens/help.h"
+#include "screens/settings.h"
+#include "screens/share.h"
+#include "screens/views.h"
+#include "state/state.h"
 #include "ui/preview.h"
 #include "ui/textentry.h"
-#include "ui/views.h"
 
 namespace {
 template <void (*Handler)(AppState&, const InputFrame&)>

@@ -1,11 +1,11 @@
 #include "browser/places.h"
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/texts.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "browser/browser.h"
 #include "fileops/fileops.h"
+#include "state/settings.h"
+#include "state/state.h"
+#include "texts/texts.h"
 #include "ui/textentry.h"
 
 #include <algorithm>

@@ -1,13 +1,13 @@
 #include "fileops/delete.h"
-#include "app/app.h"
-#include "app/texts.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "browser/browser.h"
 #include "fileops/fsops.h"
-#include "fileops/menu.h"
 #include "fileops/storage.h"
 #include "fileops/trash.h"
+#include "screens/menu.h"
+#include "state/state.h"
+#include "texts/texts.h"
 
 #include <ctime>
 #include <unistd.h>

@@ -1,14 +1,14 @@
 #include "fileops/fileops.h"
-#include "app/app.h"
-#include "app/format.h"
 #include "app/screens.h"
-#include "app/texts.h"
 #include "base/error.h"
 #include "base/files.h"
+#include "base/format.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "browser/browser.h"
 #include "fileops/fsops.h"
+#include "state/state.h"
+#include "texts/texts.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Local file operations: names, create, rename, batch rename, properties.
 #pragma once
-#include "app/tr.h"
 #include "fsentry/fsentry.h"
+#include "texts/tr.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,12 +1,12 @@
 #include "fileops/paste.h"
-#include "app/app.h"
-#include "app/format.h"
-#include "app/texts.h"
 #include "base/files.h"
+#include "base/format.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
+#include "state/state.h"
+#include "texts/texts.h"
 
 #include <cmath>
 #include <cstdlib>

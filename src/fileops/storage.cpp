@@ -1,13 +1,13 @@
 #include "fileops/storage.h"
-#include "app/app.h"
-#include "app/format.h"
 #include "app/screens.h"
-#include "app/texts.h"
+#include "base/format.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "fileops/delete.h"
+#include "screens/views.h"
+#include "state/state.h"
+#include "texts/texts.h"
 #include "ui/textfit.h"
-#include "ui/views.h"
 
 #include <algorithm>
 #include <dirent.h>

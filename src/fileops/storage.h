@@ -1,7 +1,7 @@
 // Storage analysis of a folder tree (StorageScreen): the scan, the kinds of
 // the report, and the text lines the page shows.
 #pragma once
-#include "app/tr.h"
+#include "texts/tr.h"
 #include <array>
 #include <cstdint>
 #include <expected>

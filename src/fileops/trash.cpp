@@ -1,7 +1,4 @@
 #include "fileops/trash.h"
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/texts.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -9,9 +6,12 @@
 #include "browser/browser.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
-#include "fileops/menu.h"
 #include "fsentry/fsentry.h"
 #include "ports/ports.h"
+#include "screens/menu.h"
+#include "state/settings.h"
+#include "state/state.h"
+#include "texts/texts.h"
 
 #include <algorithm>
 #include <cerrno>

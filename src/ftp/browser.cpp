@@ -1,16 +1,16 @@
 // The FTP browser: the connection prompts, the screen's input, its menu
 // actions and the transfers on a worker that carries the session.
-#include "app/app.h"
-#include "app/format.h"
 #include "app/screens.h"
-#include "app/texts.h"
 #include "base/files.h"
+#include "base/format.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
-#include "fileops/menu.h"
 #include "ftp/ftp.h"
+#include "screens/menu.h"
+#include "state/state.h"
+#include "texts/texts.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,11 @@
 // SMB shares: mount point naming and the read-only CIFS mount through the
 // system's mount command.
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/texts.h"
 #include "base/text.h"
 #include "browser/browser.h"
 #include "ftp/ftp.h"
+#include "state/settings.h"
+#include "state/state.h"
+#include "texts/texts.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 #include "base/error.h"
 #include "base/text.h"
 
-#include "app/texts.h"
+#include "texts/texts.h"
 
 #include <sys/random.h>
 

@@ -3,12 +3,12 @@
 #include "base/paths.h"
 #include "base/text.h"
 
-#include "app/texts.h"
 #include "base/files.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
 #include "net/beneath.h"
+#include "texts/texts.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,15 +1,15 @@
 // The ports folder and the inbox, packages and installed ports, and the
 // Ports screen's buttons.
 #include "ports/ports.h"
-#include "app/app.h"
 #include "app/screens.h"
-#include "app/texts.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "fileops/fsops.h"
 #include "fileops/trash.h"
 #include "fsentry/fsentry.h"
+#include "state/state.h"
+#include "texts/texts.h"
 #include "zip/extract.h"
 #include "zip/zip.h"
 

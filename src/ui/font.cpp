@@ -1,10 +1,11 @@
 #include "ui/font.h"
-#include "app/app.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "fsentry/fsentry.h"
 #include "net/server.h"
-#include "ui/about.h"
+#include "screens/about.h"
+#include "state/state.h"
 #include "ui/layout.h"
 
 #include <algorithm>
@@ -578,4 +579,11 @@ void forget_glyphs(FontState& fs) {
     fs.collector.drawn.clear();
     fs.collector.last_drawn.clear();
     fs.collector.generation = 0; // collected afresh at the next frame
+}
+
+void font_load_log(unsigned texture_id, int glyphs, int base_size, std::size_t requested) {
+    const char* debug = std::getenv("VEK_DEBUG");
+    if (!debug || !valid_utf8(debug)) return; // unset, or not UTF-8
+    std::fprintf(stderr, "font load: id=%u glyphs=%d size=%d cps=%zu\n", texture_id, glyphs, base_size,
+                 requested);
 }

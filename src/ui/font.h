@@ -142,3 +142,6 @@ const std::vector<int>& collect_glyphs(AppState& st);
 bool note_drawn_glyphs(FontState& fs, std::vector<char32_t> drawn);
 // Forgets the atlas and the glyphs drawn so far: the next frame rebuilds it.
 void forget_glyphs(FontState& fs);
+
+// Logs a font load to stderr when VEK_DEBUG is set.
+void font_load_log(unsigned texture_id, int glyphs, int base_size, std::size_t requested);

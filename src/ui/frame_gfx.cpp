@@ -1,5 +1,5 @@
 // Replays the laid-out drawing commands with raylib.
-#include "ui/draw.h"
+#include "ui/draw_gfx.h"
 
 #include <rlgl.h>
 

@@ -1,13 +1,13 @@
 #include "ui/preview.h"
-#include "app/app.h"
 #include "app/screens.h"
-#include "app/texts.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "browser/browser.h"
 #include "fsentry/fsentry.h"
+#include "screens/views.h"
+#include "state/state.h"
+#include "texts/texts.h"
 #include "ui/textfit.h"
-#include "ui/views.h"
 
 #include <algorithm>
 #include <cerrno>

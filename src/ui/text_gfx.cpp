@@ -1,8 +1,7 @@
 // The UI font on the raylib side: loading the atlas for the wanted glyphs and
 // the text helpers the replay draws with.
-#include "app/keepawake.h"
 #include "base/text.h"
-#include "ui/draw.h"
+#include "ui/draw_gfx.h"
 #include "ui/font.h"
 
 #include <algorithm>

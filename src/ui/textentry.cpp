@@ -1,10 +1,10 @@
 #include "ui/textentry.h"
-#include "app/app.h"
 #include "app/screens.h"
-#include "app/texts.h"
 #include "base/text.h"
+#include "screens/views.h"
+#include "state/state.h"
+#include "texts/texts.h"
 #include "ui/textfit.h"
-#include "ui/views.h"
 
 #include <algorithm>
 #include <array>

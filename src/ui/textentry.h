@@ -1,8 +1,8 @@
 // Text entry request and the on-screen keyboard's logic and geometry
 // and its painting.
 #pragma once
-#include "app/tr.h"
-#include "fileops/actions.h"
+#include "state/actions.h"
+#include "texts/tr.h"
 #include <climits>
 #include <cstddef>
 #include <string>

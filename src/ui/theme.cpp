@@ -1,12 +1,12 @@
 #include "ui/theme.h"
-#include "app/app.h"
 #include "app/screens.h"
-#include "app/settings.h"
-#include "app/texts.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "fsentry/fsentry.h"
+#include "state/settings.h"
+#include "state/state.h"
+#include "texts/texts.h"
 
 #include <algorithm>
 #include <cmath>

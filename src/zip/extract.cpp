@@ -4,9 +4,9 @@
 #include "base/paths.h"
 #include "base/text.h"
 
-#include "app/texts.h"
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
+#include "texts/texts.h"
 #include "zip/crc32_fast.h"
 #include "zip/crypt.h"
 #include "zip/inflate.h"

@@ -1,7 +1,7 @@
-#include "app/format.h"
-#include "app/texts.h"
 #include "base/error.h"
+#include "base/format.h"
 #include "base/text.h"
+#include "texts/texts.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

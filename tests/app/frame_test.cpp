@@ -1,8 +1,8 @@
-#include "app/app.h"
 #include "app/scripted_platform.h"
 #include "browser/browser.h"
+#include "screens/help.h"
+#include "state/state.h"
 #include "testutil.h"
-#include "ui/help.h"
 #include "ui/layout.h"
 
 #include <chrono>

@@ -1,6 +1,7 @@
-#include "app/app.h"
-#include "app/keepawake.h"
+#include "state/keepawake.h"
+#include "state/state.h"
 #include "testutil.h"
+#include "ui/font.h"
 
 #include <chrono>
 #include <csignal>

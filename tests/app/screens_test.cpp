@@ -1,6 +1,6 @@
 #include "../ui/measure.h"
-#include "app/app.h"
 #include "app/screens.h"
+#include "state/state.h"
 #include "ui/theme.h"
 
 #include <gtest/gtest.h>

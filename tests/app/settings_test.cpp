@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "state/settings.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "app/app.h"
 #include "app/screens.h"
 #include "browser/browser.h"
-#include "fileops/menu.h"
+#include "screens/menu.h"
+#include "state/state.h"
 #include "testutil.h"
 
 #include <algorithm>

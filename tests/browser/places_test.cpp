@@ -1,7 +1,7 @@
-#include "app/app.h"
 #include "app/screens.h"
 #include "browser/browser.h"
 #include "browser/places.h"
+#include "state/state.h"
 #include "testutil.h"
 #include "ui/textentry.h"
 

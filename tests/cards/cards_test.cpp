@@ -1,15 +1,15 @@
 // Names, letter case and sizes on FAT32 and exFAT cards: copy, move,
 // extraction and the checks made before anything is written.
-#include "app/app.h"
-#include "app/texts.h"
 #include "base/files.h"
 #include "browser/browser.h"
 #include "card.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
-#include "fileops/menu.h"
 #include "fileops/paste.h"
 #include "net/pages.h"
+#include "screens/menu.h"
+#include "state/state.h"
+#include "texts/texts.h"
 #include "zip/extract.h"
 #include "zip/zip_fixture.h"
 

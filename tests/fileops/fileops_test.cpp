@@ -1,10 +1,10 @@
-#include "app/app.h"
-#include "app/format.h"
 #include "app/screens.h"
 #include "base/error.h"
+#include "base/format.h"
 #include "base/paths.h"
 #include "browser/browser.h"
 #include "fileops/fileops.h"
+#include "state/state.h"
 #include "testutil.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 // Operations that must never lose, truncate or mangle data: temporary names,
 // cancel inside a file, links, holes, names that are not UTF-8 or long,
 // numbering order, empty-folder removal and byte progress.
-#include "app/app.h"
 #include "app/screens.h"
 #include "base/error.h"
 #include "base/paths.h"
@@ -13,6 +12,7 @@
 #include "fileops/paste.h"
 #include "fileops/storage.h"
 #include "fileops/trash.h"
+#include "state/state.h"
 #include "testutil.h"
 
 #include <atomic>

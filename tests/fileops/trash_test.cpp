@@ -1,10 +1,10 @@
-#include "app/app.h"
 #include "base/error.h"
 #include "base/paths.h"
 #include "browser/browser.h"
 #include "fileops/delete.h"
-#include "fileops/menu.h"
 #include "fileops/trash.h"
+#include "screens/menu.h"
+#include "state/state.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

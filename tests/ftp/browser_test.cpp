@@ -1,14 +1,14 @@
 // The FTP browser's state machine with synthetic input, against pyftpdlib
 // and a scripted server.
-#include "app/app.h"
-#include "app/format.h"
 #include "app/screens.h"
 #include "app/scripted_platform.h"
 #include "base/error.h"
+#include "base/format.h"
 #include "browser/browser.h"
-#include "fileops/menu.h"
 #include "ftp/ftp.h"
 #include "ftp_fixture.h"
+#include "screens/menu.h"
+#include "state/state.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // SMB mounting with a stand-in mount first on PATH that records its
 // arguments and environment.
-#include "app/app.h"
 #include "app/screens.h"
 #include "browser/browser.h"
-#include "fileops/menu.h"
 #include "ftp/ftp.h"
+#include "screens/menu.h"
+#include "state/state.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

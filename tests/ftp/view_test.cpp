@@ -1,11 +1,11 @@
 // The FTP page laid out without a window.
-#include "app/app.h"
-#include "app/format.h"
+#include "base/format.h"
 #include "ftp/ftp.h"
-#include "ftp/ftp_view.h"
+#include "screens/ftp_view.h"
+#include "screens/views.h"
+#include "state/state.h"
 #include "ui/measure.h"
 #include "ui/theme.h"
-#include "ui/views.h"
 
 #include <gtest/gtest.h>
 

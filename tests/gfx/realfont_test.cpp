@@ -2,7 +2,7 @@
 // text measure, the way every screen measures (no window: the atlas stays on
 // the CPU).
 #include "textfit_ref.h"
-#include "ui/draw.h"
+#include "ui/draw_gfx.h"
 #include "ui/font.h"
 #include "ui/textfit.h"
 

@@ -1,7 +1,7 @@
 // port.json as the ecosystem writes it, and whether a package fits this system.
-#include "app/app.h"
 #include "ports/ports.h"
 #include "ports_fixture.h"
+#include "state/state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The image decoder module and the frame's resource step on a fake GPU host.
+#include "app/resources.h"
 #include "fake_gpu.h"
 #include "testutil.h"
 #include "ui/preview.h"
-#include "ui/resources.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,8 +3,8 @@
 // what they were asked for).
 #pragma once
 #include "../ui/measure.h"
-#include "app/app.h"
-#include "ui/resources.h"
+#include "app/resources.h"
+#include "state/state.h"
 
 #include <set>
 

@@ -1,9 +1,9 @@
-#include "app/app.h"
-#include "app/settings_screen.h"
 #include "browser/browser.h"
+#include "screens/about.h"
+#include "screens/help.h"
+#include "screens/settings.h"
+#include "state/state.h"
 #include "testutil.h"
-#include "ui/about.h"
-#include "ui/help.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "app/app.h"
 #include "app/screens.h"
 #include "browser/browser.h"
 #include "fake_gpu.h"
+#include "state/state.h"
 #include "testutil.h"
 #include "ui/imagedecode.h"
 #include "ui/measure.h"

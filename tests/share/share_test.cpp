@@ -1,9 +1,9 @@
-#include "app/app.h"
 #include "app/screens.h"
 #include "net/access.h"
 #include "net/server.h"
-#include "net/share.h"
 #include "qr/qr.h"
+#include "screens/share.h"
+#include "state/state.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

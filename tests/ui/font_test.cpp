@@ -1,6 +1,6 @@
-#include "app/app.h"
 #include "base/files.h"
 #include "fileops/storage.h"
+#include "state/state.h"
 #include "testutil.h"
 #include "ui/font.h"
 #include "ui/preview.h"

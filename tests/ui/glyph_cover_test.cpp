@@ -1,11 +1,11 @@
 // Every screen, painted in both languages through the frame's resource step,
 // draws only glyphs the atlas holds, unless the font itself lacks them.
-#include "app/app.h"
+#include "app/resources.h"
 #include "base/files.h"
 #include "measure.h"
 #include "screen_states.h"
+#include "state/state.h"
 #include "testutil.h"
-#include "ui/resources.h"
 
 #include <algorithm>
 #include <cstdio>

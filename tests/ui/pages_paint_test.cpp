@@ -1,15 +1,15 @@
 // Geometry of the pages and panels painted into the draw list, without a
 // window: help, about, settings, storage, share, text entry and preview.
-#include "app/app.h"
-#include "app/settings_screen.h"
-#include "app/texts.h"
 #include "fileops/storage.h"
 #include "measure.h"
 #include "net/server.h"
-#include "net/share.h"
 #include "qr/qr.h"
-#include "ui/about.h"
-#include "ui/help.h"
+#include "screens/about.h"
+#include "screens/help.h"
+#include "screens/settings.h"
+#include "screens/share.h"
+#include "state/state.h"
+#include "texts/texts.h"
 #include "ui/preview.h"
 #include "ui/textentry.h"
 

@@ -1,17 +1,17 @@
 // States that bring each screen up with something to show on it, over a
 // small folder: for tests that paint every screen.
 #pragma once
-#include "app/app.h"
+#include "app/resources.h"
 #include "app/screens.h"
 #include "browser/browser.h"
 #include "fileops/delete.h"
 #include "fileops/fileops.h"
-#include "fileops/menu.h"
 #include "fileops/storage.h"
 #include "measure.h"
 #include "ports/ports.h"
+#include "screens/menu.h"
+#include "state/state.h"
 #include "testutil.h"
-#include "ui/resources.h"
 #include "ui/theme.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "app/app.h"
 #include "app/screens.h"
 #include "browser/browser.h"
+#include "state/state.h"
 #include "testutil.h"
 #include "ui/measure.h"
 #include "ui/textentry.h"

@@ -1,6 +1,6 @@
-#include "app/app.h"
 #include "app/screens.h"
-#include "fileops/menu.h"
+#include "screens/menu.h"
+#include "state/state.h"
 #include "testutil.h"
 #include "ui/theme.h"
 

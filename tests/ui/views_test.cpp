@@ -1,9 +1,9 @@
-#include "app/app.h"
-#include "app/texts.h"
 #include "measure.h"
-#include "ui/labels.h"
+#include "screens/views.h"
+#include "state/labels.h"
+#include "state/state.h"
+#include "texts/texts.h"
 #include "ui/layout.h"
-#include "ui/views.h"
 
 #include <gtest/gtest.h>
 

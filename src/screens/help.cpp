@@ -1,7 +1,7 @@
-#include "ui/help.h"
-#include "app/app.h"
-#include "app/texts.h"
-#include "ui/views.h"
+#include "screens/help.h"
+#include "screens/views.h"
+#include "state/state.h"
+#include "texts/texts.h"
 
 #include <algorithm>
 #include <cmath>

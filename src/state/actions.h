@@ -1,6 +1,6 @@
 // Action codes of the action menu, confirmation requests and text-entry purposes.
 #pragma once
-#include "app/tr.h"
+#include "texts/tr.h"
 
 #include <cstdint>
 #include <string>

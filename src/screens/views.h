@@ -1,6 +1,6 @@
 // The list screen and the overlays laid out as drawing commands (no raylib).
 #pragma once
-#include "fileops/actions.h"
+#include "state/actions.h"
 #include "ui/drawlist.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/keepawake.h"
+#include "state/keepawake.h"
 #include "base/text.h"
 
 #include <cerrno>
@@ -60,11 +60,4 @@ bool set_keep_awake(std::optional<KeepAwake>& slot, bool on) {
         slot.reset();
     }
     return false;
-}
-
-void font_load_log(unsigned texture_id, int glyphs, int base_size, std::size_t requested) {
-    const char* debug = std::getenv("VEK_DEBUG");
-    if (!debug || !valid_utf8(debug)) return; // unset, or not UTF-8
-    std::fprintf(stderr, "font load: id=%u glyphs=%d size=%d cps=%zu\n", texture_id, glyphs, base_size,
-                 requested);
 }

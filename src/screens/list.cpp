@@ -1,15 +1,15 @@
 // The file list screen: cursor movement with key repeat, paging, going up and
 // into folders, marks, and the menu, help and quit buttons.
-#include "app/app.h"
 #include "app/screens.h"
-#include "app/texts.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "browser/browser.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
-#include "fileops/menu.h"
 #include "fileops/trash.h"
+#include "screens/menu.h"
+#include "state/state.h"
+#include "texts/texts.h"
 #include "ui/layout.h"
 #include "ui/preview.h"
 #include "zip/extract.h"

@@ -1,4 +1,4 @@
-#include "ui/platform_gfx.h"
+#include "app/platform_gfx.h"
 #include "app/screens.h"
 #include "input/raw_input_gfx.h"
 

@@ -1,12 +1,12 @@
-#include "ui/about.h"
-#include "app/app.h"
-#include "app/format.h"
-#include "app/settings.h"
-#include "app/texts.h"
+#include "screens/about.h"
+#include "base/format.h"
 #include "base/text.h"
 #include "ports/ports.h"
+#include "screens/views.h"
+#include "state/settings.h"
+#include "state/state.h"
+#include "texts/texts.h"
 #include "ui/textfit.h"
-#include "ui/views.h"
 
 #include <algorithm>
 #include <cstdlib>

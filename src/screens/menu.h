@@ -1,7 +1,7 @@
 // The action menu: building it, running actions, confirmations and the
 // routing of confirmed text entries.
 #pragma once
-#include "fileops/actions.h"
+#include "state/actions.h"
 
 struct AppState;
 

@@ -1,10 +1,10 @@
-#include "app/settings_screen.h"
-#include "app/app.h"
+#include "screens/settings.h"
 #include "app/screens.h"
-#include "app/texts.h"
 #include "base/text.h"
 #include "browser/browser.h"
-#include "ui/views.h"
+#include "screens/views.h"
+#include "state/state.h"
+#include "texts/texts.h"
 
 #include <algorithm>
 #include <cmath>

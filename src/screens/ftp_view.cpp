@@ -1,10 +1,10 @@
-#include "ftp/ftp_view.h"
-#include "app/app.h"
-#include "app/format.h"
-#include "app/texts.h"
+#include "screens/ftp_view.h"
+#include "base/format.h"
 #include "ftp/ftp.h"
+#include "screens/views.h"
+#include "state/state.h"
+#include "texts/texts.h"
 #include "ui/textfit.h"
-#include "ui/views.h"
 
 #include <algorithm>
 #include <cmath>

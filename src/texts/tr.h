@@ -1,5 +1,5 @@
 // The bilingual text pair and the language rule. A Tr is chosen with pick()
-// at the moment a text is drawn or composed; the texts are in app/texts.h.
+// at the moment a text is drawn or composed; the texts are in texts/texts.h.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,5 +1,4 @@
-#include "app/format.h"
-#include "app/texts.h"
+#include "base/format.h"
 #include "base/text.h"
 
 #include <algorithm>
@@ -84,16 +83,4 @@ std::string format_time_with_offset(std::int64_t t, std::int64_t offset) {
 
 std::string format_time(std::int64_t t) {
     return format_time_with_offset(t, utc_offset_seconds());
-}
-
-bool lang_zh_from_value(const char* v) {
-    if (!v) return true;
-    std::string_view s(v);
-    if (!valid_utf8(s)) return true;
-    std::string l = to_lower_ascii(s);
-    return l.size() >= 2 && l.compare(0, 2, "zh") == 0;
-}
-
-bool lang_zh_from_env() {
-    return lang_zh_from_value(std::getenv("MORVEL_LANG"));
 }

@@ -1,6 +1,6 @@
-#include "ui/labels.h"
-#include "app/app.h"
-#include "app/texts.h"
+#include "state/labels.h"
+#include "state/state.h"
+#include "texts/texts.h"
 
 namespace {
 const Tr& sort_key_name(int key) {

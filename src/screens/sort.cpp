@@ -1,7 +1,7 @@
-#include "app/app.h"
 #include "app/screens.h"
-#include "app/texts.h"
 #include "browser/browser.h"
+#include "state/state.h"
+#include "texts/texts.h"
 
 namespace {
 const Tr& sort_label(int key) {

@@ -1,17 +1,17 @@
-#include "app/texts.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "texts/texts.h"
 #include "zip/extract.h"
 
-#include "app/app.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/worker.h"
 #include "browser/browser.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
-#include "fileops/menu.h"
 #include "fsentry/fsentry.h"
+#include "screens/menu.h"
+#include "state/state.h"
 #include "ui/textentry.h"
 
 #include <atomic>

@@ -11,6 +11,3 @@ struct KeepAwake {
 bool inhibitor_available();
 // Returns true when an inhibitor runs afterwards.
 bool set_keep_awake(std::optional<KeepAwake>& slot, bool on);
-
-// Logs a font load to stderr when VEK_DEBUG is set.
-void font_load_log(unsigned texture_id, int glyphs, int base_size, std::size_t requested);

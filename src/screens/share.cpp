@@ -1,15 +1,15 @@
-#include "net/share.h"
+#include "screens/share.h"
 #include "base/text.h"
 
-#include "app/app.h"
 #include "app/screens.h"
-#include "app/settings_screen.h"
-#include "app/texts.h"
 #include "fsentry/fsentry.h"
 #include "net/server.h"
 #include "qr/qr.h"
+#include "screens/settings.h"
+#include "screens/views.h"
+#include "state/state.h"
+#include "texts/texts.h"
 #include "ui/textfit.h"
-#include "ui/views.h"
 
 #include <algorithm>
 #include <cmath>

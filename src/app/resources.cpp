@@ -1,8 +1,8 @@
-#include "ui/resources.h"
-#include "app/app.h"
+#include "app/resources.h"
 #include "app/screens.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "state/state.h"
 #include "ui/font.h"
 #include "ui/preview.h"
 

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "state/settings.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"

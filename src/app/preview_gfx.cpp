@@ -1,7 +1,7 @@
 // The preview's GPU side: raylib's own loaders for the image kinds the
 // decoder module leaves to them (its stb_image output, reduced by the
 // decoder module without a float copy), and the texture upload.
-#include "ui/platform_gfx.h"
+#include "app/platform_gfx.h"
 
 #include <cstring>
 #include <raylib.h>

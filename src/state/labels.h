@@ -1,6 +1,6 @@
 // Texts of the action menu, composed from the current situation.
 #pragma once
-#include "fileops/actions.h"
+#include "state/actions.h"
 
 #include <string>
 

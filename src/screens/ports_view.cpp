@@ -1,15 +1,15 @@
 // The Ports screen laid out as drawing commands.
-#include "app/app.h"
-#include "app/format.h"
-#include "app/texts.h"
+#include "base/format.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "ports/ports.h"
+#include "screens/views.h"
+#include "state/state.h"
+#include "texts/texts.h"
 #include "ui/drawlist.h"
 #include "ui/layout.h"
 #include "ui/textfit.h"
 #include "ui/theme.h"
-#include "ui/views.h"
 
 #include <algorithm>
 #include <cmath>
