@@ -1,9 +1,9 @@
 // One frame of the list screen (input, glyph collection, layout into drawing
 // commands) with a short and a very long listing; the frame must not grow with
 // the listing.
+#include "app/app.h"
 #include "app/resources.h"
 #include "screens/views.h"
-#include "state/state.h"
 #include "ui/font.h"
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,9 @@
 // The raylib window as the frame's platform: input, screen size, the GPU
 // resources (font atlas, textures) and the drawing of a frame.
 #pragma once
+#include "app/app.h"
 #include "app/idle.h"
 #include "app/resources.h"
-#include "state/state.h"
 #include "ui/draw_gfx.h"
 
 struct RaylibPlatform : FramePlatform, GpuHost {

@@ -1,5 +1,6 @@
 // Screenshot mode: walks the tour's screens on the real state and writes one
 // PNG per screen into the working directory.
+#include "app/app.h"
 #include "app/platform_gfx.h"
 #include "app/screens.h"
 #include "app/tour.h"
@@ -14,7 +15,6 @@
 #include "screens/menu.h"
 #include "screens/settings.h"
 #include "screens/share.h"
-#include "state/state.h"
 #include "ui/preview.h"
 #include "ui/theme.h"
 #include "zip/extract.h"

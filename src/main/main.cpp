@@ -1,10 +1,10 @@
 // Process entry: command line, window, one of the three loops, shutdown.
+#include "app/app.h"
 #include "app/launch.h"
 #include "app/platform_gfx.h"
 #include "base/files.h"
 #include "net/discover.h"
 #include "screens/share.h"
-#include "state/state.h"
 
 #include <atomic>
 #include <chrono>

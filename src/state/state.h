@@ -1,4 +1,4 @@
-// The one application state, its screens, toasts, jobs and the frame.
+// The one application state, its screens, toasts and jobs.
 #pragma once
 #include "base/channel.h"
 #include "base/worker.h"
@@ -188,29 +188,6 @@ struct AppState {
     std::string_view t(const Tr& tr) const { return pick(tr, lang_zh); }
 };
 
-// What the frame needs from the window; raylib implements it, tests fake it.
-struct FramePlatform {
-    virtual ~FramePlatform() = default;
-    virtual InputFrame poll_input(InputMapping& mapping) = 0;
-    virtual float frame_time() = 0;
-    virtual float screen_width() = 0;
-    virtual float screen_height() = 0;
-    // The frame's resource step before drawing (font atlas, textures, text layout).
-    virtual void prepare(AppState&) {}
-    // Draws the frame; drawing reads the state, except that the glyphs the
-    // frame draws are added to the font state.
-    virtual void draw(AppState& st) = 0;
-    // Asked before each draw; `live` says whether the picture can differ from
-    // the last frame's. Returning false skips the draw (the platform then
-    // waits briefly for input instead). The default draws every frame.
-    // `blink`: only the caret changed; a gated platform draws just this frame.
-    virtual bool present(bool live, bool blink) {
-        (void)live;
-        (void)blink;
-        return true;
-    }
-};
-
 constexpr double kToastSeconds = 2.6;
 // How long the toast after a delete offers its undo.
 constexpr double kUndoSeconds = 6.0;
@@ -225,18 +202,7 @@ void set_toast(AppState& st, std::string text);
 // label + " " + n + " " + unit
 std::string counted(const AppState& st, const Tr& label, std::uint64_t n);
 
-// Builds the state as at start-up (everything but the window).
-void init_app_state(AppState& st, const std::optional<std::string>& start_path);
-
-// One frame; false means the program is to stop.
-bool step_frame(AppState& st, FramePlatform& platform);
 void update_screen_metrics(AppState& st, float w, float h);
-
-// Parts of the frame, exposed for tests.
-void collect_job(AppState& st);
-void collect_ftp(AppState& st);
-void collect_task(AppState& st);
-void dispatch_screen(AppState& st, const InputFrame& in, double dt);
 
 // Task helper: starts fn on a worker that reports one JobEvent.
 std::expected<void, std::string> start_task(AppState& st, std::string label, std::function<JobEvent()> fn);

@@ -1,7 +1,7 @@
+#include "app/app.h"
 #include "app/scripted_platform.h"
 #include "browser/browser.h"
 #include "screens/help.h"
-#include "state/state.h"
 #include "testutil.h"
 #include "ui/layout.h"
 

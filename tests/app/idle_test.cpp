@@ -1,7 +1,7 @@
+#include "app/app.h"
 #include "app/idle.h"
 #include "app/scripted_platform.h"
 #include "browser/browser.h"
-#include "state/state.h"
 #include "testutil.h"
 #include "ui/textentry.h"
 

@@ -1,7 +1,7 @@
 // A frame platform without a window: input frames from a script, a fixed
 // frame time and screen size, and a count of the frames drawn.
 #pragma once
-#include "state/state.h"
+#include "app/app.h"
 
 #include <vector>
 

@@ -1,11 +1,11 @@
 // A delete to the bin: the toast offers Select as its undo for a few seconds,
 // and the last delete can still be restored after a restart.
+#include "app/app.h"
 #include "app/scripted_platform.h"
 #include "browser/browser.h"
 #include "fileops/delete.h"
 #include "screens/menu.h"
 #include "state/settings.h"
-#include "state/state.h"
 #include "testutil.h"
 
 #include <filesystem>

@@ -1,5 +1,6 @@
 // Names, letter case and sizes on FAT32 and exFAT cards: copy, move,
 // extraction and the checks made before anything is written.
+#include "app/app.h"
 #include "base/files.h"
 #include "browser/browser.h"
 #include "card.h"
@@ -8,7 +9,6 @@
 #include "fileops/paste.h"
 #include "net/pages.h"
 #include "screens/menu.h"
-#include "state/state.h"
 #include "texts/texts.h"
 #include "zip/extract.h"
 #include "zip/zip_fixture.h"

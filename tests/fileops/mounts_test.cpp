@@ -1,6 +1,7 @@
 // Mount points, other file systems, read-only and full media, the bins of
 // several volumes, and kill -9 in the middle of a copy or a move; each case
 // runs in a child with a private mount namespace.
+#include "app/app.h"
 #include "base/error.h"
 #include "browser/browser.h"
 #include "fileops/delete.h"
@@ -9,7 +10,6 @@
 #include "fileops/trash.h"
 #include "sandbox.h"
 #include "screens/menu.h"
-#include "state/state.h"
 #include "testutil.h"
 
 #include <cerrno>

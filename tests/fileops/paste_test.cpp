@@ -1,7 +1,7 @@
+#include "app/app.h"
 #include "base/error.h"
 #include "browser/browser.h"
 #include "fileops/paste.h"
-#include "state/state.h"
 #include "testutil.h"
 
 #include <chrono>

@@ -1,5 +1,6 @@
 // The FTP browser's state machine with synthetic input, against pyftpdlib
 // and a scripted server.
+#include "app/app.h"
 #include "app/screens.h"
 #include "app/scripted_platform.h"
 #include "base/error.h"
@@ -8,7 +9,6 @@
 #include "ftp/ftp.h"
 #include "ftp_fixture.h"
 #include "screens/menu.h"
-#include "state/state.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

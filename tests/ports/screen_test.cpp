@@ -1,9 +1,9 @@
+#include "app/app.h"
 #include "app/screens.h"
 #include "fileops/trash.h"
 #include "ports/ports.h"
 #include "ports_fixture.h"
 #include "screens/menu.h"
-#include "state/state.h"
 #include "ui/measure.h"
 #include "ui/theme.h"
 

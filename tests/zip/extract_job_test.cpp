@@ -1,6 +1,6 @@
+#include "app/app.h"
 #include "browser/browser.h"
 #include "screens/menu.h"
-#include "state/state.h"
 #include "zip/extract.h"
 #include "zip_fixture.h"
 

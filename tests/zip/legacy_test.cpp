@@ -2,10 +2,10 @@
 // MS-DOS folders, padding and self-extractor stubs, sizes written modulo
 // 2^32, and entries that fail among good ones. Each fixture is extracted by
 // bsdtar too and the trees compared.
+#include "app/app.h"
 #include "app/screens.h"
 #include "browser/browser.h"
 #include "screens/menu.h"
-#include "state/state.h"
 #include "ui/textentry.h"
 #include "zip/codepage.h"
 #include "zip/extract.h"
