@@ -8,6 +8,8 @@
 #include "fileops/paste.h"
 #include "fileops/trash.h"
 #include "sandbox.h"
+#include "screens/file_actions.h"
+#include "screens/list.h"
 #include "screens/menu.h"
 #include "state/state.h"
 #include "testutil.h"

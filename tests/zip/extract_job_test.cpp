@@ -1,4 +1,6 @@
 #include "browser/browser.h"
+#include "screens/confirm.h"
+#include "screens/list.h"
 #include "screens/menu.h"
 #include "state/state.h"
 #include "zip/extract.h"

@@ -4,6 +4,8 @@
 // bsdtar too and the trees compared.
 #include "app/screens.h"
 #include "browser/browser.h"
+#include "screens/confirm.h"
+#include "screens/list.h"
 #include "screens/menu.h"
 #include "state/state.h"
 #include "ui/textentry.h"
