@@ -3,8 +3,8 @@
 // both stats, kinds and the natural name sort) against `ls -l -v` (an lstat of
 // every entry and a version sort) and `find -printf` (an lstat of every entry,
 // no sort), and the storage scan of it against `du -sk`. Prints the ratios of the medians.
-#include "browser/browser.h"
 #include "fileops/storage.h"
+#include "screens/list.h"
 #include "state/state.h"
 
 #include <algorithm>

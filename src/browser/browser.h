@@ -1,11 +1,10 @@
-// Navigation of the file list: the listing, the list screen, marks, clipboard and sorting.
+// Stepping through the file list: held-button repeat and steps by initial letter.
 #pragma once
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct AppState;
 struct FsEntry;
 
 // Holding Up or Down: the seconds between steps and the rows of a step after
@@ -24,15 +23,3 @@ inline constexpr double kLetterHoldSeconds = 0.5;
 inline constexpr double kLetterStepSeconds = 0.25;
 // How long the letter stays on screen after the last step.
 inline constexpr double kLetterShowSeconds = 0.7;
-
-// Re-reads cwd (search cleared, disk space refreshed) and repairs cursor and scroll.
-void reload_listing(AppState& st);
-// Enters a folder (marks, cursor, scroll and search reset); a non-folder does nothing.
-void enter_folder(AppState& st, const std::string& path);
-// Keeps the cursor row inside the visible window of the list.
-void repair_scroll(AppState& st);
-
-// Marked paths in order if any, else the row under the cursor, else nothing.
-std::vector<std::string> selected_paths(const AppState& st);
-// Moves the cursor to `row` and keeps it inside the visible window.
-void set_cursor(AppState& st, std::size_t row);

@@ -1,14 +1,10 @@
-// Places, bookmarks, go to path and the name search: temporary lists shown in
-// the file list (titled by AppState::search) and jumps to typed folders.
+// The folders offered as places and the name search below a folder.
 #pragma once
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct AppState;
-struct TextEntryRequest;
 
 inline const std::vector<std::string> kFixedPlaces = {
     "/", "/roms", "/roms2", "/storage", "/media", "/mnt", "/data", "/data/roms", "/opt", "/home", "/tmp",
@@ -23,11 +19,3 @@ std::vector<std::string> place_folders(const std::optional<std::string>& home,
 std::vector<std::string> find_names(const std::string& root, std::string_view query,
                                     std::size_t limit = kSearchResultLimit,
                                     std::size_t max_entries = kSearchEntryLimit);
-
-void bookmark_this_folder(AppState& st);
-void open_bookmarks(AppState& st);
-void open_places(AppState& st);
-void begin_go_to_path(AppState& st);
-void begin_search(AppState& st);
-// Confirmed text of the GoToPath and Search purposes.
-void finish_places_entry(AppState& st, TextEntryRequest req);

@@ -1,13 +1,10 @@
 #include "fileops/fileops.h"
-#include "app/screens.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "browser/browser.h"
 #include "fileops/fsops.h"
-#include "state/state.h"
 #include "texts/texts.h"
 
 #include <algorithm>
@@ -17,7 +14,6 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace {
 
@@ -37,10 +33,6 @@ std::string extension_of(const std::string& name) {
 std::string folder_of(const std::string& path) {
     std::string p = parent_path(path);
     return p.empty() ? "/" : p;
-}
-
-std::string failure(const AppState& st, const Tr& label, const std::string& e) {
-    return std::string(st.t(label)) + ": " + e;
 }
 
 } // namespace
@@ -239,148 +231,6 @@ Properties build_properties(const FsEntry& e, bool lang_zh) {
         {label(tr::prop_permissions), permissions_text(e.path)},
     };
     return p;
-}
-
-void properties_screen_input(AppState& st, const InputFrame& in) {
-    if (in.was_pressed(Button::A) || in.was_pressed(Button::B) || in.was_pressed(Button::Y))
-        st.screen = Screen::ListScreen;
-}
-
-void put_cursor_on(AppState& st, const std::string& path) {
-    for (std::size_t i = 0; i < st.entries.size(); ++i) {
-        if (st.entries[i].path == path) {
-            st.cursor = i;
-            repair_scroll(st);
-            return;
-        }
-    }
-}
-
-void begin_rename(AppState& st) {
-    if (st.cursor >= st.entries.size()) return;
-    const FsEntry& e = st.entries[st.cursor];
-    TextEntryRequest req;
-    req.text = e.name;
-    req.replace_on_edit = true;
-    req.title = tr::rename_to;
-    req.purpose = EntryPurpose::Rename;
-    req.paths = {e.path};
-    open_text_entry(st, std::move(req));
-}
-
-void begin_new_folder(AppState& st) {
-    TextEntryRequest req;
-    req.title = tr::new_folder_title;
-    req.purpose = EntryPurpose::NewFolder;
-    open_text_entry(st, std::move(req));
-}
-
-void begin_new_file(AppState& st) {
-    TextEntryRequest req;
-    req.title = tr::new_file_title;
-    req.purpose = EntryPurpose::NewFile;
-    open_text_entry(st, std::move(req));
-}
-
-void begin_batch_rename(AppState& st, std::vector<std::string> paths) {
-    // Numbered in the order the list shows; paths not listed here keep their order after them.
-    std::unordered_map<std::string, std::size_t> rows;
-    for (std::size_t i = 0; i < st.entries.size(); ++i)
-        rows.emplace(st.entries[i].path, i);
-    std::vector<std::pair<std::size_t, std::size_t>> order; // (row, position in the marks)
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        auto it = rows.find(paths[i]);
-        order.push_back({it == rows.end() ? st.entries.size() : it->second, i});
-    }
-    std::sort(order.begin(), order.end());
-    std::vector<std::string> sorted;
-    for (const auto& o : order)
-        sorted.push_back(std::move(paths[o.second]));
-    paths = std::move(sorted);
-    TextEntryRequest req;
-    req.text = "file";
-    req.replace_on_edit = true;
-    req.title = tr::batch_rename_title;
-    req.purpose = EntryPurpose::BatchRename;
-    req.paths = std::move(paths);
-    open_text_entry(st, std::move(req));
-}
-
-void show_properties(AppState& st) {
-    if (st.cursor >= st.entries.size()) return;
-    st.properties = build_properties(st.entries[st.cursor], st.lang_zh);
-    st.screen = Screen::PropertiesScreen;
-}
-
-void finish_file_entry(AppState& st, TextEntryRequest req) {
-    std::string t = trim(req.text);
-    switch (req.purpose) {
-    case EntryPurpose::Rename: {
-        if (t.empty()) {
-            set_toast(st, std::string(st.t(tr::name_cannot_be_empty)));
-            return;
-        }
-        if (req.paths.empty()) return;
-        // The shown name confirmed unchanged: nothing is renamed, whatever its bytes.
-        std::string shown = lossy_utf8(last_component(req.paths.front()));
-        if (req.text == shown || t == shown) {
-            put_cursor_on(st, req.paths.front());
-            set_toast(st, std::string(st.t(tr::renamed)));
-            return;
-        }
-        if (!name_allowed_on(dest_fs_kind(folder_of(req.paths.front())), t)) {
-            set_toast(st, failure(st, tr::rename_failed, name_refused_text(t, st.lang_zh)));
-            return;
-        }
-        auto r = rename_entry(req.paths.front(), t);
-        if (!r) {
-            set_toast(st, failure(st, tr::rename_failed, r.error()));
-            return;
-        }
-        reload_listing(st);
-        put_cursor_on(st, *r);
-        set_toast(st, std::string(st.t(tr::renamed)));
-        return;
-    }
-    case EntryPurpose::NewFolder:
-    case EntryPurpose::NewFile: {
-        bool folder = req.purpose == EntryPurpose::NewFolder;
-        if (t.empty()) {
-            if (folder) return;
-            t = "新建文件.txt";
-        }
-        if (!name_allowed_on(dest_fs_kind(st.cwd), t)) {
-            set_toast(st, failure(st, tr::create_failed, name_refused_text(t, st.lang_zh)));
-            return;
-        }
-        auto r = folder ? create_folder(st.cwd, t) : create_file(st.cwd, t);
-        if (!r) {
-            set_toast(st, failure(st, tr::create_failed, r.error()));
-            return;
-        }
-        reload_listing(st);
-        put_cursor_on(st, *r);
-        set_toast(st, std::string(st.t(folder ? tr::folder_created : tr::file_created)));
-        return;
-    }
-    case EntryPurpose::BatchRename: {
-        if (t.empty()) {
-            set_toast(st, std::string(st.t(tr::prefix_cannot_be_empty)));
-            return;
-        }
-        auto r = batch_rename(req.paths, t);
-        if (!r) {
-            set_toast(st, failure(st, tr::batch_rename_failed, r.error()));
-            return;
-        }
-        st.marks.clear();
-        reload_listing(st);
-        set_toast(st, counted(st, tr::renamed, *r));
-        return;
-    }
-    default:
-        return;
-    }
 }
 
 std::string name_refused_text(std::string_view name, bool lang_zh) {

@@ -38,19 +38,6 @@ FolderSize folder_size(const std::string& path, std::uint64_t limit);
 std::string permissions_text(const std::string& path);
 Properties build_properties(const FsEntry& e, bool lang_zh);
 
-struct AppState;
-struct TextEntryRequest;
-// Menu entry points: open the text entry for each purpose, or the panel.
-void begin_rename(AppState& st);
-void begin_new_folder(AppState& st);
-void begin_new_file(AppState& st);
-void begin_batch_rename(AppState& st, std::vector<std::string> paths);
-void show_properties(AppState& st);
-// Confirmed text of the Rename, NewFolder, NewFile and BatchRename purposes.
-void finish_file_entry(AppState& st, TextEntryRequest req);
-// Puts the cursor on the row with this path, if listed, and scrolls it into view.
-void put_cursor_on(AppState& st, const std::string& path);
-
 // "'a:b': this name is not allowed on this card".
 std::string name_refused_text(std::string_view name, bool lang_zh);
 // "'big.iso': files of 4 GiB or more do not fit on a FAT32 card".

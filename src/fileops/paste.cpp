@@ -5,7 +5,6 @@
 #include "base/text.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
-#include "state/state.h"
 #include "texts/texts.h"
 
 #include <cmath>
@@ -154,30 +153,4 @@ std::string progress_bytes_line(std::uint64_t done, std::uint64_t total, double 
     else
         when = n(left / 3600) + " " + std::string(pick(tr::unit_hours, lang_zh));
     return line + " · " + when;
-}
-
-void paste_clipboard(AppState& st) {
-    if (st.clipboard.empty() || st.job) return;
-    std::vector<PastePair> pairs = plan_paste(st.clipboard, st.clipboard_cut, st.cwd);
-    if (pairs.empty()) {
-        set_toast(st, std::string(st.t(tr::nothing_to_paste)));
-        return;
-    }
-    FileJob job;
-    job.label = std::string(st.t(st.clipboard_cut ? tr::moving : tr::copying));
-    job.started = st.clock;
-    job.progress->total.store(pairs.size());
-    bool is_move = st.clipboard_cut;
-    auto worker =
-        start_worker([pairs = std::move(pairs), is_move, cancel = job.cancel, progress = job.progress] {
-            return paste_worker(pairs, is_move, cancel, progress);
-        });
-    if (!worker) {
-        set_toast(st, std::string(st.t(tr::could_not_start)) + ": " + worker.error());
-        st.screen = Screen::ListScreen;
-        return;
-    }
-    job.worker = std::move(*worker);
-    st.job = std::move(job);
-    st.screen = Screen::ProgressScreen;
 }

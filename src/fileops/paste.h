@@ -7,8 +7,22 @@
 #include <string>
 #include <vector>
 
-struct AppState;
-struct JobProgress;
+// Counters of a running job, written by its worker and read by the frame.
+struct JobProgress {
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{0};
+    // Bytes copied so far; bytes_total is valid once `sized` is set by the worker.
+    std::atomic<std::uint64_t> bytes_done{0};
+    std::atomic<std::uint64_t> bytes_total{0};
+    std::atomic<bool> sized{false};
+    // Written by the worker, read by the frame once it has finished: entries
+    // written, entries the destination refused by name (the first one's
+    // name), and a file too large for the destination that refused the job.
+    std::uint64_t copied = 0;
+    std::uint64_t skipped = 0;
+    std::string first_skipped;
+    std::string too_large;
+};
 
 struct PastePair {
     std::string source;
@@ -28,6 +42,3 @@ std::expected<void, std::string> paste_worker(const std::vector<PastePair>& pair
 // The progress panel's byte line: "1.20 G / 4.00 G · 23.0 M/s · 2 min"; the
 // speed and time left appear once a quarter of a second has passed.
 std::string progress_bytes_line(std::uint64_t done, std::uint64_t total, double seconds, bool lang_zh);
-
-// Starts the paste job for the clipboard ("Nothing to paste" when nothing is left).
-void paste_clipboard(AppState& st);

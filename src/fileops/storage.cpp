@@ -1,13 +1,9 @@
 #include "fileops/storage.h"
-#include "app/screens.h"
 #include "base/format.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "fileops/delete.h"
-#include "screens/views.h"
-#include "state/state.h"
+#include "fsentry/fsentry.h"
 #include "texts/texts.h"
-#include "ui/textfit.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -207,108 +203,4 @@ std::vector<ReportLine> storage_lines(const std::optional<StorageReport>& report
     if (n > storage::kEmptyFoldersShown)
         add(LineStyle::Dim, "… +" + std::to_string(n - storage::kEmptyFoldersShown));
     return out;
-}
-
-std::vector<float> storage_line_tops(const std::vector<ReportLine>& lines, std::size_t first, float screen_h,
-                                     float s) {
-    float py = 52 * s, ph = screen_h - 92 * s;
-    std::vector<float> tops;
-    float y = py + 12 * s;
-    for (std::size_t i = first; i < lines.size() && y + 22 * s <= py + ph - 26 * s; ++i) {
-        tops.push_back(y);
-        y += lines[i].style == LineStyle::Heading ? 26 * s : 22 * s;
-    }
-    return tops;
-}
-
-std::string storage_line_text(TextMeasure& m, const ReportLine& line, float screen_w, float s) {
-    if (!line.path) return line.text;
-    float size = line.style == LineStyle::Heading  ? 16 * s
-                 : line.style == LineStyle::Normal ? 14 * s
-                                                   : 13 * s;
-    float spacing = line.style == LineStyle::Dim ? 0.2f * s : 0.3f * s;
-    float x = line.style == LineStyle::Heading ? 26 * s : 36 * s;
-    return fit_start(m, line.text, screen_w - 10 * s - 12 * s - x, size, spacing);
-}
-
-std::vector<ReportLine> storage_lines(const AppState& st) {
-    return storage_lines(st.storage_report, st.scan_done, st.report_title, st.lang_zh);
-}
-
-void refresh_storage_report(AppState& st) {
-    auto res = scan_storage(st.cwd, [] { return false; }, [](std::uint64_t) {});
-    st.scan_done = true;
-    if (res) {
-        st.report_title.clear();
-        st.storage_report = std::move(*res);
-    } else {
-        st.report_title = std::string(st.t(tr::scan_failed)) + ": " + res.error();
-        st.storage_report.reset();
-    }
-    std::size_t n = storage_lines(st).size();
-    if (st.report_scroll >= n) st.report_scroll = n ? n - 1 : 0;
-}
-
-void open_storage_report(AppState& st) {
-    st.storage_report.reset();
-    st.report_title.clear();
-    st.scan_done = false;
-    st.report_scroll = 0;
-    st.screen = Screen::StorageScreen;
-    refresh_storage_report(st);
-}
-
-void storage_screen_input(AppState& st, const InputFrame& in) {
-    if (in.was_pressed(Button::B)) {
-        st.storage_report.reset();
-        st.report_title.clear();
-        st.scan_done = false;
-        st.screen = Screen::ListScreen;
-        return;
-    }
-    if (in.was_pressed(Button::A)) {
-        refresh_storage_report(st);
-        return;
-    }
-    // One button per frame, in this order: B, A, Up, Down, X.
-    if (st.scan_done && (in.was_pressed(Button::Up) || in.was_pressed(Button::Down))) {
-        std::size_t n = storage_lines(st).size();
-        std::size_t last = n ? n - 1 : 0;
-        if (in.was_pressed(Button::Up))
-            st.report_scroll = st.report_scroll > 3 ? st.report_scroll - 3 : 0;
-        else
-            st.report_scroll = std::min(st.report_scroll + 3, last);
-        return;
-    }
-    if (in.was_pressed(Button::X) && st.storage_report) remove_empty_folders(st);
-}
-
-void paint_storage_page(const AppState& st, Painter& p) {
-    paint_header(st, p);
-    paint_page_panel(st, p);
-    if (!st.scan_done) return;
-    const Palette& pal = palette();
-    float s = st.ui_scale;
-    float px = 10 * s, py = 52 * s, pw = st.screen_w - 20 * s, ph = st.screen_h - 92 * s;
-    std::vector<ReportLine> lines = storage_lines(st);
-    p.scissor({px, py, pw, ph});
-    std::vector<float> tops = storage_line_tops(lines, st.report_scroll, st.screen_h, s);
-    for (std::size_t k = 0; k < tops.size(); ++k) {
-        const ReportLine& l = lines[st.report_scroll + k];
-        float y = tops[k];
-        switch (l.style) {
-        case LineStyle::Heading:
-            p.text(l.text, pal.accent, 26 * s, y, 16 * s, 0.3f * s);
-            break;
-        case LineStyle::Normal:
-            p.text(l.text, pal.text, 36 * s, y + s, 14 * s, 0.3f * s);
-            break;
-        case LineStyle::Dim:
-            p.text(storage_line_text(p.measure, l, st.screen_w, s), pal.text_dim, 36 * s, y + s, 13 * s,
-                   0.2f * s);
-            break;
-        }
-    }
-    p.end_scissor();
-    p.text(st.t(tr::storage_footer), faded(pal.text_dim, 0.9f), 26 * s, py + ph - 24 * s, 12 * s, 0.2f * s);
 }

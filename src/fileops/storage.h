@@ -59,26 +59,6 @@ struct ReportLine {
 std::vector<ReportLine> storage_lines(const std::optional<StorageReport>& report, bool scan_done,
                                       std::string_view report_title, bool lang_zh);
 
-// Tops of the lines drawn from `first` on a page of height screen_h: whole
-// lines only, ending at least 26 S above the panel's bottom edge.
-std::vector<float> storage_line_tops(const std::vector<ReportLine>& lines, std::size_t first, float screen_h,
-                                     float s);
-
-struct TextMeasure;
-// A line as drawn on a page of width screen_w: a path that runs past the
-// panel's right edge (less 12 S) keeps its end behind "…".
-std::string storage_line_text(TextMeasure& m, const ReportLine& line, float screen_w, float s);
-
 // Pads or right-aligns to a width counted in characters (code points).
 std::string pad_right(std::string_view s, std::size_t width);
 std::string pad_left(std::string_view s, std::size_t width);
-
-struct AppState;
-struct Painter;
-std::vector<ReportLine> storage_lines(const AppState& st);
-// Clears the report, opens StorageScreen and scans the current folder.
-void open_storage_report(AppState& st);
-// Scans the current folder again and replaces the report and its title.
-void refresh_storage_report(AppState& st);
-// Header, page panel, the report lines from report_scroll on (clipped to the panel), footer.
-void paint_storage_page(const AppState& st, Painter& p);

@@ -1,17 +1,11 @@
 #include "fileops/trash.h"
+#include "base/env.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "browser/browser.h"
-#include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
-#include "ports/ports.h"
-#include "screens/menu.h"
-#include "state/settings.h"
-#include "state/state.h"
-#include "texts/texts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -326,54 +320,4 @@ std::size_t empty_trash(const std::string& root) {
     for (const auto& n : *names)
         if (remove_path(join_path(root, n))) ++count;
     return count;
-}
-
-void restore_last_delete(AppState& st) {
-    st.screen = Screen::ListScreen;
-    if (!st.last_deleted) {
-        st.last_deleted_also.clear();
-        set_toast(st, std::string(st.t(tr::nothing_to_restore)));
-        return;
-    }
-    std::size_t n = 0;
-    std::vector<std::string> batches{*st.last_deleted};
-    batches.insert(batches.end(), st.last_deleted_also.begin(), st.last_deleted_also.end());
-    // An uninstalled port's game-list entry goes back into its list.
-    std::vector<std::string> lists;
-    for (const auto& b : batches)
-        for (std::string& f : pending_entry_folders(b))
-            lists.push_back(std::move(f));
-    for (const auto& b : batches)
-        if (auto r = restore_batch(b)) n += *r;
-    for (const auto& f : lists)
-        settle_pending_entries(f);
-    st.last_deleted.reset();
-    st.last_deleted_also.clear();
-    reload_listing(st);
-    st.screen = Screen::ListScreen;
-    if (n > 0)
-        set_toast(st, counted(st, tr::restored, n));
-    else
-        set_toast(st, std::string(st.t(tr::nothing_to_restore)));
-}
-
-void open_empty_trash_confirm(AppState& st) {
-    ConfirmRequest req;
-    req.kind = ConfirmKind::EmptyTrash;
-    req.subject = lossy_utf8(trash_root());
-    req.message = tr::empty_trash_message;
-    req.choice = true;
-    open_confirm(st, std::move(req));
-}
-
-void carry_out_empty_trash(AppState& st) {
-    std::string root = trash_root();
-    std::size_t n = empty_trash(root);
-    for (const auto& bin : volume_trash_roots())
-        if (!same_path(bin, root)) n += empty_trash(bin);
-    st.last_deleted.reset();
-    st.last_deleted_also.clear();
-    reload_listing(st);
-    st.screen = Screen::ListScreen;
-    set_toast(st, counted(st, tr::trash_emptied, n));
 }

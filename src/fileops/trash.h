@@ -61,8 +61,3 @@ std::string restore_line(const std::string& path, const std::string& name_in_bat
 std::expected<std::size_t, std::string> restore_batch(const std::string& batch);
 // Removes everything at the top level of the bin; the number removed.
 std::size_t empty_trash(const std::string& root);
-
-struct AppState;
-void restore_last_delete(AppState& st);
-void open_empty_trash_confirm(AppState& st);
-void carry_out_empty_trash(AppState& st);

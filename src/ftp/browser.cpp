@@ -8,7 +8,7 @@
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "ftp/ftp.h"
-#include "screens/menu.h"
+#include "screens/confirm.h"
 #include "state/state.h"
 #include "texts/texts.h"
 

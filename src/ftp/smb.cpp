@@ -1,8 +1,8 @@
 // SMB shares: mount point naming and the read-only CIFS mount through the
 // system's mount command.
 #include "base/text.h"
-#include "browser/browser.h"
 #include "ftp/ftp.h"
+#include "screens/list.h"
 #include "state/settings.h"
 #include "state/state.h"
 #include "texts/texts.h"

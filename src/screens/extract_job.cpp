@@ -6,11 +6,11 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/worker.h"
-#include "browser/browser.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
-#include "screens/menu.h"
+#include "screens/confirm.h"
+#include "screens/list.h"
 #include "state/state.h"
 #include "ui/textentry.h"
 

@@ -1,24 +1,27 @@
 // The file list screen: cursor movement with key repeat, paging, going up and
 // into folders, marks, and the menu, help and quit buttons.
-#include "app/screens.h"
+#include "screens/list.h"
+#include "base/format.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "browser/browser.h"
-#include "fileops/fileops.h"
 #include "fileops/fsops.h"
-#include "fileops/trash.h"
+#include "screens/file_actions.h"
 #include "screens/menu.h"
+#include "screens/properties.h"
+#include "screens/views.h"
 #include "state/state.h"
 #include "texts/texts.h"
 #include "ui/layout.h"
 #include "ui/preview.h"
+#include "ui/textfit.h"
 #include "zip/extract.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr double kRepeatDelay = 0.34;
-constexpr double kRepeatStep = 0.06;
 
 std::size_t rows_of(const AppState& st) {
     return rows_per_page(st.screen_h, st.ui_scale);
@@ -145,48 +148,6 @@ std::vector<std::string> selected_paths(const AppState& st) {
     return {};
 }
 
-double hold_step_interval(double held) {
-    return held < 1.0 ? kRepeatStep : 1.0 / 60;
-}
-
-std::size_t hold_step_rows(double held, std::size_t page_rows) {
-    return held < 2.5 ? 1 : std::max<std::size_t>(page_rows, 1);
-}
-
-std::string initial_of(std::string_view name) {
-    if (name.empty()) return {};
-    std::size_t len = 1;
-    while (len < name.size() && (static_cast<unsigned char>(name[len]) & 0xC0) == 0x80)
-        ++len;
-    std::string first(name.substr(0, len));
-    if (first.size() == 1 && first[0] >= 'a' && first[0] <= 'z') first[0] = static_cast<char>(first[0] - 32);
-    return first;
-}
-
-std::size_t letter_step(const std::vector<FsEntry>& entries, std::size_t cursor, int dir) {
-    std::size_t n = entries.size();
-    if (n == 0) return 0;
-    std::size_t at = std::min(cursor, n - 1);
-    auto initial = [&](std::size_t i) { return initial_of(entries[i].name); };
-    if (dir > 0) {
-        std::string here = initial(at);
-        for (std::size_t i = at + 1; i < n; ++i)
-            if (initial(i) != here) return i;
-        return n - 1;
-    }
-    if (at == 0) return 0;
-    // To the start of this run, or from its start to the start of the previous run.
-    std::size_t start = at;
-    while (start > 0 && initial(start - 1) == initial(at))
-        --start;
-    if (start < at) return start;
-    std::size_t prev = start - 1;
-    std::string before = initial(prev);
-    while (prev > 0 && initial(prev - 1) == before)
-        --prev;
-    return prev;
-}
-
 void set_cursor(AppState& st, std::size_t row) {
     st.cursor = row;
     repair_scroll(st);
@@ -266,4 +227,142 @@ void enter_folder(AppState& st, const std::string& path) {
     st.scroll_top = 0;
     st.search.reset();
     list_cwd(st, true); // and what a killed job left here
+}
+
+namespace {
+std::string S(const AppState& st, const Tr& t) {
+    return std::string(st.t(t));
+}
+float trunc_px(float v) {
+    return std::trunc(v);
+}
+} // namespace
+
+namespace {
+void paint_rows(const AppState& st, Painter& p, const ListLayout& l) {
+    const Palette& c = palette();
+    const float s = st.ui_scale, W = st.screen_w;
+    const float full_w = W - 20 * s - 2;
+    std::size_t count = st.entries.size();
+    std::size_t end = std::min(count, st.scroll_top + l.rows);
+    for (std::size_t i = st.scroll_top; i < end; ++i) {
+        const FsEntry& e = st.entries[i];
+        float y = 52 * s + l.row_h * static_cast<float>(i - st.scroll_top);
+        RectF row{10 * s + 1, y, full_w, l.row_h};
+        bool cur = i == st.cursor;
+        if (cur) {
+            p.rect(row, faded(c.accent, 0.14f));
+            p.rect({10 * s + 1, y, 3 * s, l.row_h}, c.accent);
+        } else if (i % 2 == 1) {
+            p.rect(row, faded(c.panel_raised, 0.5f));
+        }
+        RectF box{18 * s, y + 8.5f * s, 13 * s, 13 * s};
+        if (st.marks.contains(e.path)) {
+            p.rect(row, faded(c.accent, 0.08f));
+            p.rounded(box, 0.4f, c.accent);
+            p.rounded_lines(box, 0.4f, c.accent);
+            p.text("✓", c.bg_bottom, 20.5f * s, y + 6.5f * s, 13 * s, 0);
+        } else {
+            p.rounded(box, 0.4f, c.panel_raised);
+            p.rounded_lines(box, 0.4f, c.border);
+        }
+        float name_w = list_name_width(l, W, s, e.is_dir);
+        std::string size = e.is_dir ? std::string() : format_size(e.size);
+        float size_x = W - 22 * s - l.date_col - p.width(size, 15 * s, 0.3f * s);
+        // A name stops short of the size, which has no column of its own in the compact list.
+        if (!e.is_dir) name_w = std::min(name_w, size_x - 10 * s - kNameX * s);
+        // A search hit shows its folder after the name; the name keeps at least 60 % of the room.
+        std::string folder = hit_folder(st, e);
+        float folder_room = 0;
+        if (!folder.empty()) {
+            float nw = p.width(e.name, 18 * s, 0.4f * s);
+            folder_room = name_w - nw;
+            if (nw + 12 * s + p.width(folder, 13 * s, 0.3f * s) > name_w) {
+                folder_room = std::max(folder_room, name_w * 0.4f);
+                name_w -= folder_room;
+            }
+        }
+        std::string name = fit_end(p.measure, e.name, name_w, 18 * s, 0.4f * s);
+        p.text(name, (e.is_dir && !cur) ? folder_name_color() : c.text, kNameX * s, y + 5.5f * s, 18 * s,
+               0.4f * s);
+        if (!folder.empty() && folder_room > 12 * s) {
+            float x = kNameX * s + p.width(name, 18 * s, 0.4f * s) + 12 * s;
+            std::string shown = fit_start(p.measure, folder, folder_room - 12 * s, 13 * s, 0.3f * s);
+            p.text(shown, c.text_dim, x, y + 8.5f * s, 13 * s, 0.3f * s);
+        }
+        if (e.is_dir)
+            p.text(S(st, tr::folder_word), c.accent, list_tag_x(l, W, s), y + 6.5f * s, 13 * s, 0.3f * s);
+        else
+            p.text(size, c.text_dim, size_x, y + 6.5f * s, 15 * s, 0.3f * s);
+        if (l.date_col > 0 && e.mtime != 0)
+            p.text(format_time(static_cast<std::int64_t>(e.mtime)), faded(c.text_dim, 0.85f), W - 126 * s,
+                   y + 7.5f * s, 13 * s, 0.2f * s);
+    }
+}
+
+void paint_footer(const AppState& st, Painter& p) {
+    const Palette& c = palette();
+    const float s = st.ui_scale, W = st.screen_w, H = st.screen_h;
+    std::string counter;
+    if (st.marks.empty())
+        counter = tr::items_text(st.entries.size(), st.lang_zh);
+    else
+        counter = std::to_string(st.marks.size()) + " " + S(st, tr::marked_word) + " / " +
+                  tr::items_text(st.entries.size(), st.lang_zh);
+    float cw = p.width(counter, 14 * s, 0.3f * s);
+
+    static constexpr std::string_view keys[] = {"A", "B", "X", "Y", "L/R", "SEL", "STA"};
+    const Tr* labels[] = {&tr::hint_open, &tr::hint_back, &tr::hint_mark, &tr::hint_menu,
+                          &tr::hint_page, &tr::hint_help, &tr::hint_quit};
+    HintWidths widths[7];
+    for (int i = 0; i < 7; ++i)
+        widths[i] = {p.width(keys[i], 12 * s, 0.2f * s), p.width(st.t(*labels[i]), 14 * s, 0.3f * s)};
+    std::vector<HintPlace> places = footer_hints(W, s, cw, widths);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        RectF pill{places[i].x, H - 29 * s, places[i].pill_w, 19 * s};
+        p.rounded(pill, 0.45f, faded(c.accent, 0.16f));
+        p.rounded_lines(pill, 0.45f, faded(c.accent, 0.85f));
+        p.text(keys[i], c.accent, pill.x + (pill.w - widths[i].key) / 2, H - 26 * s, 12 * s, 0.2f * s);
+        p.text(st.t(*labels[i]), c.text_dim, pill.x + pill.w + 5 * s, H - 28 * s, 14 * s, 0.3f * s);
+    }
+
+    float right = W - 12 * s;
+    if (st.disk_space) {
+        std::string free = format_size(st.disk_space->available) + " " + S(st, tr::free_word);
+        float fw = p.width(free, 14 * s, 0.3f * s);
+        p.text(free, c.accent, right - fw, H - 28 * s, 14 * s, 0.3f * s);
+        right -= fw + 14 * s;
+    }
+    p.text(counter, c.text_dim, right - cw, H - 28 * s, 14 * s, 0.3f * s);
+}
+} // namespace
+
+void paint_list_screen(const AppState& st, Painter& p) {
+    const Palette& c = palette();
+    const float s = st.ui_scale, W = st.screen_w, H = st.screen_h;
+    paint_header(st, p);
+    ListLayout l = list_layout(W, H, s, st.settings.detail);
+    paint_page_panel(st, p);
+    p.scissor({trunc_px(10 * s), trunc_px(52 * s), trunc_px(std::max(W - 20 * s, 0.0f)),
+               trunc_px(std::max(H - 92 * s, 0.0f))});
+    paint_rows(st, p, l);
+    p.end_scissor();
+    if (st.entries.empty()) {
+        std::string msg = S(st, tr::folder_empty);
+        float w = p.width(msg, 17 * s, 0.4f * s);
+        p.text(msg, c.text_dim, 10 * s + (W - 20 * s - w) / 2, 52 * s + 0.45f * (H - 92 * s), 17 * s,
+               0.4f * s);
+    }
+    if (auto thumb = list_thumb(W, H, s, st.entries.size(), l.rows, st.scroll_top))
+        p.rounded(*thumb, 1.0f, faded(c.accent, 0.6f));
+    paint_footer(st, p);
+    // The initial a held L1/R1 stepped to, large in the middle of the list.
+    if (st.jump_letter_seconds > 0 && !st.jump_letter.empty() && st.screen == Screen::ListScreen) {
+        const Palette& m = modal_palette();
+        RectF box = centred(W, H, 96 * s, 96 * s);
+        p.rounded(box, 0.2f, kModalPanel);
+        p.rounded_lines(box, 0.2f, faded(m.accent, 0.45f));
+        float lw = p.width(st.jump_letter, 60 * s, 0);
+        p.text(st.jump_letter, m.text, box.x + (box.w - lw) / 2, box.y + 14 * s, 60 * s, 0);
+    }
 }

@@ -1,19 +1,22 @@
 #include "screens/menu.h"
-#include "app/screens.h"
 #include "base/text.h"
-#include "browser/browser.h"
-#include "browser/places.h"
-#include "fileops/delete.h"
-#include "fileops/fileops.h"
-#include "fileops/paste.h"
-#include "fileops/storage.h"
-#include "fileops/trash.h"
 #include "ftp/ftp.h"
 #include "ports/ports.h"
+#include "screens/confirm.h"
+#include "screens/file_actions.h"
+#include "screens/list.h"
+#include "screens/places.h"
+#include "screens/properties.h"
 #include "screens/settings.h"
 #include "screens/share.h"
+#include "screens/storage.h"
+#include "screens/theme.h"
+#include "screens/views.h"
+#include "state/labels.h"
 #include "state/state.h"
 #include "texts/texts.h"
+#include "ui/layout.h"
+#include "ui/textfit.h"
 #include "ui/theme.h"
 #include "zip/extract.h"
 
@@ -190,34 +193,6 @@ void run_action(AppState& st, Action code) {
     }
 }
 
-void open_confirm(AppState& st, ConfirmRequest req) {
-    st.confirm = std::move(req);
-    st.screen = Screen::ConfirmScreen;
-}
-
-void carry_out_confirm(AppState& st, ConfirmRequest req) {
-    switch (req.kind) {
-    case ConfirmKind::Delete:
-        carry_out_delete(st, req);
-        break;
-    case ConfirmKind::RemoteDelete:
-        carry_out_remote_delete(st, req);
-        break;
-    case ConfirmKind::Extract:
-        carry_out_extract(st, req);
-        break;
-    case ConfirmKind::EmptyTrash:
-        carry_out_empty_trash(st);
-        break;
-    case ConfirmKind::Quit:
-        st.quit = true;
-        break;
-    case ConfirmKind::RemoveEmptyFolders:
-        carry_out_remove_empty_folders(st);
-        break;
-    }
-}
-
 void menu_screen_input(AppState& st, const InputFrame& in) {
     if (in.was_pressed(Button::B)) {
         st.screen = st.menu_from_ftp && st.ftp ? Screen::FtpScreen : Screen::ListScreen;
@@ -231,29 +206,6 @@ void menu_screen_input(AppState& st, const InputFrame& in) {
     if (in.was_pressed(Button::A) || in.was_pressed(Button::Right))
         run_action(st, st.menu_items[st.menu_cursor]);
     if (st.screen != Screen::MenuScreen) st.menu_from_ftp = false;
-}
-
-void confirm_screen_input(AppState& st, const InputFrame& in) {
-    if (!st.confirm) {
-        st.screen = Screen::ListScreen;
-        return;
-    }
-    for (Button b : {Button::Left, Button::Right, Button::Up, Button::Down, Button::X})
-        if (in.was_pressed(b)) st.confirm->choice = !st.confirm->choice;
-    // The storage report's question returns to the report.
-    Screen back =
-        st.confirm->kind == ConfirmKind::RemoveEmptyFolders ? Screen::StorageScreen : Screen::ListScreen;
-    if (in.was_pressed(Button::B)) {
-        st.confirm.reset();
-        st.screen = back;
-        return;
-    }
-    if (in.was_pressed(Button::A)) {
-        ConfirmRequest req = std::move(*st.confirm);
-        st.confirm.reset();
-        st.screen = back;
-        if (!req.choice) carry_out_confirm(st, std::move(req));
-    }
 }
 
 void finish_text_entry(AppState& st, TextEntryRequest req) {
@@ -281,4 +233,24 @@ void finish_text_entry(AppState& st, TextEntryRequest req) {
         finish_remote_entry(st, std::move(req));
         break;
     }
+}
+
+void paint_menu_overlay(const AppState& st, Painter& p) {
+    const Palette& c = modal_palette();
+    const float s = st.ui_scale;
+    std::size_t count = st.menu_items.size();
+    ModalSize m = menu_modal(st.screen_w, st.screen_h, s, count);
+    RectF r = paint_modal_frame(st, p, m.w, m.h, m.scrim);
+    p.text(st.t(tr::menu_title), c.accent, r.x + 16 * s, r.y + 12 * s, 16 * s, 0.4f * s);
+    MenuWindow win = menu_window(count, st.menu_cursor);
+    for (std::size_t i = win.first; i < std::min(win.first + win.visible, count); ++i) {
+        float top = r.y + 40 * s + 30 * s * static_cast<float>(i - win.first);
+        bool cur = i == st.menu_cursor;
+        if (cur) highlight(p, r, s, top, 30 * s);
+        Action a = st.menu_items[i];
+        Rgba col = cannot_be_undone(st, a) ? c.danger : cur ? c.text : c.text_dim;
+        std::string label = fit_end(p.measure, menu_label(st, a), m.w - 50 * s, 17 * s, 0.3f * s);
+        p.text(label, col, r.x + 20 * s, top + 5 * s, 17 * s, 0.3f * s);
+    }
+    if (auto t = menu_thumb(r, s, count, st.menu_cursor)) p.rounded(*t, 1.0f, faded(c.accent, 0.7f));
 }

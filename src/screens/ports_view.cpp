@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "ports/ports.h"
+#include "screens/progress.h"
 #include "screens/views.h"
 #include "state/state.h"
 #include "texts/texts.h"

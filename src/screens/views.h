@@ -1,4 +1,5 @@
-// The list screen and the overlays laid out as drawing commands (no raylib).
+// The chrome shared by the screens, laid out as drawing commands (no raylib):
+// background, header, page panel, modal frame, buttons, busy notice, toast.
 #pragma once
 #include "state/actions.h"
 #include "ui/drawlist.h"
@@ -14,11 +15,11 @@ void paint_page_panel(const AppState& st, Painter& p);
 struct FsEntry;
 // The folder a search hit is in, relative to where the search ran ("" outside a search).
 std::string hit_folder(const AppState& st, const FsEntry& e);
-// Header, list panel with its rows, footer.
-void paint_list_screen(const AppState& st, Painter& p);
 
 // Scrim, panel fill, outline and top stripe; returns the panel.
 RectF paint_modal_frame(const AppState& st, Painter& p, float w, float h, unsigned char scrim_alpha);
+// The cursor row's underlay and bar in a modal's list.
+void highlight(Painter& p, const RectF& panel, float s, float top, float row_h);
 void paint_button(const AppState& st, Painter& p, std::string_view label, bool selected, Rgba c, float x,
                   float y, float w);
 
@@ -26,11 +27,5 @@ void paint_button(const AppState& st, Painter& p, std::string_view label, bool s
 // deleting on the server, removing empty folders, deleting with the bin off.
 bool cannot_be_undone(const AppState& st, ConfirmKind kind);
 bool cannot_be_undone(const AppState& st, Action action);
-void paint_menu_overlay(const AppState& st, Painter& p);
-void paint_sort_overlay(const AppState& st, Painter& p);
-void paint_theme_overlay(const AppState& st, Painter& p);
-void paint_confirm_overlay(const AppState& st, Painter& p);
-void paint_properties_overlay(const AppState& st, Painter& p);
-void paint_progress_overlay(const AppState& st, Painter& p);
 void paint_busy_notice(const AppState& st, Painter& p);
 void paint_toast(const AppState& st, Painter& p);

@@ -10,13 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-ConfigEnv ConfigEnv::from_process() {
-    ConfigEnv e;
-    if (const char* v = std::getenv("MORVEL_SAVE_DIR")) e.save_dir = v;
-    if (const char* v = std::getenv("HOME")) e.home = v;
-    return e;
-}
-
 namespace {
 bool valid(const std::optional<std::string>& v) {
     return v && valid_utf8(*v);

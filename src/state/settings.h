@@ -1,5 +1,6 @@
 // Persisted settings, the configuration folder and bookmarks.
 #pragma once
+#include "base/env.h"
 #include "base/files.h"
 
 #include <cstdint>
@@ -19,12 +20,6 @@ struct Settings {
     bool swap_ab = false;
     bool swap_xy = false;
     bool open_share = false; // serve the share without its key
-};
-
-struct ConfigEnv {
-    std::optional<std::string> save_dir; // MORVEL_SAVE_DIR
-    std::optional<std::string> home;     // HOME
-    static ConfigEnv from_process();
 };
 
 std::string config_dir(const ConfigEnv& env);

@@ -3,6 +3,7 @@
 #include "base/channel.h"
 #include "base/worker.h"
 #include "fileops/fileops.h"
+#include "fileops/paste.h"
 #include "fileops/storage.h"
 #include "fsentry/fsentry.h"
 #include "ftp/ftp.h"
@@ -46,22 +47,6 @@ enum class Screen : std::uint8_t {
 struct Toast {
     std::string text;
     double seconds_left = 0;
-};
-
-struct JobProgress {
-    std::atomic<std::uint64_t> done{0};
-    std::atomic<std::uint64_t> total{0};
-    // Bytes copied so far; bytes_total is valid once `sized` is set by the worker.
-    std::atomic<std::uint64_t> bytes_done{0};
-    std::atomic<std::uint64_t> bytes_total{0};
-    std::atomic<bool> sized{false};
-    // Written by the worker, read by the frame once it has finished: entries
-    // written, entries the destination refused by name (the first one's
-    // name), and a file too large for the destination that refused the job.
-    std::uint64_t copied = 0;
-    std::uint64_t skipped = 0;
-    std::string first_skipped;
-    std::string too_large;
 };
 
 struct AppState;

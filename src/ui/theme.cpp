@@ -1,12 +1,7 @@
 #include "ui/theme.h"
-#include "app/screens.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "fsentry/fsentry.h"
-#include "state/settings.h"
-#include "state/state.h"
-#include "texts/texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,39 +147,6 @@ void load_theme_from(const std::string& dir) {
     apply_theme(parse_theme_value(read_file(join_path(dir, "theme.txt"))));
 }
 
-void init_theme(AppState& st) {
-    load_theme_from(ensure_config_dir());
-    st.theme_cursor = active_theme_index();
-}
-
 bool save_theme_to(const std::string& dir, unsigned index) {
     return write_file_atomic(join_path(dir, "theme.txt"), std::to_string(index % kThemeCount)).has_value();
-}
-
-void open_theme_chooser(AppState& st) {
-    st.theme_cursor = active_theme_index();
-    st.screen = Screen::ThemeScreen;
-}
-
-void theme_screen_input(AppState& st, const InputFrame& in) {
-    if (in.was_pressed(Button::B)) {
-        st.screen = Screen::ListScreen;
-        return;
-    }
-    st.theme_cursor %= kThemeCount;
-    if (in.was_pressed(Button::Up)) {
-        st.theme_cursor = (st.theme_cursor + kThemeCount - 1) % kThemeCount;
-        apply_theme(st.theme_cursor);
-    }
-    if (in.was_pressed(Button::Down)) {
-        st.theme_cursor = (st.theme_cursor + 1) % kThemeCount;
-        apply_theme(st.theme_cursor);
-    }
-    if (in.was_pressed(Button::A) || in.was_pressed(Button::Right)) {
-        apply_theme(st.theme_cursor);
-        (void)save_theme_to(ensure_config_dir(),
-                            st.theme_cursor); // a failed write keeps the theme for this run
-        set_toast(st, std::string(st.t(tr::theme_saved)));
-        st.screen = Screen::ListScreen;
-    }
 }

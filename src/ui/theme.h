@@ -1,11 +1,9 @@
-// Colour themes, the active palette and the theme chooser's logic.
+// Colour themes, the active palette and the stored theme number.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-struct AppState;
 
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -61,10 +59,6 @@ inline constexpr Rgba toast_fill(float fade) {
 
 // The stored theme number: trimmed, optional '+', decimal digits, no overflow; else 0.
 std::uint64_t parse_theme_value(const std::optional<std::string>& text);
-// Reads theme.txt from the configuration folder and applies it.
-void init_theme(AppState& st);
 void load_theme_from(const std::string& dir);
 // Writes the digits of index to theme.txt in dir (replaced atomically).
 bool save_theme_to(const std::string& dir, unsigned index);
-// Opens the chooser on the active theme.
-void open_theme_chooser(AppState& st);

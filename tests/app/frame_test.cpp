@@ -2,6 +2,8 @@
 #include "app/scripted_platform.h"
 #include "browser/browser.h"
 #include "screens/help.h"
+#include "screens/list.h"
+#include "state/state.h"
 #include "testutil.h"
 #include "ui/layout.h"
 

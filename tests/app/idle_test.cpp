@@ -2,6 +2,8 @@
 #include "app/idle.h"
 #include "app/scripted_platform.h"
 #include "browser/browser.h"
+#include "screens/list.h"
+#include "state/state.h"
 #include "testutil.h"
 #include "ui/textentry.h"
 

@@ -4,6 +4,8 @@
 #include "app/scripted_platform.h"
 #include "browser/browser.h"
 #include "fileops/delete.h"
+#include "screens/file_actions.h"
+#include "screens/list.h"
 #include "screens/menu.h"
 #include "state/settings.h"
 #include "testutil.h"

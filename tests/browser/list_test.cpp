@@ -1,6 +1,9 @@
 #include "app/screens.h"
 #include "browser/browser.h"
+#include "screens/confirm.h"
+#include "screens/list.h"
 #include "screens/menu.h"
+#include "screens/sort.h"
 #include "state/state.h"
 #include "testutil.h"
 

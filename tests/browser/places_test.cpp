@@ -1,6 +1,8 @@
 #include "app/screens.h"
 #include "browser/browser.h"
 #include "browser/places.h"
+#include "screens/list.h"
+#include "screens/places.h"
 #include "state/state.h"
 #include "testutil.h"
 #include "ui/textentry.h"

@@ -4,6 +4,8 @@
 #include "base/paths.h"
 #include "browser/browser.h"
 #include "fileops/fileops.h"
+#include "screens/file_actions.h"
+#include "screens/list.h"
 #include "state/state.h"
 #include "testutil.h"
 

@@ -9,6 +9,8 @@
 #include "fileops/paste.h"
 #include "fileops/trash.h"
 #include "sandbox.h"
+#include "screens/file_actions.h"
+#include "screens/list.h"
 #include "screens/menu.h"
 #include "testutil.h"
 

@@ -2,6 +2,9 @@
 #include "base/error.h"
 #include "browser/browser.h"
 #include "fileops/paste.h"
+#include "screens/file_actions.h"
+#include "screens/list.h"
+#include "state/state.h"
 #include "testutil.h"
 
 #include <chrono>

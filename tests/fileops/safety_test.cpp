@@ -12,6 +12,10 @@
 #include "fileops/paste.h"
 #include "fileops/storage.h"
 #include "fileops/trash.h"
+#include "screens/confirm.h"
+#include "screens/file_actions.h"
+#include "screens/list.h"
+#include "screens/storage.h"
 #include "state/state.h"
 #include "testutil.h"
 

@@ -1,5 +1,7 @@
 #include "app/screens.h"
 #include "fileops/storage.h"
+#include "screens/confirm.h"
+#include "screens/storage.h"
 #include "state/state.h"
 #include "testutil.h"
 #include "ui/measure.h"

@@ -8,6 +8,8 @@
 #include "browser/browser.h"
 #include "ftp/ftp.h"
 #include "ftp_fixture.h"
+#include "screens/confirm.h"
+#include "screens/list.h"
 #include "screens/menu.h"
 
 #include <atomic>

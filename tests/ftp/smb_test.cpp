@@ -3,6 +3,7 @@
 #include "app/screens.h"
 #include "browser/browser.h"
 #include "ftp/ftp.h"
+#include "screens/list.h"
 #include "screens/menu.h"
 #include "state/state.h"
 #include "testutil.h"

@@ -3,6 +3,7 @@
 #include "fileops/trash.h"
 #include "ports/ports.h"
 #include "ports_fixture.h"
+#include "screens/file_actions.h"
 #include "screens/menu.h"
 #include "ui/measure.h"
 #include "ui/theme.h"

@@ -1,6 +1,7 @@
 #include "browser/browser.h"
 #include "screens/about.h"
 #include "screens/help.h"
+#include "screens/list.h"
 #include "screens/settings.h"
 #include "state/state.h"
 #include "testutil.h"

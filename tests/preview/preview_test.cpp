@@ -1,6 +1,7 @@
 #include "app/screens.h"
 #include "browser/browser.h"
 #include "fake_gpu.h"
+#include "screens/list.h"
 #include "state/state.h"
 #include "testutil.h"
 #include "ui/imagedecode.h"

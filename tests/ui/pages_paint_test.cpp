@@ -8,6 +8,7 @@
 #include "screens/help.h"
 #include "screens/settings.h"
 #include "screens/share.h"
+#include "screens/storage.h"
 #include "state/state.h"
 #include "texts/texts.h"
 #include "ui/preview.h"

@@ -1,6 +1,8 @@
 #include "app/screens.h"
 #include "browser/browser.h"
 #include "input/input.h"
+#include "screens/list.h"
+#include "screens/menu.h"
 #include "screens/settings.h"
 #include "state/keepawake.h"
 #include "state/settings.h"

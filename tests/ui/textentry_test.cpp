@@ -1,5 +1,6 @@
 #include "app/screens.h"
 #include "browser/browser.h"
+#include "screens/list.h"
 #include "state/state.h"
 #include "testutil.h"
 #include "ui/measure.h"

@@ -1,5 +1,6 @@
 #include "app/screens.h"
 #include "screens/menu.h"
+#include "screens/theme.h"
 #include "state/state.h"
 #include "testutil.h"
 #include "ui/theme.h"

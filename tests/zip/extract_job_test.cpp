@@ -1,5 +1,7 @@
 #include "app/app.h"
 #include "browser/browser.h"
+#include "screens/confirm.h"
+#include "screens/list.h"
 #include "screens/menu.h"
 #include "zip/extract.h"
 #include "zip_fixture.h"

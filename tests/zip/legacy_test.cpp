@@ -5,6 +5,8 @@
 #include "app/app.h"
 #include "app/screens.h"
 #include "browser/browser.h"
+#include "screens/confirm.h"
+#include "screens/list.h"
 #include "screens/menu.h"
 #include "ui/textentry.h"
 #include "zip/codepage.h"

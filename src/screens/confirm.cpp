@@ -1,0 +1,96 @@
+#include "screens/confirm.h"
+#include "ftp/ftp.h"
+#include "screens/file_actions.h"
+#include "screens/views.h"
+#include "state/state.h"
+#include "texts/texts.h"
+#include "ui/layout.h"
+#include "ui/textfit.h"
+#include "zip/extract.h"
+
+void open_confirm(AppState& st, ConfirmRequest req) {
+    st.confirm = std::move(req);
+    st.screen = Screen::ConfirmScreen;
+}
+
+void carry_out_confirm(AppState& st, ConfirmRequest req) {
+    switch (req.kind) {
+    case ConfirmKind::Delete:
+        carry_out_delete(st, req);
+        break;
+    case ConfirmKind::RemoteDelete:
+        carry_out_remote_delete(st, req);
+        break;
+    case ConfirmKind::Extract:
+        carry_out_extract(st, req);
+        break;
+    case ConfirmKind::EmptyTrash:
+        carry_out_empty_trash(st);
+        break;
+    case ConfirmKind::Quit:
+        st.quit = true;
+        break;
+    case ConfirmKind::RemoveEmptyFolders:
+        carry_out_remove_empty_folders(st);
+        break;
+    }
+}
+
+void confirm_screen_input(AppState& st, const InputFrame& in) {
+    if (!st.confirm) {
+        st.screen = Screen::ListScreen;
+        return;
+    }
+    for (Button b : {Button::Left, Button::Right, Button::Up, Button::Down, Button::X})
+        if (in.was_pressed(b)) st.confirm->choice = !st.confirm->choice;
+    // The storage report's question returns to the report.
+    Screen back =
+        st.confirm->kind == ConfirmKind::RemoveEmptyFolders ? Screen::StorageScreen : Screen::ListScreen;
+    if (in.was_pressed(Button::B)) {
+        st.confirm.reset();
+        st.screen = back;
+        return;
+    }
+    if (in.was_pressed(Button::A)) {
+        ConfirmRequest req = std::move(*st.confirm);
+        st.confirm.reset();
+        st.screen = back;
+        if (!req.choice) carry_out_confirm(st, std::move(req));
+    }
+}
+
+void paint_confirm_overlay(const AppState& st, Painter& p) {
+    if (!st.confirm) return;
+    const Palette& c = modal_palette();
+    const float s = st.ui_scale;
+    const ConfirmRequest& q = *st.confirm;
+    ModalSize m = confirm_modal(st.screen_w, st.screen_h, s);
+    RectF r = paint_modal_frame(st, p, m.w, m.h, m.scrim);
+    ConfirmLayout l = confirm_layout(st.screen_w, st.screen_h, s);
+    bool del = cannot_be_undone(st, q.kind);
+    p.text(st.t(q.message), del ? c.danger : c.accent, r.x + 18 * s, r.y + 16 * s, 17 * s, 0.4f * s);
+    p.text(fit_end(p.measure, q.subject, m.w - 40 * s, 16 * s, 0.3f * s), c.text, r.x + 18 * s, r.y + 48 * s,
+           16 * s, 0.3f * s);
+    const Tr* action = &tr::btn_quit;
+    switch (q.kind) {
+    case ConfirmKind::Delete:
+    case ConfirmKind::RemoteDelete:
+        action = &tr::btn_delete;
+        break;
+    case ConfirmKind::Extract:
+        action = &tr::btn_extract;
+        break;
+    case ConfirmKind::EmptyTrash:
+        action = &tr::btn_empty;
+        break;
+    case ConfirmKind::Quit:
+        action = &tr::btn_quit;
+        break;
+    case ConfirmKind::RemoveEmptyFolders:
+        action = &tr::btn_delete;
+        break;
+    }
+    paint_button(st, p, st.t(*action), !q.choice, del ? c.danger : c.accent, l.action.x, l.action.y,
+                 l.action.w);
+    paint_button(st, p, st.t(tr::btn_cancel), q.choice, c.accent, l.cancel.x, l.cancel.y, l.cancel.w);
+}
