@@ -6,10 +6,10 @@
 #include "screens/help.h"
 #include "screens/settings.h"
 #include "screens/share.h"
+#include "screens/text_entry.h"
 #include "screens/views.h"
 #include "state/state.h"
 #include "ui/preview.h"
-#include "ui/textentry.h"
 
 namespace {
 template <void (*Handler)(AppState&, const InputFrame&)>

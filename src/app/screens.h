@@ -14,14 +14,12 @@ void menu_screen_input(AppState& st, const InputFrame& in);            // fileop
 void sort_screen_input(AppState& st, const InputFrame& in);            // browser
 void theme_screen_input(AppState& st, const InputFrame& in);           // ui/theme
 void ftp_screen_input(AppState& st, const InputFrame& in);             // ftp
-void text_entry_input(AppState& st, const InputFrame& in, double dt);  // ui/textentry
 void confirm_screen_input(AppState& st, const InputFrame& in);         // fileops/menu
 void preview_input(AppState& st, const InputFrame& in, double dt);     // ui/preview
 void properties_screen_input(AppState& st, const InputFrame& in);      // fileops
 void share_screen_input(AppState& st, const InputFrame& in);           // net/share
 void storage_screen_input(AppState& st, const InputFrame& in);         // fileops/storage
 void ports_screen_input(AppState& st, const InputFrame& in);           // ports
-void settings_screen_input(AppState& st, const InputFrame& in);        // app/settings_screen
 
 // Routing of a confirmed text entry by its purpose (fileops/menu).
 struct TextEntryRequest;

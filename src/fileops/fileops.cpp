@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "browser/browser.h"
 #include "fileops/fsops.h"
+#include "screens/text_entry.h"
 #include "state/state.h"
 #include "texts/texts.h"
 

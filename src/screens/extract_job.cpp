@@ -11,8 +11,8 @@
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
 #include "screens/menu.h"
+#include "screens/text_entry.h"
 #include "state/state.h"
-#include "ui/textentry.h"
 
 #include <atomic>
 #include <cerrno>

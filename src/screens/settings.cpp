@@ -1,7 +1,7 @@
 #include "screens/settings.h"
-#include "app/screens.h"
 #include "base/text.h"
 #include "browser/browser.h"
+#include "screens/text_entry.h"
 #include "screens/views.h"
 #include "state/state.h"
 #include "texts/texts.h"

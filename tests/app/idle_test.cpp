@@ -1,9 +1,9 @@
 #include "app/idle.h"
 #include "app/scripted_platform.h"
 #include "browser/browser.h"
+#include "screens/text_entry.h"
 #include "state/state.h"
 #include "testutil.h"
-#include "ui/textentry.h"
 
 #include <algorithm>
 #include <chrono>

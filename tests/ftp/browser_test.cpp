@@ -8,6 +8,7 @@
 #include "ftp/ftp.h"
 #include "ftp_fixture.h"
 #include "screens/menu.h"
+#include "screens/text_entry.h"
 #include "state/state.h"
 
 #include <atomic>

@@ -8,10 +8,10 @@
 #include "screens/help.h"
 #include "screens/settings.h"
 #include "screens/share.h"
+#include "screens/text_entry.h"
 #include "state/state.h"
 #include "texts/texts.h"
 #include "ui/preview.h"
-#include "ui/textentry.h"
 
 #include <gtest/gtest.h>
 
