@@ -4,12 +4,12 @@
 #include "screens/about.h"
 #include "screens/ftp_view.h"
 #include "screens/help.h"
+#include "screens/preview.h"
 #include "screens/settings.h"
 #include "screens/share.h"
 #include "screens/text_entry.h"
 #include "screens/views.h"
 #include "state/state.h"
-#include "ui/preview.h"
 
 namespace {
 template <void (*Handler)(AppState&, const InputFrame&)>

@@ -15,7 +15,6 @@ void sort_screen_input(AppState& st, const InputFrame& in);            // browse
 void theme_screen_input(AppState& st, const InputFrame& in);           // ui/theme
 void ftp_screen_input(AppState& st, const InputFrame& in);             // ftp
 void confirm_screen_input(AppState& st, const InputFrame& in);         // fileops/menu
-void preview_input(AppState& st, const InputFrame& in, double dt);     // ui/preview
 void properties_screen_input(AppState& st, const InputFrame& in);      // fileops
 void share_screen_input(AppState& st, const InputFrame& in);           // net/share
 void storage_screen_input(AppState& st, const InputFrame& in);         // fileops/storage

@@ -12,10 +12,10 @@
 #include "ports/ports.h"
 #include "screens/help.h"
 #include "screens/menu.h"
+#include "screens/preview.h"
 #include "screens/settings.h"
 #include "screens/share.h"
 #include "state/state.h"
-#include "ui/preview.h"
 #include "ui/theme.h"
 #include "zip/extract.h"
 

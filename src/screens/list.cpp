@@ -8,10 +8,10 @@
 #include "fileops/fsops.h"
 #include "fileops/trash.h"
 #include "screens/menu.h"
+#include "screens/preview.h"
 #include "state/state.h"
 #include "texts/texts.h"
 #include "ui/layout.h"
-#include "ui/preview.h"
 #include "zip/extract.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "app/screens.h"
 #include "browser/browser.h"
 #include "fake_gpu.h"
+#include "screens/preview.h"
 #include "state/state.h"
 #include "testutil.h"
 #include "ui/imagedecode.h"
 #include "ui/measure.h"
-#include "ui/preview.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include "measure.h"
 #include "ports/ports.h"
 #include "screens/menu.h"
+#include "screens/preview.h"
 #include "state/state.h"
 #include "testutil.h"
 #include "ui/theme.h"
