@@ -2,6 +2,7 @@
 // commands) with a short and a very long listing; the frame must not grow with
 // the listing.
 #include "app/resources.h"
+#include "screens/glyphs.h"
 #include "screens/views.h"
 #include "state/state.h"
 #include "ui/font.h"

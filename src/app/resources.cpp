@@ -2,6 +2,7 @@
 #include "app/screens.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "screens/glyphs.h"
 #include "screens/preview.h"
 #include "state/state.h"
 #include "ui/font.h"

@@ -2,6 +2,7 @@
 #include "fileops/trash.h"
 #include "ports/ports.h"
 #include "ports_fixture.h"
+#include "screens/glyphs.h"
 #include "screens/menu.h"
 #include "state/state.h"
 #include "ui/measure.h"
