@@ -2,9 +2,10 @@
 #include "app/screens.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "screens/glyphs.h"
+#include "screens/preview.h"
 #include "state/state.h"
 #include "ui/font.h"
-#include "ui/preview.h"
 
 #include <algorithm>
 #include <sys/stat.h>

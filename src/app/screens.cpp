@@ -6,17 +6,17 @@
 #include "screens/help.h"
 #include "screens/list.h"
 #include "screens/menu.h"
+#include "screens/preview.h"
 #include "screens/progress.h"
 #include "screens/properties.h"
 #include "screens/settings.h"
 #include "screens/share.h"
 #include "screens/sort.h"
 #include "screens/storage.h"
+#include "screens/text_entry.h"
 #include "screens/theme.h"
 #include "screens/views.h"
 #include "state/state.h"
-#include "ui/preview.h"
-#include "ui/textentry.h"
 
 namespace {
 template <void (*Handler)(AppState&, const InputFrame&)>

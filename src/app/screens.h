@@ -9,12 +9,9 @@
 struct AppState;
 struct Painter;
 
-void ftp_screen_input(AppState& st, const InputFrame& in);            // ftp
-void text_entry_input(AppState& st, const InputFrame& in, double dt); // ui/textentry
-void preview_input(AppState& st, const InputFrame& in, double dt);    // ui/preview
-void share_screen_input(AppState& st, const InputFrame& in);          // net/share
-void ports_screen_input(AppState& st, const InputFrame& in);          // ports
-void settings_screen_input(AppState& st, const InputFrame& in);       // app/settings_screen
+void ftp_screen_input(AppState& st, const InputFrame& in);   // ftp
+void share_screen_input(AppState& st, const InputFrame& in); // net/share
+void ports_screen_input(AppState& st, const InputFrame& in); // ports
 
 enum class Screen : std::uint8_t;
 

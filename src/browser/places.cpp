@@ -1,7 +1,13 @@
 #include "browser/places.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "browser/browser.h"
+#include "fileops/fileops.h"
 #include "fsentry/fsentry.h"
+#include "screens/text_entry.h"
+#include "state/settings.h"
+#include "state/state.h"
+#include "texts/texts.h"
 
 #include <algorithm>
 #include <dirent.h>

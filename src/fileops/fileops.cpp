@@ -5,6 +5,8 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "fileops/fsops.h"
+#include "screens/text_entry.h"
+#include "state/state.h"
 #include "texts/texts.h"
 
 #include <algorithm>

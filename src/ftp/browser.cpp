@@ -9,6 +9,8 @@
 #include "fileops/fsops.h"
 #include "ftp/ftp.h"
 #include "screens/confirm.h"
+#include "screens/menu.h"
+#include "screens/text_entry.h"
 #include "state/state.h"
 #include "texts/texts.h"
 

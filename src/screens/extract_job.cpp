@@ -11,8 +11,9 @@
 #include "fsentry/fsentry.h"
 #include "screens/confirm.h"
 #include "screens/list.h"
+#include "screens/menu.h"
+#include "screens/text_entry.h"
 #include "state/state.h"
-#include "ui/textentry.h"
 
 #include <atomic>
 #include <cerrno>

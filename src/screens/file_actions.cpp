@@ -10,6 +10,7 @@
 #include "screens/confirm.h"
 #include "screens/list.h"
 #include "screens/storage.h"
+#include "screens/text_entry.h"
 #include "state/state.h"
 #include "texts/texts.h"
 

@@ -8,6 +8,7 @@
 #include "fileops/fsops.h"
 #include "screens/file_actions.h"
 #include "screens/menu.h"
+#include "screens/preview.h"
 #include "screens/properties.h"
 #include "screens/views.h"
 #include "state/state.h"

@@ -3,10 +3,10 @@
 #include "base/text.h"
 #include "browser/places.h"
 #include "screens/list.h"
+#include "screens/text_entry.h"
 #include "state/settings.h"
 #include "state/state.h"
 #include "texts/texts.h"
-#include "ui/textentry.h"
 
 #include <algorithm>
 #include <cstdlib>

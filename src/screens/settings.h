@@ -6,6 +6,7 @@
 
 struct AppState;
 struct Painter;
+struct InputFrame;
 
 struct SettingsRow {
     std::string label;
@@ -14,6 +15,7 @@ struct SettingsRow {
 
 std::vector<SettingsRow> settings_rows(const AppState& st);
 std::size_t settings_visible_rows(float screen_h, float s);
+void settings_screen_input(AppState& st, const InputFrame& in);
 // Header, page panel, the visible rows with the cursor highlight, scroll thumb, footer.
 void paint_settings_page(const AppState& st, Painter& p);
 // Keep-awake to match the setting and sharing.

@@ -1,7 +1,9 @@
-// Action codes of the action menu, confirmation requests and text-entry purposes.
+// Action codes of the action menu, confirmation requests, text-entry purposes
+// and requests.
 #pragma once
 #include "texts/tr.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,4 +77,18 @@ enum class EntryPurpose : std::uint8_t {
     SmbPassword,
     ZipPassword,
     SharedFolder,
+};
+
+struct TextEntryRequest {
+    std::string text;
+    bool replace_on_edit = false; // opened with the whole text selected
+    Tr title{};
+    EntryPurpose purpose = EntryPurpose::NewFolder;
+    std::vector<std::string> paths; // payload: the entry to rename, the group to batch-rename, ...
+    std::string context;            // payload text of chained entries (host, user, ...)
+    // Caret and selection as byte offsets into text (on code point boundaries);
+    // a caret past the end stands at the end. The selection is empty when
+    // sel_begin == sel_end.
+    std::size_t cursor = std::string::npos;
+    std::size_t sel_begin = 0, sel_end = 0;
 };

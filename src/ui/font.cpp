@@ -2,11 +2,6 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "fsentry/fsentry.h"
-#include "net/server.h"
-#include "screens/about.h"
-#include "state/state.h"
-#include "ui/layout.h"
 
 #include <algorithm>
 #include <climits>
@@ -386,34 +381,10 @@ std::optional<std::string> find_font_file() {
     return find_font_file(FontEnv::from_process());
 }
 
-void init_fonts(AppState& st) {
-    st.fonts.path = find_font_file();
-    // The fallback fonts sit beside the UI font.
-    if (st.fonts.path) st.fonts.fallbacks = find_fallback_fonts(parent_path(*st.fonts.path));
-    st.fonts.text_scale = text_scale_for(st.settings.font_size);
-}
-
 namespace {
 using Source = GlyphCollector::Source;
+} // namespace
 
-template <class Vec, class Fn> bool refresh_source(Source& src, const Vec* v, Fn&& each) {
-    const void* data = v ? static_cast<const void*>(v->data()) : nullptr;
-    std::size_t size = v ? v->size() : 0;
-    bool valid = v != nullptr;
-    if (src.valid == valid && src.data == data && src.size == size) return false;
-    src.valid = valid;
-    src.data = data;
-    src.size = size;
-    src.set.clear();
-    if (v)
-        for (const auto& item : *v)
-            each(item, src.set);
-    std::sort(src.set.begin(), src.set.end());
-    src.set.erase(std::unique(src.set.begin(), src.set.end()), src.set.end());
-    return true;
-}
-
-// One large text, cached by identity like the lists.
 bool refresh_text(Source& src, const std::string* text) {
     const void* data = text ? static_cast<const void*>(text->data()) : nullptr;
     std::size_t size = text ? text->size() : 0;
@@ -433,18 +404,6 @@ void add_small(std::string& s, std::string_view t) {
     s.push_back('\0'); // zero is never part of the glyph set
 }
 
-void add_properties(std::string& s, const Properties& p) {
-    add_small(s, p.title);
-    for (const auto& [label, value] : p.rows) {
-        add_small(s, label);
-        add_small(s, value);
-    }
-}
-} // namespace
-
-namespace {
-// The wanted set from the text table, the state's texts and what was drawn;
-// true when it changed.
 bool rebuild_wanted(GlyphCollector& g) {
     std::span<const char32_t> table = text_table_codepoints();
     std::vector<char32_t> all(table.begin(), table.end());
@@ -457,103 +416,6 @@ bool rebuild_wanted(GlyphCollector& g) {
     g.wanted = std::move(wanted);
     ++g.generation;
     return true;
-}
-} // namespace
-
-const std::vector<int>& collect_glyphs(AppState& st) {
-    GlyphCollector& g = st.fonts.collector;
-    bool changed = g.generation == 0;
-
-    changed |= refresh_source(g.entries, &st.entries, [](const FsEntry& e, std::vector<char32_t>& o) {
-        append_codepoints(e.name, o);
-    });
-    const std::vector<std::string>* lines = st.preview ? &st.preview->lines : nullptr;
-    changed |= refresh_source(
-        g.preview, lines, [](const std::string& l, std::vector<char32_t>& o) { append_codepoints(l, o); });
-    // Wrapping measures the text, so its glyphs are loaded before it is wrapped.
-    const std::string* pending = st.preview && st.preview->needs_wrap ? &st.preview->text : nullptr;
-    changed |= refresh_text(g.preview_text, pending);
-    const std::vector<std::string>* empty = st.storage_report ? &st.storage_report->empty_folders : nullptr;
-    changed |= refresh_source(
-        g.report, empty, [](const std::string& l, std::vector<char32_t>& o) { append_codepoints(l, o); });
-    const std::vector<InstalledPort>* ports = st.ports ? &st.ports->installed : nullptr;
-    changed |= refresh_source(g.ports, ports, [](const InstalledPort& p, std::vector<char32_t>& o) {
-        append_codepoints(p.name, o);
-        append_codepoints(p.title, o);
-    });
-
-    // A name edited in place keeps the listing's identity: the rows on screen
-    // are checked against the cached set every frame.
-    std::size_t rows = rows_per_page(st.screen_h, st.ui_scale);
-    std::vector<char32_t>& scratch = g.scratch;
-    for (std::size_t i = st.scroll_top; i < st.entries.size() && i < st.scroll_top + rows; ++i) {
-        scratch.clear();
-        append_codepoints(st.entries[i].name, scratch);
-        for (char32_t c : scratch) {
-            auto at = std::lower_bound(g.entries.set.begin(), g.entries.set.end(), c);
-            if (at != g.entries.set.end() && *at == c) continue;
-            g.entries.set.insert(at, c);
-            changed = true;
-        }
-    }
-
-    // Short texts are gathered every frame and compared as one string.
-    std::string small;
-    small.reserve(g.small_texts.size() + 64);
-    add_small(small, st.cwd);
-    if (st.text_entry) add_small(small, st.text_entry->text);
-    if (st.confirm) add_small(small, st.confirm->subject);
-    add_properties(small, st.properties);
-    if (st.preview) {
-        add_small(small, st.preview->name);
-        add_small(small, st.preview->message);
-    }
-    if (st.toast) add_small(small, st.toast->text);
-    if (st.search) add_small(small, *st.search);
-    for (const std::string& b : st.bookmarks)
-        add_small(small, b);
-    if (st.share) {
-        add_small(small, share_link(*st.share));
-        add_small(small, st.share->shared_root);
-    }
-    if (st.storage_report) {
-        const StorageReport& r = *st.storage_report;
-        add_small(small, r.root);
-        for (const KindTotal& k : r.kinds)
-            add_small(small, st.t(k.label));
-        for (const auto& f : r.largest_files)
-            add_small(small, f.first);
-        for (const auto& f : r.largest_folders)
-            add_small(small, f.first);
-    }
-    add_small(small, st.report_title);
-    if (st.ports) {
-        add_small(small, ports_folder());
-        for (const PortPackage& pkg : st.ports->packages) {
-            add_small(small, pkg.name);
-            add_small(small, pkg.info.title);
-            add_small(small, last_component(pkg.zip_path));
-        }
-    }
-    add_small(small, st.settings.share_root);
-    if (st.screen == Screen::AboutScreen)
-        for (const AboutRow& row : about_rows(st))
-            add_small(small, row.value);
-    if (small != g.small_texts) {
-        g.small_texts = std::move(small);
-        g.small.clear();
-        append_codepoints(g.small_texts, g.small);
-        std::sort(g.small.begin(), g.small.end());
-        g.small.erase(std::unique(g.small.begin(), g.small.end()), g.small.end());
-        changed = true;
-    }
-
-    if (changed) {
-        // Glyphs drawn beyond the state's texts are kept while they are on screen.
-        g.drawn = g.last_drawn;
-        rebuild_wanted(g);
-    }
-    return g.wanted;
 }
 
 bool note_drawn_glyphs(FontState& fs, std::vector<char32_t> drawn) {

@@ -2,6 +2,7 @@
 // and the per-frame glyph collection. The raylib font itself lives with the
 // drawing code (text_gfx.cpp).
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -131,11 +132,34 @@ struct FontEnv {
 std::optional<std::string> find_font_file(const FontEnv& env);
 std::optional<std::string> find_font_file();
 
-struct AppState;
-// Font search at start-up.
-void init_fonts(AppState& st);
-// The glyph set the current frame needs (cheap when nothing changed).
-const std::vector<int>& collect_glyphs(AppState& st);
+// Refreshes a collector source from a list, each item's code points added by
+// `each`; the source is cached by the list's identity (data and size), so an
+// unchanged list costs nothing. True when the set was rebuilt.
+template <class Vec, class Fn> bool refresh_source(GlyphCollector::Source& src, const Vec* v, Fn&& each) {
+    const void* data = v ? static_cast<const void*>(v->data()) : nullptr;
+    std::size_t size = v ? v->size() : 0;
+    bool valid = v != nullptr;
+    if (src.valid == valid && src.data == data && src.size == size) return false;
+    src.valid = valid;
+    src.data = data;
+    src.size = size;
+    src.set.clear();
+    if (v)
+        for (const auto& item : *v)
+            each(item, src.set);
+    std::sort(src.set.begin(), src.set.end());
+    src.set.erase(std::unique(src.set.begin(), src.set.end()), src.set.end());
+    return true;
+}
+
+// One large text, cached by identity like the lists.
+bool refresh_text(GlyphCollector::Source& src, const std::string* text);
+// Appends a short text to the frame's concatenation of short texts.
+void add_small(std::string& s, std::string_view t);
+// The wanted set from the text table, the state's texts and what was drawn;
+// true when it changed.
+bool rebuild_wanted(GlyphCollector& g);
+
 // After a frame was painted with the texts `drawn` (sorted, unique): true when
 // some of them are missing from the loaded atlas and the wanted set grew to
 // hold them (collect_glyphs then keeps them while they stay on screen).

@@ -1,5 +1,5 @@
-// Full-screen preview of an image or a text file (PreviewScreen): the model,
-// its input, the pure layout geometry and the painting.
+// Full-screen preview of an image or a text file: the model, reading and
+// wrapping the text, and the layout geometry.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-struct AppState;
-struct Painter;
 struct FsEntry;
 struct TextMeasure;
 
@@ -48,11 +46,6 @@ struct Preview {
 constexpr std::size_t kPreviewTextLimit = 98304;
 constexpr float kZoomStep = 1.3f, kZoomMin = 0.2f, kZoomMax = 8.0f;
 
-// Opens the preview of an Image or Text entry and switches to PreviewScreen.
-void open_preview(AppState& st, const FsEntry& entry);
-// Frees the preview, drops the font glyphs and returns to the list.
-void close_preview(AppState& st);
-
 // Reads at most `limit` bytes and decodes them as UTF-8 (bad or cut bytes become U+FFFD).
 // An unreadable file reads as empty.
 std::string read_preview_text(const std::string& path, std::size_t limit = kPreviewTextLimit);
@@ -72,14 +65,6 @@ std::string cut_text_info(const Preview& p, bool lang_zh);
 // with (18 S, 0.2 S) to W - 80 S, lines with spaces broken at a space; no lines
 // turn the preview into the "Empty file" message.
 void wrap_preview(Preview& p, TextMeasure& m, float screen_w, float s, std::string_view empty_message);
-// wrap_preview for the open preview, at the screen's size and scale.
-void wrap_preview_text(AppState& st, TextMeasure& m);
-// The image could not be decoded or uploaded, or would take more memory than
-// a preview may: the preview shows why.
-void preview_image_failed(AppState& st, bool too_large = false);
-
-// Title, size or line count, panel with the text, the image or the message, footer.
-void paint_preview_page(const AppState& st, Painter& p);
 
 // Lines scrolled by L1/R1: max(H / (20 S) - 6, 3).
 std::size_t preview_page_size(float screen_h, float s);

@@ -3,9 +3,9 @@
 #include "app/scripted_platform.h"
 #include "browser/browser.h"
 #include "screens/list.h"
+#include "screens/text_entry.h"
 #include "state/state.h"
 #include "testutil.h"
-#include "ui/textentry.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,9 +3,9 @@
 #include "browser/places.h"
 #include "screens/list.h"
 #include "screens/places.h"
+#include "screens/text_entry.h"
 #include "state/state.h"
 #include "testutil.h"
-#include "ui/textentry.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -11,6 +11,8 @@
 #include "screens/confirm.h"
 #include "screens/list.h"
 #include "screens/menu.h"
+#include "screens/text_entry.h"
+#include "state/state.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

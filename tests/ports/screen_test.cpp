@@ -4,6 +4,7 @@
 #include "ports/ports.h"
 #include "ports_fixture.h"
 #include "screens/file_actions.h"
+#include "screens/glyphs.h"
 #include "screens/menu.h"
 #include "ui/measure.h"
 #include "ui/theme.h"

@@ -2,11 +2,11 @@
 #include "browser/browser.h"
 #include "fake_gpu.h"
 #include "screens/list.h"
+#include "screens/preview.h"
 #include "state/state.h"
 #include "testutil.h"
 #include "ui/imagedecode.h"
 #include "ui/measure.h"
-#include "ui/preview.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "base/files.h"
 #include "fileops/storage.h"
+#include "screens/glyphs.h"
 #include "state/state.h"
 #include "testutil.h"
 #include "ui/font.h"

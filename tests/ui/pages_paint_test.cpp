@@ -6,13 +6,13 @@
 #include "qr/qr.h"
 #include "screens/about.h"
 #include "screens/help.h"
+#include "screens/preview.h"
 #include "screens/settings.h"
 #include "screens/share.h"
 #include "screens/storage.h"
+#include "screens/text_entry.h"
 #include "state/state.h"
 #include "texts/texts.h"
-#include "ui/preview.h"
-#include "ui/textentry.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 #include "screens/list.h"
 #include "screens/menu.h"
 #include "screens/settings.h"
+#include "screens/text_entry.h"
 #include "state/keepawake.h"
 #include "state/settings.h"
 #include "state/state.h"
 #include "testutil.h"
 #include "ui/font.h"
-#include "ui/textentry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "app/screens.h"
 #include "browser/browser.h"
 #include "screens/list.h"
+#include "screens/text_entry.h"
 #include "state/state.h"
 #include "testutil.h"
 #include "ui/measure.h"
-#include "ui/textentry.h"
 
 #include <gtest/gtest.h>
 

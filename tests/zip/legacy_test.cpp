@@ -8,6 +8,8 @@
 #include "screens/confirm.h"
 #include "screens/list.h"
 #include "screens/menu.h"
+#include "screens/text_entry.h"
+#include "state/state.h"
 #include "ui/textentry.h"
 #include "zip/codepage.h"
 #include "zip/extract.h"
