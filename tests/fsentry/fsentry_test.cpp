@@ -64,6 +64,15 @@ TEST(Lowercase, Scripts) {
         EXPECT_EQ(unicode_lower(in), want) << in;
 }
 
+// The committed table is what the generator makes of this python3's Unicode database.
+TEST(Lowercase, TableMatchesItsGenerator) {
+    TempDir tmp;
+    const std::string src = std::string(VEK_SOURCE_DIR) + "/src/fsentry/";
+    const std::string cmd = "/usr/bin/python3 '" + src + "gen_lowercase.py' > '" + (tmp / "t.inc") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(read_text(tmp / "t.inc") == read_text(src + "lowercase_table.inc"));
+}
+
 namespace {
 FsEntry E(std::string name, bool dir, std::uint64_t size = 0, std::uint64_t mtime = 0) {
     FsEntry e;
