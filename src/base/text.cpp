@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
-namespace {
-// Length of the valid UTF-8 sequence at s[i], or 0.
-std::size_t utf8_seq(std::string_view s, std::size_t i) {
+std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned c = b(i);
-    if (c < 0x80) return 1;
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    // The lead byte gives the length and the range of the second byte, which
+    // rules out overlong forms, surrogates and values above U+10FFFF.
     std::size_t n;
     unsigned lo = 0x80, hi = 0xBF;
     if (c >= 0xC2 && c <= 0xDF)
@@ -20,22 +23,37 @@ std::size_t utf8_seq(std::string_view s, std::size_t i) {
         n = 4;
         if (c == 0xF0) lo = 0x90;
         if (c == 0xF4) hi = 0x8F;
-    } else
-        return 0;
-    if (i + n > s.size()) return 0;
-    if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-    return n;
+    } else {
+        ++i;
+        return std::nullopt;
+    }
+    if (i + n > s.size() || b(i + 1) < lo || b(i + 1) > hi) {
+        ++i;
+        return std::nullopt;
+    }
+    char32_t cp = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        if (k >= 2 && (b(i + k) < 0x80 || b(i + k) > 0xBF)) {
+            ++i;
+            return std::nullopt;
+        }
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    i += n;
+    return cp;
 }
-} // namespace
+
+std::size_t code_point_floor(std::string_view s, std::size_t at) {
+    if (at >= s.size()) return s.size();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= at; next_code_point(s, i))
+        start = i;
+    return start;
+}
 
 bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = utf8_seq(s, i);
-        if (!n) return false;
-        i += n;
-    }
+    for (std::size_t i = 0; i < s.size();)
+        if (!next_code_point(s, i)) return false;
     return true;
 }
 
@@ -43,15 +61,11 @@ std::string lossy_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = utf8_seq(s, i);
-        if (n) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            // Each invalid byte becomes one replacement character.
-            ++i;
-        }
+        std::size_t at = i;
+        if (next_code_point(s, i))
+            out.append(s.substr(at, i - at));
+        else
+            out += "\xEF\xBF\xBD"; // each invalid byte becomes one replacement character
     }
     return out;
 }
@@ -69,21 +83,12 @@ std::string trim(std::string_view s) {
     // Invalid bytes are never white space.
     std::size_t a = s.size(), b = 0;
     for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = utf8_seq(s, i);
-        bool space = false;
-        if (n) {
-            char32_t cp = static_cast<unsigned char>(s[i]) & (n == 1 ? 0x7F : 0x7F >> n);
-            for (std::size_t k = 1; k < n; ++k)
-                cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-            space = is_white_space(cp);
-        } else {
-            n = 1;
+        std::size_t at = i;
+        std::optional<char32_t> cp = next_code_point(s, i);
+        if (!cp || !is_white_space(*cp)) {
+            a = std::min(a, at);
+            b = i;
         }
-        if (!space) {
-            a = std::min(a, i);
-            b = i + n;
-        }
-        i += n;
     }
     return a < b ? std::string(s.substr(a, b - a)) : std::string();
 }
@@ -114,6 +119,7 @@ std::vector<std::string_view> split_ws(std::string_view s) {
 }
 
 void append_utf8(std::string& s, char32_t c) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
     if (c < 0x80) {
         s += static_cast<char>(c);
     } else if (c < 0x800) {

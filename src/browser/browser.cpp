@@ -1,4 +1,5 @@
 #include "browser/browser.h"
+#include "base/text.h"
 #include "fsentry/fsentry.h"
 
 #include <algorithm>
@@ -17,9 +18,8 @@ std::size_t hold_step_rows(double held, std::size_t page_rows) {
 
 std::string initial_of(std::string_view name) {
     if (name.empty()) return {};
-    std::size_t len = 1;
-    while (len < name.size() && (static_cast<unsigned char>(name[len]) & 0xC0) == 0x80)
-        ++len;
+    std::size_t len = 0;
+    next_code_point(name, len);
     std::string first(name.substr(0, len));
     if (first.size() == 1 && first[0] >= 'a' && first[0] <= 'z') first[0] = static_cast<char>(first[0] - 32);
     return first;

@@ -2,6 +2,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "fsentry/fsentry.h"
 
 #include <algorithm>
@@ -663,10 +664,7 @@ int rename_noreplace_errno(const std::string& from, const std::string& to) {
 // Bytes of a UTF-8 text that fit in `max` without cutting a character.
 std::size_t utf8_fit(const std::string& s, std::size_t max) {
     if (s.size() <= max) return s.size();
-    std::size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
+    return code_point_floor(s, max);
 }
 
 } // namespace

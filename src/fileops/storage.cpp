@@ -48,11 +48,11 @@ struct Pending {
 };
 constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
 
-// Counts characters of UTF-8 text (bytes that do not continue a sequence).
+// Counts characters of UTF-8 text (an invalid byte counts as one).
 std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
-    for (unsigned char c : s)
-        n += (c & 0xC0) != 0x80;
+    for (std::size_t i = 0; i < s.size(); next_code_point(s, i))
+        ++n;
     return n;
 }
 } // namespace

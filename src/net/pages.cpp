@@ -353,8 +353,7 @@ std::uint32_t random_tag() {
 std::string temp_part_name(std::string_view name, std::uint32_t tag) {
     std::size_t keep = std::min(name.size(), kPartNameKeep);
     // Do not cut a UTF-8 sequence in two.
-    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
-        --keep;
+    keep = code_point_floor(name, keep);
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08x", tag);
     return "." + std::string(name.substr(0, keep)) + "." + hex + ".part";

@@ -23,35 +23,9 @@ float text_scale_for(unsigned font_size) {
 }
 
 void append_codepoints(std::string_view s, std::vector<char32_t>& out) {
-    std::size_t i = 0, n = s.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        std::size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-        char32_t cp = len == 4 ? (c & 0x07) : len == 3 ? (c & 0x0F) : (c & 0x1F);
-        bool ok = len != 0 && c < 0xF5 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (d & 0x3F);
-        }
-        if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                   (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-            ok = false;
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += len;
-    }
+    // Each invalid byte becomes U+FFFD.
+    for (std::size_t i = 0; i < s.size();)
+        out.push_back(next_code_point(s, i).value_or(0xFFFD));
 }
 
 std::vector<char32_t> literal_codepoints(std::string_view src) {

@@ -24,14 +24,10 @@ constexpr std::array<std::string_view, kOskPages> kLayouts = {
 
 // The byte offsets of the code point before and after i.
 std::size_t prev_point(const std::string& s, std::size_t i) {
-    while (i > 0 && (static_cast<unsigned char>(s[--i]) & 0xC0) == 0x80) {
-    }
-    return i;
+    return i > 0 ? code_point_floor(s, i - 1) : 0;
 }
 std::size_t next_point(const std::string& s, std::size_t i) {
-    if (i < s.size()) ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-        ++i;
+    if (i < s.size()) next_code_point(s, i);
     return i;
 }
 
@@ -52,8 +48,8 @@ int caret_shown(double clock) {
 
 std::size_t code_points(std::string_view s) {
     std::size_t n = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    for (std::size_t i = 0; i < s.size(); next_code_point(s, i))
+        ++n;
     return n;
 }
 

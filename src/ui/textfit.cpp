@@ -1,4 +1,5 @@
 #include "ui/textfit.h"
+#include "base/text.h"
 
 namespace {
 constexpr std::string_view kEllipsis = "…";
@@ -7,8 +8,8 @@ constexpr std::string_view kEllipsis = "…";
 std::vector<std::size_t> char_starts(std::string_view s) {
     std::vector<std::size_t> v;
     v.reserve(s.size() + 1);
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 || v.empty()) v.push_back(i);
+    for (std::size_t i = 0; i < s.size(); next_code_point(s, i))
+        v.push_back(i);
     v.push_back(s.size());
     return v;
 }

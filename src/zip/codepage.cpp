@@ -1,4 +1,5 @@
 #include "zip/codepage.h"
+#include "base/text.h"
 #include "zip/codepages_table.inc"
 
 #include <algorithm>
@@ -23,19 +24,10 @@ constexpr std::string_view kFrequentHangul =
     "소원라문"
     "경국데공성연신를은과스동마미생무용실중히면분당내저조러물드트파폴더진음악영임설명새바탕프램치료";
 
-char32_t next_utf8(std::string_view s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i++]);
-    int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    char32_t c = more == 3 ? b & 0x07 : more == 2 ? b & 0x0F : more == 1 ? b & 0x1F : b;
-    while (more-- > 0 && i < s.size())
-        c = c << 6 | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    return c;
-}
-
 std::vector<char32_t> point_set(std::string_view utf8) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < utf8.size();)
-        out.push_back(next_utf8(utf8, i));
+        out.push_back(*next_code_point(utf8, i)); // the sets are valid UTF-8
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -48,24 +40,6 @@ bool frequent_hanzi(char32_t c) {
 bool frequent_hangul(char32_t c) {
     static const std::vector<char32_t> set = point_set(kFrequentHangul);
     return std::binary_search(set.begin(), set.end(), c);
-}
-
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 struct Dbcs {
@@ -173,7 +147,7 @@ std::optional<Decoded> decode_dbcs(std::string_view raw, Codepage page) {
             continue;
         }
         if (page == Codepage::ShiftJis && lead >= 0xA1 && lead <= 0xDF) {
-            put_utf8(d.text, 0xFF61 + (lead - 0xA1)); // half-width katakana
+            append_utf8(d.text, 0xFF61 + (lead - 0xA1)); // half-width katakana
             d.score -= 10;
             ++i;
             continue;
@@ -182,7 +156,7 @@ std::optional<Decoded> decode_dbcs(std::string_view raw, Codepage page) {
             if (b[i + 2] < 0x81 || b[i + 2] > 0xFE || b[i + 3] < 0x30 || b[i + 3] > 0x39) return std::nullopt;
             char32_t c = gb18030_four(b + i);
             if (c == 0) return std::nullopt;
-            put_utf8(d.text, c);
+            append_utf8(d.text, c);
             d.score -= 10;
             i += 4;
             continue;
@@ -195,7 +169,7 @@ std::optional<Decoded> decode_dbcs(std::string_view raw, Codepage page) {
                                                      : kCp949;
         char32_t c = dbcs_lookup(t, lead, trail);
         if (c == 0) return std::nullopt;
-        put_utf8(d.text, c);
+        append_utf8(d.text, c);
         switch (page) {
         case Codepage::Gbk:
             d.score += score_gbk(lead, trail, c);
@@ -228,7 +202,7 @@ Decoded decode_sbcs(std::string_view raw, Codepage page) {
     Decoded d;
     for (std::size_t i = 0; i < cps.size(); ++i) {
         char32_t c = cps[i];
-        put_utf8(d.text, c);
+        append_utf8(d.text, c);
         if (c < 0x80) continue;
         if (is_box(c)) {
             d.score -= 30;

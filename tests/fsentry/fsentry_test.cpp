@@ -64,6 +64,33 @@ TEST(Lowercase, Scripts) {
         EXPECT_EQ(unicode_lower(in), want) << in;
 }
 
+// Overlong forms, surrogates and values above U+10FFFF are invalid bytes, each
+// lowered to U+FFFD: an overlong '.' does not make a name end in ".zip".
+TEST(Lowercase, InvalidBytesBecomeReplacementCharacters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a\xC0\xAEzip", "a\uFFFD\uFFFDzip"},
+        {"A\xE0\x80\xAEZIP", "a\uFFFD\uFFFD\uFFFDzip"},
+        {"\xC3\x89\xED\xA0\x80", "\u00E9\uFFFD\uFFFD\uFFFD"},
+        {"\xF4\x90\x80\x80\xC3", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"\xD0\x96\xBF", "\u0436\uFFFD"},
+    };
+    for (auto [in, want] : cases)
+        EXPECT_EQ(unicode_lower(in), want) << in;
+    EXPECT_FALSE(unicode_lower("a\xC0\xAEzip").ends_with(".zip"));
+    EXPECT_NE(kind_of_name("a\xC0\xAEzip"), FileKind::Archive);
+    EXPECT_NE(kind_of_name("a\xC0\xAEZIP"), FileKind::Archive);
+    EXPECT_EQ(kind_of_name("a.ZIP"), FileKind::Archive);
+}
+
+// The committed table is what the generator makes of this python3's Unicode database.
+TEST(Lowercase, TableMatchesItsGenerator) {
+    TempDir tmp;
+    const std::string src = std::string(VEK_SOURCE_DIR) + "/src/fsentry/";
+    const std::string cmd = "/usr/bin/python3 '" + src + "gen_lowercase.py' > '" + (tmp / "t.inc") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(read_text(tmp / "t.inc") == read_text(src + "lowercase_table.inc"));
+}
+
 namespace {
 FsEntry E(std::string name, bool dir, std::uint64_t size = 0, std::uint64_t mtime = 0) {
     FsEntry e;
