@@ -373,16 +373,14 @@ bool refresh_text(Source& src, const std::string* text) {
     return true;
 }
 
-void add_small(std::string& s, std::string_view t) {
-    s.append(t);
-    s.push_back('\0'); // zero is never part of the glyph set
-}
-
+namespace {
+// The wanted set from the text table, the offered texts and what was drawn;
+// true when it changed.
 bool rebuild_wanted(GlyphCollector& g) {
     std::span<const char32_t> table = text_table_codepoints();
     std::vector<char32_t> all(table.begin(), table.end());
-    for (const Source* s : {&g.entries, &g.preview, &g.preview_text, &g.report, &g.ports})
-        all.insert(all.end(), s->set.begin(), s->set.end());
+    for (const Source& s : g.lists)
+        all.insert(all.end(), s.set.begin(), s.set.end());
     all.insert(all.end(), g.small.begin(), g.small.end());
     all.insert(all.end(), g.drawn.begin(), g.drawn.end());
     std::vector<int> wanted = glyph_set(all);
@@ -390,6 +388,60 @@ bool rebuild_wanted(GlyphCollector& g) {
     g.wanted = std::move(wanted);
     ++g.generation;
     return true;
+}
+} // namespace
+
+GlyphOffer::GlyphOffer(GlyphCollector& collector) : g(collector), changed(collector.generation == 0) {
+    small.reserve(g.small_texts.size() + 64);
+}
+
+GlyphCollector::Source& GlyphOffer::source() {
+    if (next == g.lists.size()) g.lists.emplace_back();
+    return g.lists[next++];
+}
+
+void GlyphOffer::text(std::string_view t) {
+    small.append(t);
+    small.push_back('\0'); // zero is never part of the glyph set
+}
+
+void GlyphOffer::long_text(const std::string* t) {
+    changed |= refresh_text(source(), t);
+}
+
+void GlyphOffer::add_to_last(std::string_view t) {
+    if (next == 0) return;
+    GlyphCollector::Source& src = g.lists[next - 1];
+    std::vector<char32_t>& scratch = g.scratch;
+    scratch.clear();
+    append_codepoints(t, scratch);
+    for (char32_t c : scratch) {
+        auto at = std::lower_bound(src.set.begin(), src.set.end(), c);
+        if (at != src.set.end() && *at == c) continue;
+        src.set.insert(at, c);
+        changed = true;
+    }
+}
+
+const std::vector<int>& GlyphOffer::finish() {
+    if (next < g.lists.size()) {
+        g.lists.resize(next);
+        changed = true;
+    }
+    if (small != g.small_texts) {
+        g.small_texts = std::move(small);
+        g.small.clear();
+        append_codepoints(g.small_texts, g.small);
+        std::sort(g.small.begin(), g.small.end());
+        g.small.erase(std::unique(g.small.begin(), g.small.end()), g.small.end());
+        changed = true;
+    }
+    if (changed) {
+        // Glyphs drawn beyond the offered texts are kept while they are on screen.
+        g.drawn = g.last_drawn;
+        rebuild_wanted(g);
+    }
+    return g.wanted;
 }
 
 bool note_drawn_glyphs(FontState& fs, std::vector<char32_t> drawn) {

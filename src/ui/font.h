@@ -14,8 +14,9 @@
 
 constexpr std::size_t kMaxGlyphs = 2400;
 
-// Glyphs collected from the texts of the state; each large source is cached by
-// its identity so a long listing is decoded only when it changes.
+// Glyphs collected from the texts the screens offer (GlyphOffer); each large
+// source is cached by its identity so a long listing is decoded only when it
+// changes.
 struct GlyphCollector {
     struct Source {
         const void* data = nullptr;
@@ -23,9 +24,8 @@ struct GlyphCollector {
         bool valid = false;
         std::vector<char32_t> set; // sorted, unique
     };
-    Source entries, preview, report, ports;
-    Source preview_text;     // a text preview's whole text while it waits to be wrapped
-    std::string small_texts; // every short text of the last frame, concatenated
+    std::vector<Source> lists; // the long lists and texts, in the order they are offered
+    std::string small_texts;   // every short text of the last frame, concatenated
     std::vector<char32_t> small;
     std::vector<char32_t> scratch;
     std::vector<char32_t> drawn;      // what painted frames drew beyond the state's texts
@@ -154,11 +154,33 @@ template <class Vec, class Fn> bool refresh_source(GlyphCollector::Source& src, 
 
 // One large text, cached by identity like the lists.
 bool refresh_text(GlyphCollector::Source& src, const std::string* text);
-// Appends a short text to the frame's concatenation of short texts.
-void add_small(std::string& s, std::string_view t);
-// The wanted set from the text table, the state's texts and what was drawn;
-// true when it changed.
-bool rebuild_wanted(GlyphCollector& g);
+
+// One frame's offer of texts for the glyph set. Every screen offers the texts it
+// may show: short ones, gathered and compared as one string each frame, and long
+// lists or texts, cached by identity. Long sources are told apart by the order
+// they are offered in, so an offer makes the same calls every frame (a null
+// list or text when it is absent).
+struct GlyphOffer {
+    GlyphCollector& g;
+    std::string small = {};
+    std::size_t next = 0; // the next long source
+    bool changed = false;
+
+    explicit GlyphOffer(GlyphCollector& collector);
+    void text(std::string_view t);
+    template <class Vec, class Fn> void list(const Vec* v, Fn&& each) {
+        changed |= refresh_source(source(), v, std::forward<Fn>(each));
+    }
+    void long_text(const std::string* t);
+    // Adds the code points of `t` to the last long source offered: a list whose
+    // items change in place keeps its identity.
+    void add_to_last(std::string_view t);
+    // The wanted set once everything was offered (cheap when nothing changed).
+    const std::vector<int>& finish();
+
+  private:
+    GlyphCollector::Source& source();
+};
 
 // After a frame was painted with the texts `drawn` (sorted, unique): true when
 // some of them are missing from the loaded atlas and the wanted set grew to
