@@ -2,7 +2,7 @@
 #include "fileops/storage.h"
 #include "ports/ports.h"
 #include "screens/about.h"
-#include "screens/ftp_view.h"
+#include "screens/ftp.h"
 #include "screens/help.h"
 #include "screens/settings.h"
 #include "screens/share.h"

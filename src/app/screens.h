@@ -13,7 +13,6 @@ void list_screen_input(AppState& st, const InputFrame& in, double dt); // browse
 void menu_screen_input(AppState& st, const InputFrame& in);            // fileops/menu
 void sort_screen_input(AppState& st, const InputFrame& in);            // browser
 void theme_screen_input(AppState& st, const InputFrame& in);           // ui/theme
-void ftp_screen_input(AppState& st, const InputFrame& in);             // ftp
 void text_entry_input(AppState& st, const InputFrame& in, double dt);  // ui/textentry
 void confirm_screen_input(AppState& st, const InputFrame& in);         // fileops/menu
 void preview_input(AppState& st, const InputFrame& in, double dt);     // ui/preview

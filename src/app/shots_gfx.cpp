@@ -10,6 +10,7 @@
 #include "fileops/fsops.h"
 #include "fileops/storage.h"
 #include "ports/ports.h"
+#include "screens/ftp.h"
 #include "screens/help.h"
 #include "screens/menu.h"
 #include "screens/settings.h"

@@ -5,8 +5,8 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "browser/browser.h"
-#include "ftp/ftp.h"
 #include "ftp_fixture.h"
+#include "screens/ftp.h"
 #include "screens/menu.h"
 #include "state/state.h"
 
