@@ -19,7 +19,6 @@ void preview_input(AppState& st, const InputFrame& in, double dt);     // ui/pre
 void properties_screen_input(AppState& st, const InputFrame& in);      // fileops
 void share_screen_input(AppState& st, const InputFrame& in);           // net/share
 void storage_screen_input(AppState& st, const InputFrame& in);         // fileops/storage
-void ports_screen_input(AppState& st, const InputFrame& in);           // ports
 void settings_screen_input(AppState& st, const InputFrame& in);        // app/settings_screen
 
 // Routing of a confirmed text entry by its purpose (fileops/menu).
