@@ -17,7 +17,6 @@ void text_entry_input(AppState& st, const InputFrame& in, double dt);  // ui/tex
 void confirm_screen_input(AppState& st, const InputFrame& in);         // fileops/menu
 void preview_input(AppState& st, const InputFrame& in, double dt);     // ui/preview
 void properties_screen_input(AppState& st, const InputFrame& in);      // fileops
-void share_screen_input(AppState& st, const InputFrame& in);           // net/share
 void storage_screen_input(AppState& st, const InputFrame& in);         // fileops/storage
 void settings_screen_input(AppState& st, const InputFrame& in);        // app/settings_screen
 

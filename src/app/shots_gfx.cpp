@@ -9,6 +9,7 @@
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "fileops/storage.h"
+#include "screens/extract.h"
 #include "screens/ftp.h"
 #include "screens/help.h"
 #include "screens/menu.h"

@@ -7,12 +7,12 @@
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "fileops/trash.h"
+#include "screens/extract.h"
 #include "screens/menu.h"
 #include "state/state.h"
 #include "texts/texts.h"
 #include "ui/layout.h"
 #include "ui/preview.h"
-#include "zip/extract.h"
 
 #include <algorithm>
 

@@ -8,6 +8,7 @@
 #include "fileops/paste.h"
 #include "fileops/storage.h"
 #include "fileops/trash.h"
+#include "screens/extract.h"
 #include "screens/ftp.h"
 #include "screens/ports.h"
 #include "screens/settings.h"
@@ -15,7 +16,6 @@
 #include "state/state.h"
 #include "texts/texts.h"
 #include "ui/theme.h"
-#include "zip/extract.h"
 
 void build_action_menu(AppState& st) {
     using A = Action;

@@ -1,10 +1,10 @@
-#include "base/paths.h"
-#include "base/text.h"
-#include "texts/texts.h"
-#include "zip/extract.h"
-
+// "Extract here": asks first, then extracts on a worker thread with the
+// progress overlay; encrypted archives ask for their password.
+#include "screens/extract.h"
 #include "base/error.h"
 #include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "base/worker.h"
 #include "browser/browser.h"
 #include "fileops/fileops.h"
@@ -12,7 +12,9 @@
 #include "fsentry/fsentry.h"
 #include "screens/menu.h"
 #include "state/state.h"
+#include "texts/texts.h"
 #include "ui/textentry.h"
+#include "zip/extract.h"
 
 #include <atomic>
 #include <cerrno>
