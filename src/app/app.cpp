@@ -6,6 +6,7 @@
 #include "net/server.h"
 #include "qr/qr.h"
 #include "screens/about.h"
+#include "screens/ftp.h"
 #include "screens/glyphs.h"
 #include "screens/help.h"
 #include "screens/list.h"

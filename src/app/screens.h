@@ -9,10 +9,6 @@
 struct AppState;
 struct Painter;
 
-void ftp_screen_input(AppState& st, const InputFrame& in);   // ftp
-void share_screen_input(AppState& st, const InputFrame& in); // net/share
-void ports_screen_input(AppState& st, const InputFrame& in); // ports
-
 enum class Screen : std::uint8_t;
 
 // What the frame knows of a screen: how it reads buttons, how it paints, and

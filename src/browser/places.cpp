@@ -4,9 +4,6 @@
 #include "browser/browser.h"
 #include "fileops/fileops.h"
 #include "fsentry/fsentry.h"
-#include "screens/text_entry.h"
-#include "state/settings.h"
-#include "state/state.h"
 #include "texts/texts.h"
 
 #include <algorithm>

@@ -5,8 +5,6 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "fileops/fsops.h"
-#include "screens/text_entry.h"
-#include "state/state.h"
 #include "texts/texts.h"
 
 #include <algorithm>

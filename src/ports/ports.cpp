@@ -1,21 +1,16 @@
-// The ports folder and the inbox, packages and installed ports, and the
-// Ports screen's buttons.
+// The ports folder and the inbox, packages and installed ports.
 #include "ports/ports.h"
-#include "app/screens.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "fileops/fsops.h"
-#include "fileops/trash.h"
 #include "fsentry/fsentry.h"
-#include "state/state.h"
 #include "texts/texts.h"
 #include "zip/extract.h"
 #include "zip/zip.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -239,18 +234,6 @@ void sweep_ports_folder(const std::string& folder) {
     }
 }
 
-void open_ports(AppState& st) {
-    std::string folder = ports_folder(), inbox = ports_inbox();
-    sweep_ports_folder(folder);
-    settle_pending_entries(folder);
-    PortsState ps;
-    ps.packages = list_packages(inbox);
-    ps.installed = list_installed(folder);
-    ps.system = this_system();
-    st.ports = std::move(ps);
-    st.screen = Screen::PortsScreen;
-}
-
 std::string shown_name(const PortPackage& pkg) {
     return pkg.info.title.empty() ? pkg.name : lossy_utf8(pkg.info.title);
 }
@@ -274,187 +257,4 @@ std::string unfit_reason(const PortPackage& pkg, const SystemInfo& sys, bool zh)
             t(tr::ports_needs_glibc) + lossy_utf8(pkg.info.min_glibc) + t(tr::ports_glibc_here) + sys.glibc;
     }
     return out;
-}
-
-namespace {
-std::int64_t now_seconds() {
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// Rescans and puts the tab back (cursor on the first row).
-void rescan_keeping_tab(AppState& st) {
-    int tab = st.ports ? st.ports->tab : 0;
-    open_ports(st);
-    st.ports->tab = tab;
-}
-
-void finish_install(AppState& st, const PortPackage& pkg, const std::expected<std::string, std::string>& r) {
-    if (!r) {
-        const std::string reserved = std::string(kReservedName) + ": ";
-        if (r.error() == kCancelled) {
-            set_toast(st, std::string(st.t(tr::cancelled)));
-        } else if (r.error().starts_with(reserved)) {
-            set_toast(st, std::string(st.t(tr::ports_reserved)) + ": " + r.error().substr(reserved.size()));
-        } else if (r.error() == kGameListDamaged) {
-            // The port is installed; only its entry is missing.
-            rescan_keeping_tab(st);
-            set_toast(st, std::string(st.t(tr::ports_installed)) + " " + shown_name(pkg) + ": " +
-                              std::string(st.t(tr::ports_game_list_damaged)));
-        } else {
-            set_toast(st, std::string(st.t(tr::install_failed)) + ": " + r.error());
-        }
-        return;
-    }
-    rescan_keeping_tab(st);
-    set_toast(st, std::string(st.t(tr::ports_installed)) + " " + shown_name(pkg));
-}
-
-void finish_uninstall(AppState& st, const InstalledPort& port,
-                      const std::expected<std::vector<std::string>, std::string>& r) {
-    if (!r) {
-        if (r.error() == kCancelled)
-            set_toast(st, std::string(st.t(tr::cancelled)));
-        else
-            set_toast(st, std::string(st.t(tr::uninstall_failed)) + ": " + r.error());
-        return;
-    }
-    // "Restore last delete" brings the port back.
-    st.last_deleted = r->front();
-    st.last_deleted_also.assign(r->begin() + 1, r->end());
-    rescan_keeping_tab(st);
-    set_toast(st, std::string(st.t(tr::ports_uninstalled)) + " " + shown_name(port));
-}
-
-// Runs work on a worker with the progress overlay over the Ports page; done
-// gets its outcome on the frame.
-template <class T, class Work, class Done>
-void start_ports_job(AppState& st, std::string label, FileJob job, Work work, Done done) {
-    auto outcome = std::make_shared<std::expected<T, std::string>>(std::unexpected(std::string(kCancelled)));
-    job.label = std::move(label);
-    job.started = st.clock;
-    auto worker =
-        start_worker([work = std::move(work), outcome, cancel = job.cancel, progress = job.progress] {
-            *outcome = work(*cancel, *progress);
-            return std::expected<void, std::string>{};
-        });
-    if (!worker) {
-        set_toast(st, std::string(st.t(tr::could_not_start)) + ": " + worker.error());
-        return;
-    }
-    job.worker = std::move(*worker);
-    job.on_done = [outcome, done = std::move(done)](AppState& s,
-                                                    const std::expected<void, std::string>& res) {
-        if (res)
-            done(s, *outcome);
-        else
-            done(s, std::unexpected(res.error()));
-    };
-    st.job = std::move(job);
-}
-
-void install_at(AppState& st, std::size_t index) {
-    if (st.job) return;
-    const PortPackage pkg = st.ports->packages[index];
-    FileJob job;
-    // The bar fills by the bytes the files declare.
-    if (auto zip = open_zip(pkg.zip_path)) {
-        std::uint64_t files = 0, bytes = 0;
-        for (const ZipEntry& e : zip->entries)
-            if (!e.name.ends_with('/')) {
-                ++files;
-                bytes += e.size;
-            }
-        job.progress->total.store(files);
-        job.progress->bytes_total.store(bytes);
-        job.progress->sized.store(true);
-    }
-    start_ports_job<std::string>(
-        st, std::string(st.t(tr::ports_installing)) + " " + shown_name(pkg), std::move(job),
-        [pkg, folder = ports_folder(), bin = trash_root()](std::atomic<bool>& cancel, JobProgress& progress) {
-            InstallOptions o{bin, [&cancel] { return cancel.load(); }, &progress.bytes_done, &progress.done};
-            return install_package(pkg, folder, o);
-        },
-        [pkg](AppState& s, const std::expected<std::string, std::string>& r) { finish_install(s, pkg, r); });
-}
-
-void uninstall_at(AppState& st, std::size_t index) {
-    if (st.job) return;
-    const InstalledPort port = st.ports->installed[index];
-    FileJob job;
-    start_ports_job<std::vector<std::string>>(
-        st, std::string(st.t(tr::ports_uninstalling)) + " " + shown_name(port), std::move(job),
-        // The folder's own name: the shown one has invalid UTF-8 replaced.
-        [name = last_component(port.path), folder = ports_folder(), bin = trash_root(),
-         now = now_seconds()](std::atomic<bool>& cancel, JobProgress& progress) {
-            UninstallOptions o{[&cancel] { return cancel.load(); },
-                               &progress.bytes_total,
-                               &progress.total,
-                               &progress.sized,
-                               &progress.bytes_done,
-                               &progress.done};
-            return uninstall_port_batches(name, folder, bin, now, o);
-        },
-        [port](AppState& s, const std::expected<std::vector<std::string>, std::string>& r) {
-            finish_uninstall(s, port, r);
-        });
-}
-
-// The open question: the arrows move between its two buttons, B or Cancel
-// closes it, A on the action button acts.
-void ask_input(AppState& st, const InputFrame& in) {
-    PortsAsk& ask = *st.ports->ask;
-    for (Button b : {Button::Left, Button::Right, Button::Up, Button::Down, Button::X})
-        if (in.was_pressed(b)) ask.confirm = !ask.confirm;
-    if (in.was_pressed(Button::B)) {
-        st.ports->ask.reset();
-        return;
-    }
-    if (!in.was_pressed(Button::A)) return;
-    PortsAsk q = std::move(ask);
-    st.ports->ask.reset();
-    if (!q.confirm) return;
-    if (q.kind == 0 && q.index < st.ports->installed.size()) uninstall_at(st, q.index);
-    if (q.kind == 1 && q.index < st.ports->packages.size()) install_at(st, q.index);
-}
-} // namespace
-
-void ports_screen_input(AppState& st, const InputFrame& in) {
-    if (st.ports && st.ports->ask) {
-        ask_input(st, in);
-        return;
-    }
-    if (in.was_pressed(Button::B)) {
-        st.ports.reset();
-        st.screen = Screen::ListScreen;
-        return;
-    }
-    if (!st.ports) return;
-    PortsState& ps = *st.ports;
-    std::size_t n = ps.tab == 0 ? ps.installed.size() : ps.packages.size();
-    if (in.was_pressed(Button::Left) || in.was_pressed(Button::Right)) {
-        ps.tab = ps.tab == 0 ? 1 : 0;
-        ps.cursor = 0;
-    } else if (in.was_pressed(Button::Up) || in.was_pressed(Button::Down)) {
-        if (n == 0) return;
-        if (in.was_pressed(Button::Down))
-            ps.cursor = std::min(ps.cursor + 1, n - 1);
-        else if (ps.cursor > 0)
-            --ps.cursor;
-    } else if (in.was_pressed(Button::X)) {
-        rescan_keeping_tab(st);
-        set_toast(st, std::string(st.t(tr::ports_refreshed)));
-    } else if (in.was_pressed(Button::A)) {
-        if (ps.cursor >= n) return;
-        if (ps.tab == 1) {
-            const PortPackage& pkg = ps.packages[ps.cursor];
-            std::string reason = unfit_reason(pkg, ps.system, st.lang_zh);
-            if (reason.empty())
-                install_at(st, ps.cursor);
-            else
-                ps.ask = PortsAsk{1, ps.cursor, shown_name(pkg), std::move(reason), false};
-        } else {
-            ps.ask = PortsAsk{0, ps.cursor, shown_name(ps.installed[ps.cursor]), {}, false};
-        }
-    }
 }

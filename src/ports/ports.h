@@ -12,9 +12,6 @@
 #include <string_view>
 #include <vector>
 
-struct AppState;
-struct Painter;
-
 // VEK_PORTS, else the first existing ports folder of the known places.
 std::string ports_folder();
 // VEK_PORTS_INBOX, else the first existing inbox of the known places.
@@ -127,9 +124,6 @@ bool has_zip_extension(std::string_view name);
 // Removes what a killed install left in the ports folder: ".install-*"
 // folders and the game list's temporary files of writers that are gone.
 void sweep_ports_folder(const std::string& folder);
-// Rebuilds the lists and shows the Ports screen (tab 0, cursor 0); sweeps
-// the ports folder and puts restored game-list entries back first.
-void open_ports(AppState& st);
 // The name a row shows: port.json's title, else the port's own name.
 std::string shown_name(const PortPackage& pkg);
 std::string shown_name(const InstalledPort& port);
@@ -236,16 +230,3 @@ std::optional<std::string> gameinfo_block(const std::string& text, const std::st
 std::expected<void, std::string> replace_game_list(const std::string& folder, const std::string& old_text,
                                                    const std::string& new_text);
 std::expected<void, std::string> remove_game_entries(const std::string& folder, const std::string& name);
-
-// The Ports screen laid out for the screen size W x H and the scale S.
-struct PortsLayout {
-    float px = 0, py = 0, pw = 0, ph = 0; // the page panel
-    float y0 = 0;                         // top of the first row
-    float row_h = 0;                      // 26S
-    std::size_t visible = 1;              // rows shown at once
-};
-PortsLayout ports_layout(float w, float h, float s);
-// The first row shown for the cursor.
-std::size_t ports_first_row(std::size_t cursor, std::size_t visible);
-// Header, page panel, folder line, tabs, rows or the empty text, footer.
-void paint_ports(const AppState& st, Painter& p);

@@ -1,12 +1,12 @@
 #include "screens/confirm.h"
-#include "ftp/ftp.h"
+#include "screens/extract.h"
 #include "screens/file_actions.h"
+#include "screens/ftp.h"
 #include "screens/views.h"
 #include "state/state.h"
 #include "texts/texts.h"
 #include "ui/layout.h"
 #include "ui/textfit.h"
-#include "zip/extract.h"
 
 void open_confirm(AppState& st, ConfirmRequest req) {
     st.confirm = std::move(req);

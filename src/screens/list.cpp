@@ -6,6 +6,8 @@
 #include "base/text.h"
 #include "browser/browser.h"
 #include "fileops/fsops.h"
+#include "fileops/trash.h"
+#include "screens/extract.h"
 #include "screens/file_actions.h"
 #include "screens/menu.h"
 #include "screens/preview.h"

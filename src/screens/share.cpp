@@ -1,8 +1,8 @@
 #include "screens/share.h"
 #include "base/text.h"
 
-#include "app/screens.h"
 #include "fsentry/fsentry.h"
+#include "input/input.h"
 #include "net/server.h"
 #include "qr/qr.h"
 #include "screens/settings.h"

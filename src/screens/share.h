@@ -3,6 +3,7 @@
 #include <string>
 
 struct AppState;
+struct InputFrame;
 struct Painter;
 
 // Starts sharing the configured shared folder (or the current one) and opens ShareScreen;
@@ -10,6 +11,8 @@ struct Painter;
 void start_sharing(AppState& st);
 // Stops a running server; keep-awake then follows the setting.
 void stop_sharing(AppState& st);
+// B or Start stops sharing and goes back to the list; R3 restarts the share.
+void share_screen_input(AppState& st, const InputFrame& in);
 // The URL a phone opens (with the key unless the share is open), "" when not sharing.
 std::string share_url(const AppState& st);
 // The folder a new share serves: the "share_root" setting if it names a folder, else the current one.

@@ -9,13 +9,13 @@
 #include "ftp/ftp.h"
 #include "input/input.h"
 #include "ports/ports.h"
-#include "screens/text_entry.h"
 #include "state/actions.h"
 #include "state/keepawake.h"
 #include "state/settings.h"
 #include "texts/tr.h"
 #include "ui/font.h"
 #include "ui/preview.h"
+#include "ui/textentry.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,9 +1,6 @@
 #include "ui/preview.h"
 #include "base/text.h"
 #include "fsentry/fsentry.h"
-#include "screens/list.h"
-#include "screens/views.h"
-#include "state/state.h"
 #include "texts/texts.h"
 #include "ui/textfit.h"
 

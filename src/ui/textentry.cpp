@@ -1,9 +1,5 @@
 #include "ui/textentry.h"
-#include "app/screens.h"
 #include "base/text.h"
-#include "screens/menu.h"
-#include "screens/views.h"
-#include "state/state.h"
 #include "texts/texts.h"
 #include "ui/textfit.h"
 

@@ -1,5 +1,4 @@
-// Extracting zip archives: target names, writing entries under a folder, and
-// "Extract here" on a worker thread.
+// Extracting zip archives: target names and writing entries under a folder.
 #pragma once
 #include "zip/zip.h"
 
@@ -9,9 +8,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-
-struct AppState;
-struct ConfirmRequest;
 
 // 'Game.ZIP' -> 'Game'; ".zip" or "" -> "extracted"; anything else unchanged.
 std::string extraction_folder_name(const std::string& name);
@@ -78,14 +74,3 @@ std::expected<ExtractReport, std::string> extract_zip_each(const ZipArchive& zip
 unsigned zip_entry_mode(const ZipEntry& e);
 // A Unix-made entry whose mode says symbolic link.
 bool zip_entry_is_link(const ZipEntry& e);
-
-// "Extract here": asks first, naming the archive and the new folder.
-void open_extract_confirm(AppState& st);
-// Starts the extraction as a job with the progress overlay; an archive with
-// encrypted entries asks for its password first (once), on the text entry.
-// The job makes the new folder and takes it away again when it is
-// cancelled or refused, so nothing partial is left; afterwards the listing
-// has the cursor on the folder.
-void carry_out_extract(AppState& st, const ConfirmRequest& req);
-struct TextEntryRequest;
-void finish_extract_password(AppState& st, TextEntryRequest req);

@@ -1,7 +1,7 @@
 // The FTP page laid out without a window.
 #include "base/format.h"
 #include "ftp/ftp.h"
-#include "screens/ftp_view.h"
+#include "screens/ftp.h"
 #include "screens/views.h"
 #include "state/state.h"
 #include "ui/measure.h"

@@ -1,11 +1,12 @@
 #include "app/app.h"
 #include "app/screens.h"
 #include "fileops/trash.h"
-#include "ports/ports.h"
 #include "ports_fixture.h"
 #include "screens/file_actions.h"
 #include "screens/glyphs.h"
 #include "screens/menu.h"
+#include "screens/ports.h"
+#include "state/state.h"
 #include "ui/measure.h"
 #include "ui/theme.h"
 

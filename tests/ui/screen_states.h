@@ -12,6 +12,7 @@
 #include "screens/file_actions.h"
 #include "screens/list.h"
 #include "screens/menu.h"
+#include "screens/ports.h"
 #include "screens/preview.h"
 #include "screens/properties.h"
 #include "screens/storage.h"

@@ -1,10 +1,10 @@
-#include "base/paths.h"
-#include "base/text.h"
-#include "texts/texts.h"
-#include "zip/extract.h"
-
+// "Extract here": asks first, then extracts on a worker thread with the
+// progress overlay; encrypted archives ask for their password.
+#include "screens/extract.h"
 #include "base/error.h"
 #include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "base/worker.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
@@ -14,6 +14,9 @@
 #include "screens/menu.h"
 #include "screens/text_entry.h"
 #include "state/state.h"
+#include "texts/texts.h"
+#include "ui/textentry.h"
+#include "zip/extract.h"
 
 #include <atomic>
 #include <cerrno>
