@@ -986,15 +986,6 @@ std::expected<void, std::string> copy_entry(const std::string& source, const std
     return copy_top(source, destination, ctx);
 }
 
-std::expected<void, std::string>
-copy_folder_contents(const std::string& source, const std::string& destination, const CancelCheck& check) {
-    CopyCtx ctx;
-    ctx.check = &check;
-    if (auto r = make_dirs(destination); !r) return r;
-    clean_leftovers(destination, ctx);
-    return merge_into(source, destination, ctx);
-}
-
 std::expected<void, std::string> rename_no_replace(const std::string& from, const std::string& to) {
     if (int err = rename_noreplace_errno(from, to); err != 0) return fail(err);
     return {};

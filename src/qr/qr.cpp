@@ -270,12 +270,6 @@ int qr_penalty(const QrMatrix& m) {
     return score;
 }
 
-std::vector<std::uint8_t> qr_reserved(int size) {
-    Grid g(size);
-    draw_function_patterns(g);
-    return g.fn;
-}
-
 std::optional<QrMatrix> encode_qr(std::string_view text) {
     int version = qr_version_for(text.size());
     if (version == 0) return std::nullopt;

@@ -29,5 +29,3 @@ std::uint16_t qr_format_bits(int mask);
 bool qr_mask_hits(int mask, int row, int col);
 // Penalty score (N1 + N2 + N3 + N4) of a finished matrix.
 int qr_penalty(const QrMatrix& m);
-// Modules taken by function patterns and format areas in a symbol of `size` (1 = reserved).
-std::vector<std::uint8_t> qr_reserved(int size);

@@ -2,6 +2,7 @@
 #include "screens/menu.h"
 #include "state/state.h"
 #include "testutil.h"
+#include "ui/colour.h"
 #include "ui/theme.h"
 
 #include <gtest/gtest.h>
