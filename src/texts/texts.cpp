@@ -20,8 +20,7 @@ const Tr extracted{"解压完成", "Extracted"};
 const Tr files_unit{"个文件", "files"};
 // Extraction that left entries out: written, failed, first failed name, its error.
 const Tr zip_password_title{"压缩包密码", "Archive password"};
-const Tr extracted_but_failed{"已解压 {} 个 · {} 个失败：'{}' {}",
-                                         "{} extracted · {} failed: '{}' {}"};
+const Tr extracted_but_failed{"已解压 {} 个 · {} 个失败：'{}' {}", "{} extracted · {} failed: '{}' {}"};
 const Tr copied_label{"已复制", "Copied"};
 const Tr moved_label{"已移动", "Moved"};
 const Tr uploaded_label{"已上传", "Uploaded"};
@@ -29,17 +28,10 @@ const Tr uploaded_label{"已上传", "Uploaded"};
 const Tr skipped_word{"跳过", "skipped"};
 const Tr name_not_allowed{"此存储卡不允许这个名称", "this name is not allowed on this card"};
 const Tr too_large_for_fat{"FAT32 存储卡放不下 4 GiB 及以上的文件",
-                                      "files of 4 GiB or more do not fit on a FAT32 card"};
+                           "files of 4 GiB or more do not fit on a FAT32 card"};
 
 // ---- kinds and sorting --------------------------------------------------------
 const Tr kind_folder{"文件夹", "Folder"};
-const Tr kind_image{"图片", "Image"};
-const Tr kind_text{"文本", "Text"};
-const Tr kind_audio{"音频", "Audio"};
-const Tr kind_video{"视频", "Video"};
-const Tr kind_archive{"压缩包", "Archive"};
-const Tr kind_binary{"二进制", "Binary"};
-const Tr kind_file{"文件", "File"};
 const Tr sort_name{"名称", "Name"};
 const Tr sort_size{"大小", "Size"};
 const Tr sort_time{"时间", "Modified"};
@@ -141,16 +133,12 @@ const Tr prop_type{"类型", "Type"};
 const Tr prop_modified{"修改时间", "Modified"};
 const Tr prop_permissions{"权限", "Permissions"};
 const Tr osk_pages[3] = {{"小写", "abc"}, {"大写", "ABC"}, {"符号", "sym"}};
-const Tr osk_footer_on{"A 输入  X 删除  Y 换页  选 空格  S 确定  B 取消",
-                                  "A type  X erase  Y page  Sel space  St accept  B cancel"};
-const Tr osk_footer_off{"A 确认   B 取消   X 空格", "A confirm   B cancel   X space"};
 // ---- recycle bin and delete ---------------------------------------------------------
 const Tr nothing_to_restore{"没有可恢复的项目", "Nothing to restore"};
 const Tr restored{"已恢复", "Restored"};
 const Tr empty_trash_message{"清空回收站后无法恢复", "Emptying the recycle bin cannot be undone"};
 const Tr trash_emptied{"已清空回收站", "Recycle bin emptied"};
-const Tr delete_to_trash_message{"删除后移到回收站，可恢复",
-                                            "Deleted items go to the recycle bin"};
+const Tr delete_to_trash_message{"删除后移到回收站，可恢复", "Deleted items go to the recycle bin"};
 const Tr delete_for_good_message{"直接删除，不进回收站", "Deleted for good, no recycle bin"};
 const Tr moved_to_trash{"已移到回收站", "Moved to the recycle bin"};
 const Tr some_failed{"部分删除失败", "Some items failed"};
@@ -170,13 +158,11 @@ const Tr share_serving{"共享", "Serving"};
 const Tr web_key_needed{"扫描掌机上的二维码", "Scan the code shown on the handheld"};
 const Tr share_too_long{"地址太长，二维码生成不了", "The address is too long to encode"};
 const Tr share_help_open{"同一 Wi-Fi 下用手机浏览器打开上面的地址",
-                                    "Open the address on a phone in the same Wi-Fi"};
+                         "Open the address on a phone in the same Wi-Fi"};
 const Tr share_help_ops{"可以浏览、上传、下载、改名、删除和新建文件夹",
-                                   "Browse, upload, download, rename, delete, make folders"};
-const Tr share_help_upload{"上传先写临时文件，完成后才改名",
-                                      "Uploads land as a temp file, then get renamed"};
-const Tr share_footer{"B 停止服务并返回 · R3 重新生成地址",
-                                 "B stops the server · R3 refreshes the address"};
+                        "Browse, upload, download, rename, delete, make folders"};
+const Tr share_help_upload{"上传先写临时文件，完成后才改名", "Uploads land as a temp file, then get renamed"};
+const Tr share_footer{"B 停止服务并返回 · R3 重新生成地址", "B stops the server · R3 refreshes the address"};
 // ---- FTP and SMB ------------------------------------------------------------------
 const Tr ftp_host_title{"FTP 主机或地址", "FTP host"};
 const Tr ftp_port_title{"FTP 端口", "FTP port"};
@@ -214,7 +200,7 @@ const Tr smb_no_mount_command{"系统里没有 mount，无法挂载", "This syst
 const Tr smb_mount_failed{"挂载失败", "Mount failed"};
 const Tr smb_mounted{"已挂载", "Mounted"};
 const Tr smb_bad_share{"共享地址应为 //主机/共享名，不能含 . 或 ..",
-                                  "A share is //host/share, without . or .. parts"};
+                       "A share is //host/share, without . or .. parts"};
 const Tr smb_bad_user{"用户名不能含逗号或等号", "A user name cannot hold \",\" or \"=\""};
 // ---- Ports manager ------------------------------------------------------------------
 const Tr ports_folder_line{"Ports: ", "Ports: "};
@@ -223,9 +209,9 @@ const Tr ports_packages{"待安装包", "Packages"};
 const Tr ports_none_installed{"还没有装过 Ports", "No Ports installed yet"};
 const Tr ports_no_packages{"收件目录里没有 zip 包", "No zip packages in the inbox"};
 const Tr ports_footer_installed{"◀▶ 切换 · A 卸载到回收站 · X 刷新 · B 返回",
-                                           "◀▶ switch · A uninstall · X refresh · B back"};
+                                "◀▶ switch · A uninstall · X refresh · B back"};
 const Tr ports_footer_packages{"◀▶ 切换 · A 安装 · X 刷新 · B 返回",
-                                          "◀▶ switch · A install · X refresh · B back"};
+                               "◀▶ switch · A install · X refresh · B back"};
 const Tr ports_refreshed{"列表已刷新", "List refreshed"};
 const Tr install_failed{"安装失败", "Install failed"};
 const Tr ports_ask_uninstall{"卸载到回收站？", "Uninstall to the recycle bin?"};
@@ -238,11 +224,9 @@ const Tr btn_install{"安装", "Install"};
 const Tr ports_installing{"正在安装", "Installing"};
 const Tr ports_uninstalling{"正在卸载", "Uninstalling"};
 const Tr btn_uninstall{"卸载", "Uninstall"};
-const Tr ports_game_list_damaged{"游戏列表已损坏，未作修改",
-                                            "the game list is damaged and was not changed"};
-const Tr ports_reserved{
-    "包里的名字是 Ports 文件夹保留的，没有安装",
-    "The package uses a name the ports folder keeps for itself; nothing was installed"};
+const Tr ports_game_list_damaged{"游戏列表已损坏，未作修改", "the game list is damaged and was not changed"};
+const Tr ports_reserved{"包里的名字是 Ports 文件夹保留的，没有安装",
+                        "The package uses a name the ports folder keeps for itself; nothing was installed"};
 const Tr uninstall_failed{"卸载失败", "Uninstall failed"};
 const Tr ports_uninstalled{"已卸载到回收站", "Moved to the recycle bin"};
 // ---- previews, storage, places, help -------------------------------------------------
@@ -251,8 +235,6 @@ const Tr no_preview_for_type{"此类型不支持预览", "No preview for this ty
 const Tr cannot_read_image{"无法读取这张图片", "Cannot read this image"};
 const Tr image_too_large{"图片太大，无法预览", "Too large to preview"};
 const Tr lines_unit{"行", "lines"};
-const Tr preview_footer_image{"B 关闭   ▶/◀ 缩放   X 旋转   A 还原",
-                                         "B close   R/L zoom   X rotate   A reset"};
 const Tr preview_footer_text{"B 关闭    ▲▼ 滚动", "B close    ▲▼ scroll"};
 const Tr storage_kinds[7] = {
     {"图片", "Images"},     {"视频", "Video"}, {"音乐", "Music"}, {"文档", "Docs"},
@@ -272,7 +254,7 @@ const Tr largest_files{"最大文件", "Largest files"};
 const Tr largest_folders{"最大子目录", "Largest folders"};
 const Tr empty_folders{"空目录", "Empty folders"};
 const Tr storage_footer{"▲▼ 滚动 · X 删除空目录 · A 重新扫描 · B 返回",
-                                   "▲▼ scroll · X remove empty folders · A rescan · B back"};
+                        "▲▼ scroll · X remove empty folders · A rescan · B back"};
 const Tr places_title{"快速位置", "Places"};
 const Tr bookmarks_title{"书签", "Bookmarks"};
 const Tr no_bookmarks{"还没有书签（菜单里可收藏）", "No bookmarks yet"};
@@ -309,8 +291,7 @@ const Tr about_storage{"存储", "Storage"};
 const Tr about_ports{"Ports 目录", "Ports"};
 const Tr about_settings{"设置目录", "Settings"};
 const Tr about_footer{"B 返回", "B to go back"};
-const Tr settings_footer{"↑↓ 选择 · A 切换 · B 保存并返回",
-                                    "Up/Down pick · A toggles · B saves and returns"};
+const Tr settings_footer{"↑↓ 选择 · A 切换 · B 保存并返回", "Up/Down pick · A toggles · B saves and returns"};
 // ---- themes, fonts, overlays, keyboard -------------------------------------------------
 const Tr theme_title{"主题皮肤", "Theme"};
 const Tr theme_saved{"主题已保存", "Theme saved"};
@@ -377,16 +358,15 @@ const Tr preview_cut_tail{" 行", ""};
 
 // ---- text entry with a caret ------------------------------------------------------------------
 const Tr osk_footer_cursor_on{"A 输入 X 删除 Y 换页 L1/R1 光标 选 空格 S 确定 B 取消",
-                                         "A type X erase Y page L1/R1 caret Sel space St OK B cancel"};
+                              "A type X erase Y page L1/R1 caret Sel space St OK B cancel"};
 const Tr osk_footer_cursor_off{"A 确认   B 取消   X 空格   ◀▶ 光标",
-                                          "A confirm   B cancel   X space   ◀▶ caret"};
+                               "A confirm   B cancel   X space   ◀▶ caret"};
 const Tr path_too_long{"路径过长，最多", "Path too long, at most"};
 const Tr bytes_unit{"字节", "bytes"};
 
 // ---- image preview: stepping, zoom and pan ---------------------------------------------------
-const Tr preview_footer_image_steps{
-    "B 关闭  L1/R1 上/下一张  L2/R2 缩放  方向键 移动  X 旋转  A 还原",
-    "B close  L1/R1 prev/next  L2/R2 zoom  D-pad pan  X rotate  A reset"};
+const Tr preview_footer_image_steps{"B 关闭  L1/R1 上/下一张  L2/R2 缩放  方向键 移动  X 旋转  A 还原",
+                                    "B close  L1/R1 prev/next  L2/R2 zoom  D-pad pan  X rotate  A reset"};
 
 // ---- undo after a delete ---------------------------------------------------------------------
 const Tr undo_hint{"Select 撤销", "Select to undo"};
