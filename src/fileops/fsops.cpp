@@ -604,8 +604,9 @@ std::expected<bool, std::string> remove_folder_at(int parent_fd, const std::stri
             // Found again through "..", and only if it is still the same folder.
             int pfd = ::openat(cur.fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             struct stat pb{};
-            if (pfd < 0 || ::fstat(pfd, &pb) != 0 || pb.st_dev != up.dev || pb.st_ino != up.ino ||
-                !(up.dir = ::fdopendir(pfd))) {
+            if (pfd >= 0 && ::fstat(pfd, &pb) == 0 && pb.st_dev == up.dev && pb.st_ino == up.ino)
+                up.dir = ::fdopendir(pfd);
+            if (!up.dir) {
                 if (pfd >= 0) ::close(pfd);
                 close_all();
                 return std::unexpected(std::string(kMovedDuringRemoval));

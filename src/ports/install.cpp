@@ -315,6 +315,7 @@ uninstall_port_batches(const std::string& name, const std::string& folder, const
     for (const std::string& item : items)
         if (item.ends_with(".sh") && item.size() > 3) listed.push_back(item.substr(0, item.size() - 3));
     std::vector<std::string> paths;
+    paths.reserve(items.size());
     for (const std::string& item : items)
         paths.push_back(folder + "/" + item);
     auto list = read_file(folder + "/gamelist.xml");

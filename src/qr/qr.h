@@ -8,7 +8,10 @@
 struct QrMatrix {
     int size = 0;                      // modules per side: 21, 25, 29, 33 or 37
     std::vector<std::uint8_t> modules; // size * size, row by row; 1 = dark
-    bool dark(int row, int col) const { return modules[static_cast<std::size_t>(row * size + col)] != 0; }
+    bool dark(int row, int col) const {
+        return modules[static_cast<std::size_t>(row) * static_cast<std::size_t>(size) +
+                       static_cast<std::size_t>(col)] != 0;
+    }
 };
 
 inline constexpr std::size_t kQrMaxBytes = 106;
