@@ -389,7 +389,7 @@ std::expected<void, std::string> copy_top(const std::string& source, const std::
         else if (::rename(temp.c_str(), destination.c_str()) != 0)
             r = fail(errno);
     }
-    if (!r) (void)remove_path(temp);
+    if (!r) (void)remove_path(temp); // the copy's own error is the one reported
     note_live_part(temp, false);
     return r;
 }
