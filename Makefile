@@ -7,7 +7,8 @@
 #                     build-console-sdl/vek-files: SDL)
 # make console-test - the core suite and the console binary's checks, aarch64 under qemu-user
 # make package      - the port package dist/VEKFiles.zip, then its checks
-# make clang - everything built with clang-19, and the unit tests run
+# make tidy  - clang-tidy-19 over src (the checks in .clang-tidy); any finding fails
+# make clang - everything built with clang-19, the unit tests run under ASan+UBSan
 JOBS ?= $(shell nproc)
 CACHE := $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/vek-files
 RAYLIB := $(CACHE)/raylib
@@ -24,7 +25,7 @@ CONSOLE := cmake -S . -B build-console $(CONSOLE_ARGS) -DVEK_PLATFORM=DRM \
 CONSOLE_SDL := cmake -S . -B build-console-sdl $(CONSOLE_ARGS) -DVEK_PLATFORM=SDL -DVEK_TESTS=OFF \
 	-DCMAKE_PREFIX_PATH=$(RAYLIB)/install-sdl-aarch64-bullseye
 
-.PHONY: deps console-deps build run test sanitize tsan drm clang console console-test package bench format format-check clean
+.PHONY: deps console-deps build run test sanitize tsan drm clang tidy console console-test package bench format format-check clean
 
 deps:
 	@bash scripts/deps.sh >/dev/null
@@ -77,9 +78,19 @@ package: console build
 	@for t in tests/package/*.sh; do bash "$$t" dist/VEKFiles.zip; rc=$$?; \
 		[ $$rc = 0 ] || { [ $$rc = 77 ] && echo "$$t: skipped"; } || exit 1; done
 clang: deps
-	@CC=clang-19 CXX=clang++-19 cmake -S . -B build-clang -DCMAKE_PREFIX_PATH=$(RAYLIB)/install-sdl -DVEK_PLATFORM=SDL >/dev/null
+	@CC=clang-19 CXX=clang++-19 cmake -S . -B build-clang -DCMAKE_PREFIX_PATH=$(RAYLIB)/install-sdl -DVEK_PLATFORM=SDL \
+		-DVEK_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build build-clang -j$(JOBS) -- --no-print-directory -s
-	@cd build-clang && ctest --output-on-failure -j$(JOBS) --timeout 900 -LE shell
+	@cd build-clang && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j$(JOBS) --timeout 1200 -LE shell
+
+# glibc_compat.cpp defines glibc's own symbols for the static console build.
+# libstdc++ 12's stable_sort calls a function the same library marks deprecated.
+TIDY_FILES = $$(ls src/*/*.cpp | grep -v '^src/compat/glibc_compat.cpp$$')
+
+tidy: build
+	@echo $(TIDY_FILES) | xargs -n 4 -P $(JOBS) clang-tidy-19 -p build --quiet --warnings-as-errors='*' \
+		--extra-arg=-Wno-deprecated-declarations 2>/dev/null
 
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done

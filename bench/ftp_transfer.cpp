@@ -100,5 +100,9 @@ void BM_FtpTransfersAgainstCurl(benchmark::State& state) {
             static_cast<double>(peak - idle) / 1024);
     }
 }
-BENCHMARK(BM_FtpTransfersAgainstCurl)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FtpTransfersAgainstCurl)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kSecond);
 } // namespace

@@ -5,7 +5,8 @@
 # nothing happens on screen, and the time from a key going down until the
 # screen shows its effect (Tab opens the action menu, Escape closes it), over
 # ROUNDS presses made after the program has been idle for a while. With two
-# binaries it prints the ratio of their idle costs. OPEN="keys" are pressed
+# binaries it prints the ratio of their idle costs. The idle cost is the median
+# of RUNS starts (3; the key latencies come from the first). OPEN="keys" are pressed
 # before the idle measure, e.g. OPEN="Tab Down Down Return" idles on the
 # Rename text entry (use ROUNDS=0 there: Tab and Escape act on the entry).
 set -euo pipefail
@@ -13,6 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/lib/xvfb.sh"
 secs=${SECS:-10}
 rounds=${ROUNDS:-6}
+runs=${RUNS:-3}
 tick=$(getconf CLK_TCK)
 
 cpu_ticks() { # pid: user + system ticks of all its threads
@@ -40,8 +42,8 @@ latency_ms() {
     echo $((t - t0))
 }
 
-measure() { # bin -> prints "idle_cores max_latency_ms latencies..."
-    local bin=$1 pid wid a b lat worst=0 all=""
+measure() { # bin rounds -> prints "idle_cores max_latency_ms latencies..."
+    local bin=$1 rounds=$2 pid wid a b lat worst=0 all=""
     start_xvfb 640x480
     mkdir -p "$tmp/folder/roms" "$tmp/home"
     : >"$tmp/folder/readme.txt"
@@ -75,11 +77,27 @@ measure() { # bin -> prints "idle_cores max_latency_ms latencies..."
     echo "$cores $worst$all"
 }
 
+median() { # numbers -> their median
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+measure_runs() { # bin -> "median_idle_cores max_latency_ms latencies..." (latencies of the first run)
+    local first cores rest extra=()
+    read -r cores rest <<<"$(measure "$1" "$rounds")"
+    first=$rest
+    extra+=("$cores")
+    for _ in $(seq 2 "$runs"); do
+        read -r cores rest <<<"$(measure "$1" 0)"
+        extra+=("$cores")
+    done
+    echo "$(median "${extra[@]}") $first"
+}
+
 scratch_setup
-read -r after after_worst after_all <<<"$(measure "$1")"
-echo "idle cpu: $after cores; key to screen: max ${after_worst} ms (presses:${after_all:+ }$after_all ms)"
+read -r after after_worst after_all <<<"$(measure_runs "$1")"
+echo "idle cpu: $after cores (median of $runs); key to screen: max ${after_worst} ms (presses:${after_all:+ }$after_all ms)"
 if [ $# -ge 2 ]; then
-    read -r before before_worst before_all <<<"$(measure "$2")"
+    read -r before before_worst before_all <<<"$(measure_runs "$2")"
     echo "before:   $before cores; key to screen: max ${before_worst} ms (presses:${before_all:+ }$before_all ms)"
     awk -v a="$after" -v b="$before" 'BEGIN { if (a > 0) printf "idle cpu ratio before/after: %.1f\n", b / a; else print "idle cpu ratio before/after: inf (no ticks after)" }'
 fi

@@ -263,7 +263,11 @@ void BM_ExtractVsUnzip(benchmark::State& state) {
     state.counters["archive_MiB"] = static_cast<double>(fs::file_size(zip_path)) / (1 << 20);
     fs::remove_all(dir);
 }
-BENCHMARK(BM_ExtractVsUnzip)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_ExtractVsUnzip)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 #ifdef VEK_HAVE_ZLIB
 // Both decoders on the same stream in every iteration; the counter is how

@@ -136,4 +136,8 @@ void BM_InstallVsUnzipMv(benchmark::State& state) {
 }
 } // namespace
 
-BENCHMARK(BM_InstallVsUnzipMv)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_InstallVsUnzipMv)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);

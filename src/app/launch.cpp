@@ -49,7 +49,7 @@ LaunchOptions parse_command_line(const std::vector<std::string>& args) {
             if (has_next) o.start_path = args[++i];
         } else if (a == "--size") {
             if (!has_next) continue;
-            std::string v = args[++i];
+            const std::string& v = args[++i];
             std::size_t x = v.find('x');
             if (x == std::string::npos) continue;
             std::string w = v.substr(0, x), rest = v.substr(x + 1);

@@ -28,7 +28,7 @@ std::expected<void, std::string> start_detached(std::function<void()> fn) {
         std::thread([fn = std::move(fn)] {
             try {
                 fn();
-            } catch (...) {
+            } catch (...) { // NOLINT(bugprone-empty-catch): a detached task has nobody to report to
             }
         }).detach();
     } catch (const std::system_error& e) {

@@ -390,7 +390,7 @@ std::expected<void, std::string> copy_top(const std::string& source, const std::
         else if (::rename(temp.c_str(), destination.c_str()) != 0)
             r = fail(errno);
     }
-    if (!r) (void)remove_path(temp);
+    if (!r) (void)remove_path(temp); // the copy's own error is the one reported
     note_live_part(temp, false);
     return r;
 }
@@ -605,8 +605,9 @@ std::expected<bool, std::string> remove_folder_at(int parent_fd, const std::stri
             // Found again through "..", and only if it is still the same folder.
             int pfd = ::openat(cur.fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             struct stat pb{};
-            if (pfd < 0 || ::fstat(pfd, &pb) != 0 || pb.st_dev != up.dev || pb.st_ino != up.ino ||
-                !(up.dir = ::fdopendir(pfd))) {
+            if (pfd >= 0 && ::fstat(pfd, &pb) == 0 && pb.st_dev == up.dev && pb.st_ino == up.ino)
+                up.dir = ::fdopendir(pfd);
+            if (!up.dir) {
                 if (pfd >= 0) ::close(pfd);
                 close_all();
                 return std::unexpected(std::string(kMovedDuringRemoval));
@@ -982,15 +983,6 @@ std::expected<void, std::string> copy_entry(const std::string& source, const std
     ctx.bytes = bytes_done;
     ctx.report = report;
     return copy_top(source, destination, ctx);
-}
-
-std::expected<void, std::string>
-copy_folder_contents(const std::string& source, const std::string& destination, const CancelCheck& check) {
-    CopyCtx ctx;
-    ctx.check = &check;
-    if (auto r = make_dirs(destination); !r) return r;
-    clean_leftovers(destination, ctx);
-    return merge_into(source, destination, ctx);
 }
 
 std::expected<void, std::string> rename_no_replace(const std::string& from, const std::string& to) {

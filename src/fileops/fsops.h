@@ -78,8 +78,6 @@ std::expected<void, std::string> copy_entry(const std::string& source, const std
                                             const CancelCheck& check);
 std::expected<void, std::string> copy_entry(const std::string& source, const std::string& destination,
                                             const CancelCheck& check, std::atomic<std::uint64_t>* bytes_done);
-std::expected<void, std::string>
-copy_folder_contents(const std::string& source, const std::string& destination, const CancelCheck& check);
 // Renames; only when the rename fails with EXDEV (another file system) it
 // copies, flushes the destination's file system (syncfs) and then removes
 // the source. A source that cannot be removed afterwards is not copied, or

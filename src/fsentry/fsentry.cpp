@@ -283,10 +283,6 @@ bool less_lowered(const FsEntry& x, std::string_view xl, const FsEntry& y, std::
 }
 } // namespace
 
-int natural_compare(const std::string& a, const std::string& b) {
-    return natural_compare_lowered(unicode_lower(a), unicode_lower(b));
-}
-
 bool entry_less(const FsEntry& x, const FsEntry& y, int key, bool desc, bool dirs_first) {
     return less_lowered(x, unicode_lower(x.name), y, unicode_lower(y.name), key, desc, dirs_first);
 }

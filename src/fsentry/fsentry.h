@@ -47,7 +47,6 @@ bool is_folder(const std::string& path); // follows links
 // Path helpers on raw paths.
 
 FileKind kind_of_name(const std::string& name);
-int natural_compare(const std::string& a, const std::string& b); // <0, 0, >0
 bool entry_less(const FsEntry& x, const FsEntry& y, int key, bool desc, bool dirs_first);
 void sort_entries(std::vector<FsEntry>& v, int key, bool desc, bool dirs_first);
 // Full lower-casing of a UTF-8 text (for names).

@@ -39,7 +39,7 @@ bool wayland_possible() {
 #endif
 
 void enter_shots_dir(const std::string& dir) {
-    (void)make_dirs(dir);
+    (void)make_dirs(dir); // realpath below fails for a folder that could not be made
     if (char* abs = realpath(dir.c_str(), nullptr)) {
         (void)!chdir(abs);
         std::free(abs);

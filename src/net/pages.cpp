@@ -369,10 +369,11 @@ std::expected<int, std::string> create_part_file(int dir_fd, std::string_view na
     }
 }
 
-UploadWriter::UploadWriter(std::string folder, std::string boundary)
+UploadWriter::UploadWriter(std::string folder, const std::string& boundary)
     : folder_(std::move(folder)), delim_("--" + boundary) {}
 
-UploadWriter::UploadWriter(int dir_fd, std::string boundary) : delim_("--" + boundary), dir_fd_(dir_fd) {}
+UploadWriter::UploadWriter(int dir_fd, const std::string& boundary)
+    : delim_("--" + boundary), dir_fd_(dir_fd) {}
 
 UploadWriter::~UploadWriter() {
     drop_part();

@@ -43,9 +43,9 @@ std::expected<int, std::string> create_part_file(int dir_fd, std::string_view na
 // of the body is dropped with its temporary file, and only that file is removed.
 class UploadWriter {
   public:
-    UploadWriter(std::string folder, std::string boundary);
+    UploadWriter(std::string folder, const std::string& boundary);
     // Writes into the open folder `dir_fd`, which it takes over.
-    UploadWriter(int dir_fd, std::string boundary);
+    UploadWriter(int dir_fd, const std::string& boundary);
     ~UploadWriter();
     UploadWriter(const UploadWriter&) = delete;
     UploadWriter& operator=(const UploadWriter&) = delete;

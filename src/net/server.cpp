@@ -232,8 +232,8 @@ bool accept_new(int listen_fd, std::vector<Waiting>& waiting, Clock::time_point 
 
 // Waits for heads in this thread, so connections that send nothing tie up no
 // serving thread and are dropped at their deadline.
-void accept_loop(int listen_fd, std::string root, std::string key, std::shared_ptr<std::atomic<bool>> stop,
-                 ShareLimits limits) {
+void accept_loop(int listen_fd, const std::string& root, const std::string& key,
+                 const std::shared_ptr<std::atomic<bool>>& stop, ShareLimits limits) {
     // Writes to a vanished peer must fail with EPIPE, not kill the process (sendfile has no
     // MSG_NOSIGNAL). Connection threads inherit this mask.
     sigset_t set;

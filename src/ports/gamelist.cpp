@@ -223,6 +223,7 @@ std::expected<void, std::string> replace_game_list(const std::string& folder, co
                                                    const std::string& new_text) {
     // A backup of a damaged list may hold what the list lost: it stays.
     auto old_backup = read_file(backup_path(folder));
+    // The backup is extra: the list's own write decides the result.
     if (!old_backup || !game_list_damaged(*old_backup))
         (void)write_file_atomic(backup_path(folder), old_text);
     return write_file_atomic(list_path(folder), new_text);

@@ -130,7 +130,7 @@ ino_t inode_of(const std::string& path) {
 struct TempGuard {
     std::string path;
     ~TempGuard() {
-        if (!path.empty()) (void)remove_path(path);
+        if (!path.empty()) (void)remove_path(path); // best effort: the result is already decided
     }
 };
 } // namespace
@@ -161,7 +161,7 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
             old_infos.emplace_back(item, inode_of(folder + "/" + item + "/gameinfo.xml"));
     old_infos.emplace_back(package.name, inode_of(target + "/gameinfo.xml"));
 
-    if (exists_no_follow(temp)) (void)remove_path(temp);
+    if (exists_no_follow(temp)) (void)remove_path(temp); // an interrupted install's leftover, best effort
     if (auto r = make_dirs(temp); !r) return std::unexpected(r.error());
     TempGuard guard{temp};
     ExtractExtras extras;
@@ -247,6 +247,7 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
                 if (is_folder(picture))
                     if (auto r = move_to_trash({picture}, bin_root); !r)
                         return std::unexpected(r.error().error);
+                // The picture is optional: the port runs without it.
                 (void)copy_entry(source, picture, never_cancel);
             }
         }
@@ -259,7 +260,7 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
         (void)::chmod(run.c_str(), (sb.st_mode & 0777) | ((sb.st_mode & 0444) >> 2));
 
     guard.path.clear();
-    (void)remove_path(temp);
+    (void)remove_path(temp); // the port is in place: what is left of the temporary folder is only clutter
     // The package's own entry when it brings one.
     // The package's own entry when it brings one; it also replaces the entry
     // an earlier version left, so an upgrade shows the new details.
@@ -315,6 +316,7 @@ uninstall_port_batches(const std::string& name, const std::string& folder, const
     for (const std::string& item : items)
         if (item.ends_with(".sh") && item.size() > 3) listed.push_back(item.substr(0, item.size() - 3));
     std::vector<std::string> paths;
+    paths.reserve(items.size());
     for (const std::string& item : items)
         paths.push_back(folder + "/" + item);
     auto list = read_file(folder + "/gamelist.xml");

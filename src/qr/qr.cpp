@@ -51,7 +51,9 @@ struct Grid {
     std::vector<std::uint8_t> mod;
     std::vector<std::uint8_t> fn;
     explicit Grid(int n) : size(n), mod(static_cast<std::size_t>(n * n), 0), fn(mod.size(), 0) {}
-    std::size_t at(int r, int c) const { return static_cast<std::size_t>(r * size + c); }
+    std::size_t at(int r, int c) const {
+        return static_cast<std::size_t>(r) * static_cast<std::size_t>(size) + static_cast<std::size_t>(c);
+    }
     void set_fn(int r, int c, bool dark) {
         mod[at(r, c)] = dark ? 1 : 0;
         fn[at(r, c)] = 1;
@@ -100,7 +102,9 @@ void draw_function_patterns(Grid& g) {
 void place_format(std::vector<std::uint8_t>& mod, int n, int mask) {
     std::uint16_t bits = qr_format_bits(mask);
     auto bit = [&](int i) -> std::uint8_t { return (bits >> i) & 1; };
-    auto put = [&](int r, int c, std::uint8_t v) { mod[static_cast<std::size_t>(r * n + c)] = v; };
+    auto put = [&](int r, int c, std::uint8_t v) {
+        mod[static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c)] = v;
+    };
     // Around the top-left finder: bits 0-7 down column 8, bits 8-14 leftwards along row 8.
     for (int i = 0; i <= 5; ++i)
         put(i, 8, bit(i));
@@ -268,12 +272,6 @@ int qr_penalty(const QrMatrix& m) {
     long p = dark * 100 / static_cast<long>(m.modules.size());
     score += static_cast<int>(10 * (std::labs(p - 50) / 5));
     return score;
-}
-
-std::vector<std::uint8_t> qr_reserved(int size) {
-    Grid g(size);
-    draw_function_patterns(g);
-    return g.fn;
 }
 
 std::optional<QrMatrix> encode_qr(std::string_view text) {

@@ -8,7 +8,10 @@
 struct QrMatrix {
     int size = 0;                      // modules per side: 21, 25, 29, 33 or 37
     std::vector<std::uint8_t> modules; // size * size, row by row; 1 = dark
-    bool dark(int row, int col) const { return modules[static_cast<std::size_t>(row * size + col)] != 0; }
+    bool dark(int row, int col) const {
+        return modules[static_cast<std::size_t>(row) * static_cast<std::size_t>(size) +
+                       static_cast<std::size_t>(col)] != 0;
+    }
 };
 
 inline constexpr std::size_t kQrMaxBytes = 106;
@@ -29,5 +32,3 @@ std::uint16_t qr_format_bits(int mask);
 bool qr_mask_hits(int mask, int row, int col);
 // Penalty score (N1 + N2 + N3 + N4) of a finished matrix.
 int qr_penalty(const QrMatrix& m);
-// Modules taken by function patterns and format areas in a symbol of `size` (1 = reserved).
-std::vector<std::uint8_t> qr_reserved(int size);

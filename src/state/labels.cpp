@@ -8,7 +8,7 @@ const Tr& sort_key_name(int key) {
     return *names[key >= 0 && key < 4 ? key : 0];
 }
 
-std::string with_count(const AppState& st, std::string label, std::size_t n) {
+std::string with_count(const AppState& st, const std::string& label, std::size_t n) {
     return label + " (" + tr::items_text(n, st.lang_zh) + ")";
 }
 } // namespace

@@ -27,7 +27,7 @@ std::string config_dir() {
 
 std::string ensure_config_dir(const ConfigEnv& env) {
     std::string d = config_dir(env);
-    if (valid(env.save_dir) || valid(env.home)) (void)make_dirs(d);
+    if (valid(env.save_dir) || valid(env.home)) (void)make_dirs(d); // a failure shows in the writes into it
     return d;
 }
 std::string ensure_config_dir() {
@@ -38,7 +38,7 @@ std::string bookmarks_location(const ConfigEnv& env) {
     if (env.save_dir) return join_path(*env.save_dir, "bookmarks.txt");
     if (env.home) {
         std::string d = join_path(*env.home, ".config/vek-files");
-        (void)make_dirs(d);
+        (void)make_dirs(d); // a failure shows in the write
         return join_path(d, "bookmarks.txt");
     }
     return "vek-files-bookmarks.txt";
@@ -153,6 +153,7 @@ void save_bookmarks(const std::vector<std::string>& bookmarks, const std::string
         text += bookmarks[i];
     }
     std::string parent = parent_path(path);
-    if (!parent.empty()) (void)make_dirs(parent);
+    if (!parent.empty()) (void)make_dirs(parent); // a failure shows in the write
+    // The bookmarks stay in memory for the session; a failed save is not reported.
     (void)write_file_atomic(path, text);
 }

@@ -78,6 +78,7 @@ void sync_last_delete(AppState& st, const std::string& config) {
         std::string text;
         for (const std::string& b : now)
             text += b + "\n";
+        // Only a later start reads the file: this session's undo does not need it.
         if (make_dirs(config)) (void)write_file_atomic(file, text);
         // A new delete: its toast says how to undo it, for as long as the undo is offered.
         st.undo_seconds = kUndoSeconds;

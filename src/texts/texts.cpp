@@ -32,13 +32,6 @@ const Tr too_large_for_fat{"FAT32 存储卡放不下 4 GiB 及以上的文件",
 
 // ---- kinds and sorting --------------------------------------------------------
 const Tr kind_folder{"文件夹", "Folder"};
-const Tr kind_image{"图片", "Image"};
-const Tr kind_text{"文本", "Text"};
-const Tr kind_audio{"音频", "Audio"};
-const Tr kind_video{"视频", "Video"};
-const Tr kind_archive{"压缩包", "Archive"};
-const Tr kind_binary{"二进制", "Binary"};
-const Tr kind_file{"文件", "File"};
 const Tr sort_name{"名称", "Name"};
 const Tr sort_size{"大小", "Size"};
 const Tr sort_time{"时间", "Modified"};
@@ -140,9 +133,6 @@ const Tr prop_type{"类型", "Type"};
 const Tr prop_modified{"修改时间", "Modified"};
 const Tr prop_permissions{"权限", "Permissions"};
 const Tr osk_pages[3] = {{"小写", "abc"}, {"大写", "ABC"}, {"符号", "sym"}};
-const Tr osk_footer_on{"A 输入  X 删除  Y 换页  选 空格  S 确定  B 取消",
-                       "A type  X erase  Y page  Sel space  St accept  B cancel"};
-const Tr osk_footer_off{"A 确认   B 取消   X 空格", "A confirm   B cancel   X space"};
 // ---- recycle bin and delete ---------------------------------------------------------
 const Tr nothing_to_restore{"没有可恢复的项目", "Nothing to restore"};
 const Tr restored{"已恢复", "Restored"};
@@ -245,8 +235,6 @@ const Tr no_preview_for_type{"此类型不支持预览", "No preview for this ty
 const Tr cannot_read_image{"无法读取这张图片", "Cannot read this image"};
 const Tr image_too_large{"图片太大，无法预览", "Too large to preview"};
 const Tr lines_unit{"行", "lines"};
-const Tr preview_footer_image{"B 关闭   ▶/◀ 缩放   X 旋转   A 还原",
-                              "B close   R/L zoom   X rotate   A reset"};
 const Tr preview_footer_text{"B 关闭    ▲▼ 滚动", "B close    ▲▼ scroll"};
 const Tr storage_kinds[7] = {
     {"图片", "Images"},     {"视频", "Video"}, {"音乐", "Music"}, {"文档", "Docs"},

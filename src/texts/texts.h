@@ -27,13 +27,6 @@ extern const Tr too_large_for_fat;
 
 // ---- kinds and sorting --------------------------------------------------------
 extern const Tr kind_folder;
-extern const Tr kind_image;
-extern const Tr kind_text;
-extern const Tr kind_audio;
-extern const Tr kind_video;
-extern const Tr kind_archive;
-extern const Tr kind_binary;
-extern const Tr kind_file;
 extern const Tr sort_name;
 extern const Tr sort_size;
 extern const Tr sort_time;
@@ -95,8 +88,6 @@ extern const Tr prop_type;
 extern const Tr prop_modified;
 extern const Tr prop_permissions;
 extern const Tr osk_pages[3];
-extern const Tr osk_footer_on;
-extern const Tr osk_footer_off;
 // ---- recycle bin and delete ---------------------------------------------------------
 extern const Tr nothing_to_restore;
 extern const Tr restored;
@@ -193,7 +184,6 @@ extern const Tr no_preview_for_type;
 extern const Tr cannot_read_image;
 extern const Tr image_too_large;
 extern const Tr lines_unit;
-extern const Tr preview_footer_image;
 extern const Tr preview_footer_text;
 extern const Tr storage_kinds[7];
 extern const Tr scan_failed;

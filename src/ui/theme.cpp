@@ -104,19 +104,6 @@ double relative_luminance(Rgba c) {
     return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
 }
 
-double contrast_ratio(Rgba a, Rgba b) {
-    double la = relative_luminance(a), lb = relative_luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-Rgba composite(Rgba c, Rgba bg) {
-    float a = static_cast<float>(c.a) / 255.0f;
-    auto mix = [&](std::uint8_t f, std::uint8_t b) {
-        return static_cast<std::uint8_t>(
-            std::lround(static_cast<float>(f) * a + static_cast<float>(b) * (1 - a)));
-    };
-    return {mix(c.r, bg.r), mix(c.g, bg.g), mix(c.b, bg.b), 255};
-}
 unsigned active_theme_index() {
     return g_active;
 }

@@ -39,11 +39,8 @@ unsigned active_theme_index();
 // Colour with alpha replaced by min(255, trunc(alpha * factor)).
 Rgba faded(Rgba c, float factor);
 
-// WCAG 2 relative luminance (0..1) and contrast ratio (1..21) of opaque colours.
+// WCAG 2 relative luminance (0..1) of an opaque colour.
 double relative_luminance(Rgba c);
-double contrast_ratio(Rgba a, Rgba b);
-// c composited onto an opaque background.
-Rgba composite(Rgba c, Rgba bg);
 
 // Fixed colours that do not follow the theme.
 inline constexpr Rgba kModalPanel{12, 19, 25, 250};

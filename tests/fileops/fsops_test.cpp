@@ -109,13 +109,16 @@ TEST(CopyEntry, FilesFoldersAndLinks) {
     EXPECT_EQ(link_of(d / "dst2/sub/z:"), "/");
     EXPECT_EQ(link_of(d / "dst2/sub/up"), "..");
 
-    // Contents only, into a folder made on demand; an existing file is replaced.
+    // A folder onto an existing folder is merged: an existing file is
+    // replaced, other entries stay; a new folder's parents are made on demand.
     write_text(d / "merge/a.txt", "old");
-    ASSERT_TRUE(copy_folder_contents(d / "src", d / "merge", never_cancel));
+    write_text(d / "merge/own.txt", "own");
+    ASSERT_TRUE(copy_entry(d / "src", d / "merge", never_cancel));
     EXPECT_EQ(read_text(d / "merge/a.txt"), "alpha");
-    ASSERT_TRUE(copy_folder_contents(d / "src/sub", d / "fresh/one", never_cancel));
+    EXPECT_EQ(read_text(d / "merge/own.txt"), "own");
+    EXPECT_TRUE(fs::is_regular_file(d / "merge/sub/b.bin"));
+    ASSERT_TRUE(copy_entry(d / "src/sub", d / "fresh/one", never_cancel));
     EXPECT_TRUE(fs::is_regular_file(d / "fresh/one/b.bin"));
-    EXPECT_EQ(copy_folder_contents(d / "src/a.txt", d / "x", never_cancel).error(), os_error(ENOTDIR));
 }
 
 TEST(CopyEntry, Failures) {

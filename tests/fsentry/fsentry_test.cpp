@@ -1,5 +1,6 @@
 #include "base/paths.h"
 #include "fsentry/fsentry.h"
+#include "fsentry/natural_compare.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

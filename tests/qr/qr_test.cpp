@@ -1,4 +1,5 @@
 #include "qr/qr.h"
+#include "qr/reserved.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

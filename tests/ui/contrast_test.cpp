@@ -2,6 +2,7 @@
 // from what is drawn beneath it (the fills before it in the draw list,
 // composited in order, at points along the text).
 #include "screen_states.h"
+#include "ui/colour.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include "screens/theme.h"
 #include "state/state.h"
 #include "testutil.h"
+#include "ui/colour.h"
 #include "ui/theme.h"
 
 #include <gtest/gtest.h>
