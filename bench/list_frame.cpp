@@ -3,7 +3,7 @@
 // the listing.
 #include "app/app.h"
 #include "app/resources.h"
-#include "screens/glyphs.h"
+#include "app/screens.h"
 #include "screens/list.h"
 #include "screens/views.h"
 #include "ui/font.h"

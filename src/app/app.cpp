@@ -7,12 +7,12 @@
 #include "qr/qr.h"
 #include "screens/about.h"
 #include "screens/ftp.h"
-#include "screens/glyphs.h"
 #include "screens/help.h"
 #include "screens/list.h"
 #include "screens/theme.h"
 #include "state/state.h"
 #include "texts/texts.h"
+#include "ui/font.h"
 #include "ui/layout.h"
 #include "ui/theme.h"
 
@@ -25,6 +25,15 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+// Font search at start-up; the fallback fonts sit beside the UI font.
+void init_fonts(AppState& st) {
+    st.fonts.path = find_font_file();
+    if (st.fonts.path) st.fonts.fallbacks = find_fallback_fonts(parent_path(*st.fonts.path));
+    st.fonts.text_scale = text_scale_for(st.settings.font_size);
+}
+} // namespace
 
 void init_app_state(AppState& st, const std::optional<std::string>& start_path) {
     st.lang_zh = lang_zh_from_env();

@@ -2,7 +2,6 @@
 #include "app/screens.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "screens/glyphs.h"
 #include "screens/preview.h"
 #include "state/state.h"
 #include "ui/font.h"

@@ -19,6 +19,7 @@
 #include "screens/theme.h"
 #include "screens/views.h"
 #include "state/state.h"
+#include "ui/font.h"
 
 namespace {
 template <void (*Handler)(AppState&, const InputFrame&)>
@@ -28,22 +29,23 @@ void without_dt(AppState& st, const InputFrame& in, double) {
 
 // One row per Screen, in the order of its codes.
 constexpr ScreenEntry kScreens[] = {
-    {Screen::ListScreen, list_screen_input, paint_list_screen, false},
-    {Screen::MenuScreen, without_dt<menu_screen_input>, paint_menu_overlay, true},
-    {Screen::SortScreen, without_dt<sort_screen_input>, paint_sort_overlay, true},
-    {Screen::ThemeScreen, without_dt<theme_screen_input>, paint_theme_overlay, true},
-    {Screen::FtpScreen, without_dt<ftp_screen_input>, paint_ftp, false},
-    {Screen::TextEntryScreen, text_entry_input, paint_text_entry_overlay, true},
-    {Screen::ConfirmScreen, without_dt<confirm_screen_input>, paint_confirm_overlay, true},
-    {Screen::PreviewScreen, preview_input, paint_preview_page, false},
-    {Screen::PropertiesScreen, without_dt<properties_screen_input>, paint_properties_overlay, true},
-    {Screen::ProgressScreen, nullptr, paint_progress_overlay, true},
-    {Screen::HelpScreen, without_dt<help_screen_input>, paint_help_overlay, true},
-    {Screen::ShareScreen, without_dt<share_screen_input>, paint_share_page, false},
-    {Screen::StorageScreen, without_dt<storage_screen_input>, paint_storage_page, false},
-    {Screen::PortsScreen, without_dt<ports_screen_input>, paint_ports, false},
-    {Screen::SettingsScreen, without_dt<settings_screen_input>, paint_settings_page, false},
-    {Screen::AboutScreen, without_dt<about_screen_input>, paint_about_page, false},
+    {Screen::ListScreen, list_screen_input, paint_list_screen, false, list_glyphs},
+    {Screen::MenuScreen, without_dt<menu_screen_input>, paint_menu_overlay, true, nullptr},
+    {Screen::SortScreen, without_dt<sort_screen_input>, paint_sort_overlay, true, nullptr},
+    {Screen::ThemeScreen, without_dt<theme_screen_input>, paint_theme_overlay, true, nullptr},
+    {Screen::FtpScreen, without_dt<ftp_screen_input>, paint_ftp, false, nullptr},
+    {Screen::TextEntryScreen, text_entry_input, paint_text_entry_overlay, true, text_entry_glyphs},
+    {Screen::ConfirmScreen, without_dt<confirm_screen_input>, paint_confirm_overlay, true, confirm_glyphs},
+    {Screen::PreviewScreen, preview_input, paint_preview_page, false, preview_glyphs},
+    {Screen::PropertiesScreen, without_dt<properties_screen_input>, paint_properties_overlay, true,
+     properties_glyphs},
+    {Screen::ProgressScreen, nullptr, paint_progress_overlay, true, nullptr},
+    {Screen::HelpScreen, without_dt<help_screen_input>, paint_help_overlay, true, nullptr},
+    {Screen::ShareScreen, without_dt<share_screen_input>, paint_share_page, false, share_glyphs},
+    {Screen::StorageScreen, without_dt<storage_screen_input>, paint_storage_page, false, storage_glyphs},
+    {Screen::PortsScreen, without_dt<ports_screen_input>, paint_ports, false, ports_glyphs},
+    {Screen::SettingsScreen, without_dt<settings_screen_input>, paint_settings_page, false, settings_glyphs},
+    {Screen::AboutScreen, without_dt<about_screen_input>, paint_about_page, false, about_glyphs},
 };
 
 constexpr bool in_code_order() {
@@ -75,4 +77,12 @@ void paint_frame(const AppState& st, Painter& p) {
     e.paint(st, p);
     if (st.ftp_pending || st.task) paint_busy_notice(st, p);
     paint_toast(st, p);
+}
+
+const std::vector<int>& collect_glyphs(AppState& st) {
+    GlyphOffer o(st.fonts.collector);
+    for (const ScreenEntry& e : kScreens)
+        if (e.glyphs) e.glyphs(st, o);
+    if (st.toast) o.text(st.toast->text);
+    return o.finish();
 }

@@ -6,6 +6,7 @@
 #include "state/settings.h"
 #include "state/state.h"
 #include "texts/texts.h"
+#include "ui/font.h"
 #include "ui/textfit.h"
 
 #include <algorithm>
@@ -65,4 +66,10 @@ void paint_about_page(const AppState& st, Painter& p) {
         y = about_next_row_y(y, s, lines.size());
     }
     p.text(st.t(tr::about_footer), faded(pal.text_dim, 0.9f), 28 * s, h - 64 * s, 12 * s, 0.2f * s);
+}
+
+void about_glyphs(const AppState& st, GlyphOffer& o) {
+    if (st.screen != Screen::AboutScreen) return;
+    for (const AboutRow& row : about_rows(st))
+        o.text(row.value);
 }

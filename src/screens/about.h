@@ -34,3 +34,7 @@ struct InputFrame;
 void about_screen_input(AppState& st, const InputFrame& in);
 // Header, page panel, label/value rows (values wrapped), footer.
 void paint_about_page(const AppState& st, Painter& p);
+
+// The About page's values, offered for the glyph set while it is shown (they are read from the system).
+struct GlyphOffer;
+void about_glyphs(const AppState& st, GlyphOffer& o);

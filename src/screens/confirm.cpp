@@ -5,6 +5,7 @@
 #include "screens/views.h"
 #include "state/state.h"
 #include "texts/texts.h"
+#include "ui/font.h"
 #include "ui/layout.h"
 #include "ui/textfit.h"
 
@@ -93,4 +94,8 @@ void paint_confirm_overlay(const AppState& st, Painter& p) {
     paint_button(st, p, st.t(*action), !q.choice, del ? c.danger : c.accent, l.action.x, l.action.y,
                  l.action.w);
     paint_button(st, p, st.t(tr::btn_cancel), q.choice, c.accent, l.cancel.x, l.cancel.y, l.cancel.w);
+}
+
+void confirm_glyphs(const AppState& st, GlyphOffer& o) {
+    if (st.confirm) o.text(st.confirm->subject);
 }

@@ -1,6 +1,6 @@
 // The file list screen: cursor movement with key repeat, paging, going up and
+#include "ui/font.h"
 // into folders, marks, and the menu, help and quit buttons.
-#include "screens/list.h"
 #include "base/format.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -9,6 +9,7 @@
 #include "fileops/trash.h"
 #include "screens/extract.h"
 #include "screens/file_actions.h"
+#include "screens/list.h"
 #include "screens/menu.h"
 #include "screens/preview.h"
 #include "screens/properties.h"
@@ -368,4 +369,17 @@ void paint_list_screen(const AppState& st, Painter& p) {
         float lw = p.width(st.jump_letter, 60 * s, 0);
         p.text(st.jump_letter, m.text, box.x + (box.w - lw) / 2, box.y + 14 * s, 60 * s, 0);
     }
+}
+
+void list_glyphs(const AppState& st, GlyphOffer& o) {
+    o.list(&st.entries, [](const FsEntry& e, std::vector<char32_t>& out) { append_codepoints(e.name, out); });
+    // A name edited in place keeps the listing's identity: the rows on screen
+    // are checked against the cached set every frame.
+    std::size_t rows = rows_per_page(st.screen_h, st.ui_scale);
+    for (std::size_t i = st.scroll_top; i < st.entries.size() && i < st.scroll_top + rows; ++i)
+        o.add_to_last(st.entries[i].name);
+    o.text(st.cwd);
+    if (st.search) o.text(*st.search);
+    for (const std::string& b : st.bookmarks)
+        o.text(b);
 }

@@ -25,3 +25,7 @@ void set_cursor(AppState& st, std::size_t row);
 void list_screen_input(AppState& st, const InputFrame& in, double dt);
 // Header, list panel with its rows, footer.
 void paint_list_screen(const AppState& st, Painter& p);
+
+// The texts of the list screen beyond the text table, offered for the glyph set.
+struct GlyphOffer;
+void list_glyphs(const AppState& st, GlyphOffer& o);

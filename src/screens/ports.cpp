@@ -1,12 +1,13 @@
 // The Ports screen: opening it, its buttons, installs and uninstalls as jobs
+#include "ui/font.h"
 // with the progress overlay, and the page laid out as drawing commands.
-#include "screens/ports.h"
 #include "base/format.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/worker.h"
 #include "fileops/fsops.h"
 #include "fileops/trash.h"
+#include "screens/ports.h"
 #include "screens/progress.h"
 #include "screens/views.h"
 #include "state/state.h"
@@ -314,4 +315,18 @@ void paint_ports(const AppState& st, Painter& p) {
            faded(c.text_dim, 0.9f), 26 * s, l.py + l.ph - 24 * s, 12 * s, 0.2f * s);
     if (ps.ask) paint_ports_ask(st, p, *ps.ask);
     paint_progress_overlay(st, p); // an install or uninstall at work
+}
+
+void ports_glyphs(const AppState& st, GlyphOffer& o) {
+    o.list(st.ports ? &st.ports->installed : nullptr, [](const InstalledPort& p, std::vector<char32_t>& out) {
+        append_codepoints(p.name, out);
+        append_codepoints(p.title, out);
+    });
+    if (!st.ports) return;
+    o.text(ports_folder());
+    for (const PortPackage& pkg : st.ports->packages) {
+        o.text(pkg.name);
+        o.text(pkg.info.title);
+        o.text(last_component(pkg.zip_path));
+    }
 }

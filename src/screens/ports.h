@@ -26,3 +26,7 @@ PortsLayout ports_layout(float w, float h, float s);
 std::size_t ports_first_row(std::size_t cursor, std::size_t visible);
 // Header, page panel, folder line, tabs, rows or the empty text, footer.
 void paint_ports(const AppState& st, Painter& p);
+
+// The Ports screen's texts, offered for the glyph set.
+struct GlyphOffer;
+void ports_glyphs(const AppState& st, GlyphOffer& o);

@@ -7,6 +7,7 @@
 #include "screens/views.h"
 #include "state/state.h"
 #include "texts/texts.h"
+#include "ui/font.h"
 #include "ui/textfit.h"
 
 #include <algorithm>
@@ -210,4 +211,15 @@ void paint_preview_page(const AppState& st, Painter& pa) {
     const Tr& footer =
         p.mode == PreviewMode::Image ? tr::preview_footer_image_steps : tr::preview_footer_text;
     pa.text(st.t(footer), pal.text_dim, 16 * s, h - 28 * s, 14 * s, 0.3f * s);
+}
+
+void preview_glyphs(const AppState& st, GlyphOffer& o) {
+    o.list(st.preview ? &st.preview->lines : nullptr,
+           [](const std::string& l, std::vector<char32_t>& out) { append_codepoints(l, out); });
+    // Wrapping measures the text, so its glyphs are loaded before it is wrapped.
+    o.long_text(st.preview && st.preview->needs_wrap ? &st.preview->text : nullptr);
+    if (st.preview) {
+        o.text(st.preview->name);
+        o.text(st.preview->message);
+    }
 }

@@ -23,3 +23,7 @@ void preview_image_failed(AppState& st, bool too_large = false);
 void paint_preview_page(const AppState& st, Painter& p);
 
 void preview_input(AppState& st, const InputFrame& in, double dt);
+
+// The preview's texts, offered for the glyph set.
+struct GlyphOffer;
+void preview_glyphs(const AppState& st, GlyphOffer& o);

@@ -3,6 +3,7 @@
 #include "screens/views.h"
 #include "state/state.h"
 #include "texts/texts.h"
+#include "ui/font.h"
 #include "ui/layout.h"
 #include "ui/textfit.h"
 
@@ -34,4 +35,12 @@ void paint_properties_overlay(const AppState& st, Painter& p) {
     }
     p.text(st.t(tr::props_footer), faded(c.text_dim, 0.9f), r.x + 18 * s, r.y + m.h - 24 * s, 13 * s,
            0.3f * s);
+}
+
+void properties_glyphs(const AppState& st, GlyphOffer& o) {
+    o.text(st.properties.title);
+    for (const auto& [label, value] : st.properties.rows) {
+        o.text(label);
+        o.text(value);
+    }
 }

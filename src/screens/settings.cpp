@@ -6,6 +6,7 @@
 #include "screens/views.h"
 #include "state/state.h"
 #include "texts/texts.h"
+#include "ui/font.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,4 +161,8 @@ void paint_settings_page(const AppState& st, Painter& p) {
         p.rounded({w - 17 * s, ty, 3 * s, t}, 0.9f, faded(pal.accent, 0.8f));
     }
     p.text(st.t(tr::settings_footer), faded(pal.text_dim, 0.9f), 30 * s, h - 64 * s, 12 * s, 0.2f * s);
+}
+
+void settings_glyphs(const AppState& st, GlyphOffer& o) {
+    o.text(st.settings.share_root);
 }

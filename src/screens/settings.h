@@ -23,3 +23,7 @@ void apply_keep_awake(AppState& st);
 struct TextEntryRequest;
 // Confirmed text of the SharedFolder purpose.
 void finish_shared_folder_entry(AppState& st, TextEntryRequest req);
+
+// The settings' own values, offered for the glyph set.
+struct GlyphOffer;
+void settings_glyphs(const AppState& st, GlyphOffer& o);

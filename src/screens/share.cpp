@@ -1,5 +1,6 @@
 #include "screens/share.h"
 #include "base/text.h"
+#include "ui/font.h"
 
 #include "fsentry/fsentry.h"
 #include "input/input.h"
@@ -126,4 +127,10 @@ void paint_share_page(const AppState& st, Painter& p) {
     }
 
     p.text(st.t(tr::share_footer), faded(pal.text_dim, 0.9f), left, py + ph - 26 * s, 13 * s, 0.3f * s);
+}
+
+void share_glyphs(const AppState& st, GlyphOffer& o) {
+    if (!st.share) return;
+    o.text(share_link(*st.share));
+    o.text(st.share->shared_root);
 }

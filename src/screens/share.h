@@ -31,3 +31,7 @@ ShareQrLayout share_qr_layout(float screen_w, float screen_h, float s, int modul
 // Header, page panel, address, served folder, QR code (or the too-long
 // notice) with the help texts, footer.
 void paint_share_page(const AppState& st, Painter& p);
+
+// The share page's link and folder, offered for the glyph set.
+struct GlyphOffer;
+void share_glyphs(const AppState& st, GlyphOffer& o);

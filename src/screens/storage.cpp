@@ -3,6 +3,7 @@
 #include "screens/views.h"
 #include "state/state.h"
 #include "texts/texts.h"
+#include "ui/font.h"
 #include "ui/textfit.h"
 
 #include <algorithm>
@@ -109,4 +110,20 @@ void paint_storage_page(const AppState& st, Painter& p) {
     }
     p.end_scissor();
     p.text(st.t(tr::storage_footer), faded(pal.text_dim, 0.9f), 26 * s, py + ph - 24 * s, 12 * s, 0.2f * s);
+}
+
+void storage_glyphs(const AppState& st, GlyphOffer& o) {
+    o.list(st.storage_report ? &st.storage_report->empty_folders : nullptr,
+           [](const std::string& l, std::vector<char32_t>& out) { append_codepoints(l, out); });
+    if (st.storage_report) {
+        const StorageReport& r = *st.storage_report;
+        o.text(r.root);
+        for (const KindTotal& k : r.kinds)
+            o.text(st.t(k.label));
+        for (const auto& f : r.largest_files)
+            o.text(f.first);
+        for (const auto& f : r.largest_folders)
+            o.text(f.first);
+    }
+    o.text(st.report_title);
 }

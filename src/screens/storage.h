@@ -27,3 +27,7 @@ void refresh_storage_report(AppState& st);
 void storage_screen_input(AppState& st, const InputFrame& in);
 // Header, page panel, the report lines from report_scroll on (clipped to the panel), footer.
 void paint_storage_page(const AppState& st, Painter& p);
+
+// The report's texts, offered for the glyph set.
+struct GlyphOffer;
+void storage_glyphs(const AppState& st, GlyphOffer& o);

@@ -3,6 +3,7 @@
 #include "screens/views.h"
 #include "state/state.h"
 #include "texts/texts.h"
+#include "ui/font.h"
 #include "ui/textfit.h"
 
 #include <algorithm>
@@ -305,4 +306,8 @@ void paint_text_entry_overlay(const AppState& st, Painter& p) {
     }
     p.text(st.t(st.osk ? tr::osk_footer_cursor_on : tr::osk_footer_cursor_off), c.text_dim, l.x + 18 * s,
            l.y + l.h - 30 * s, 13 * s, 0.3f * s);
+}
+
+void text_entry_glyphs(const AppState& st, GlyphOffer& o) {
+    if (st.text_entry) o.text(st.text_entry->text);
 }

@@ -42,3 +42,7 @@ void text_entry_input(AppState& st, const InputFrame& in, double dt);
 // Modal frame, title, keyboard page name, input box with the blinking caret,
 // the key grid when the on-screen keyboard is on, footer.
 void paint_text_entry_overlay(const AppState& st, Painter& p);
+
+// The entry's text, offered for the glyph set.
+struct GlyphOffer;
+void text_entry_glyphs(const AppState& st, GlyphOffer& o);

@@ -3,7 +3,6 @@
 #include "fileops/trash.h"
 #include "ports_fixture.h"
 #include "screens/file_actions.h"
-#include "screens/glyphs.h"
 #include "screens/menu.h"
 #include "screens/ports.h"
 #include "state/state.h"

@@ -1,6 +1,6 @@
+#include "app/screens.h"
 #include "base/files.h"
 #include "fileops/storage.h"
-#include "screens/glyphs.h"
 #include "state/state.h"
 #include "testutil.h"
 #include "ui/font.h"
