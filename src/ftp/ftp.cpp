@@ -89,9 +89,12 @@ std::expected<void, std::string> send_all(FtpSession& s, int fd, const char* dat
         if (w == 0) return std::unexpected(os_error(EPIPE));
         data += w;
         n -= static_cast<std::size_t>(w);
-        if (progress && (*progress += static_cast<std::uint64_t>(w)) >= kProgressBytes) {
-            *progress = 0;
-            begin(s);
+        if (progress) {
+            *progress += static_cast<std::uint64_t>(w);
+            if (*progress >= kProgressBytes) {
+                *progress = 0;
+                begin(s);
+            }
         }
     }
     return {};
@@ -234,7 +237,8 @@ template <class Sink> std::string receive_data(FtpSession& s, int fd, Sink&& sin
         if (n < 0) return last_os_error();
         if (n == 0) return {};
         if (std::string e = sink(chunk, static_cast<std::size_t>(n)); !e.empty()) return e;
-        if (keep_going && (since += static_cast<std::uint64_t>(n)) >= kProgressBytes) {
+        since += static_cast<std::uint64_t>(n);
+        if (keep_going && since >= kProgressBytes) {
             since = 0;
             begin(s);
         }

@@ -14,7 +14,8 @@ void open_confirm(AppState& st, ConfirmRequest req) {
     st.screen = Screen::ConfirmScreen;
 }
 
-void carry_out_confirm(AppState& st, ConfirmRequest req) {
+// By value: callers pass the state's own request, which carrying it out may replace.
+void carry_out_confirm(AppState& st, ConfirmRequest req) { // NOLINT(performance-unnecessary-value-param)
     switch (req.kind) {
     case ConfirmKind::Delete:
         carry_out_delete(st, req);

@@ -171,12 +171,13 @@ void start_extraction(AppState& st, std::string archive, std::string password) {
     FileJob job;
     job.label = label + " " + name;
     job.started = st.clock;
-    auto worker = start_worker([outcome, archive = std::move(archive), cwd = extraction_parent(st, archive),
-                                name, zh = st.lang_zh, password = std::move(password), cancel = job.cancel,
-                                progress = job.progress] {
-        run_extraction(*outcome, archive, cwd, name, zh, password, *cancel, *progress);
-        return std::expected<void, std::string>{};
-    });
+    std::string cwd = extraction_parent(st, archive);
+    auto worker =
+        start_worker([outcome, archive = std::move(archive), cwd = std::move(cwd), name, zh = st.lang_zh,
+                      password = std::move(password), cancel = job.cancel, progress = job.progress] {
+            run_extraction(*outcome, archive, cwd, name, zh, password, *cancel, *progress);
+            return std::expected<void, std::string>{};
+        });
     if (!worker) {
         set_toast(st, label + ": " + worker.error());
         return;

@@ -77,6 +77,7 @@ void begin_batch_rename(AppState& st, std::vector<std::string> paths) {
     }
     std::sort(order.begin(), order.end());
     std::vector<std::string> sorted;
+    sorted.reserve(order.size());
     for (const auto& o : order)
         sorted.push_back(std::move(paths[o.second]));
     paths = std::move(sorted);

@@ -230,10 +230,10 @@ void finish_text_entry(AppState& st, TextEntryRequest req) {
         break;
     case EntryPurpose::GoToPath:
     case EntryPurpose::Search:
-        finish_places_entry(st, std::move(req));
+        finish_places_entry(st, req);
         break;
     case EntryPurpose::SharedFolder:
-        finish_shared_folder_entry(st, std::move(req));
+        finish_shared_folder_entry(st, req);
         break;
     case EntryPurpose::ZipPassword:
         finish_extract_password(st, std::move(req));

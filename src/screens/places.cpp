@@ -78,7 +78,7 @@ void begin_search(AppState& st) {
     open_text_entry(st, std::move(req));
 }
 
-void finish_places_entry(AppState& st, TextEntryRequest req) {
+void finish_places_entry(AppState& st, const TextEntryRequest& req) {
     std::string text = trim(req.text);
     if (req.purpose == EntryPurpose::GoToPath) {
         if (text.empty()) return;

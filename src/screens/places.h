@@ -11,4 +11,4 @@ void open_places(AppState& st);
 void begin_go_to_path(AppState& st);
 void begin_search(AppState& st);
 // Confirmed text of the GoToPath and Search purposes.
-void finish_places_entry(AppState& st, TextEntryRequest req);
+void finish_places_entry(AppState& st, const TextEntryRequest& req);

@@ -127,7 +127,7 @@ void settings_screen_input(AppState& st, const InputFrame& in) {
     (void)save_settings(s);
 }
 
-void finish_shared_folder_entry(AppState& st, TextEntryRequest req) {
+void finish_shared_folder_entry(AppState& st, const TextEntryRequest& req) {
     st.settings.share_root = trim(req.text);
     (void)save_settings(st.settings);
     st.screen = Screen::SettingsScreen;

@@ -22,7 +22,7 @@ void paint_settings_page(const AppState& st, Painter& p);
 void apply_keep_awake(AppState& st);
 struct TextEntryRequest;
 // Confirmed text of the SharedFolder purpose.
-void finish_shared_folder_entry(AppState& st, TextEntryRequest req);
+void finish_shared_folder_entry(AppState& st, const TextEntryRequest& req);
 
 // The settings' own values, offered for the glyph set.
 struct GlyphOffer;

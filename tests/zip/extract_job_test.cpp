@@ -82,6 +82,20 @@ TEST_F(ExtractHere, AsksThenExtractsIntoAFreeFolderAndToasts) {
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"Roms", "Roms (2)", "Roms.zip"}));
 }
 
+// Search results list archives of other folders: each extracts beside itself.
+TEST_F(ExtractHere, AnArchiveOfAnotherFolderExtractsBesideItself) {
+    fs::create_directory(dir / "sub");
+    ZipBuilder b;
+    b.stored("a.txt", "a");
+    b.write(dir / "sub/Game.zip");
+    st.cwd = dir / "sub";
+    point_at("Game.zip");
+    st.cwd = dir.path; // the folder the listing was searched from
+    extract_and_wait();
+    EXPECT_EQ(read_text(dir / "sub/Game/a.txt"), "a");
+    EXPECT_FALSE(fs::exists(dir / "Game"));
+}
+
 TEST_F(ExtractHere, RunsAsAJobWithByteProgressAndCancelLeavesNothing) {
     // Enough entries that the job is still writing when it is cancelled.
     ZipBuilder b;
