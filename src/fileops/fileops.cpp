@@ -30,12 +30,12 @@ std::string extension_of(const std::string& name) {
     return name.substr(dot);
 }
 
+} // namespace
+
 std::string folder_of(const std::string& path) {
     std::string p = parent_path(path);
     return p.empty() ? "/" : p;
 }
-
-} // namespace
 
 std::expected<std::string, std::string> check_name(std::string_view typed, bool dots_invalid) {
     std::string name = trim(typed);

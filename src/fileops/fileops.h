@@ -19,6 +19,9 @@ struct Properties {
 
 // Name rules: trimmed name, or "empty name" / "invalid name"; `dots_invalid`
 // also refuses "." and "..".
+// The folder holding `path` ("/" for a top-level name).
+std::string folder_of(const std::string& path);
+
 std::expected<std::string, std::string> check_name(std::string_view typed, bool dots_invalid);
 
 std::expected<std::string, std::string> create_folder(const std::string& folder, std::string_view typed);

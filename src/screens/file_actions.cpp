@@ -19,10 +19,6 @@
 #include <unordered_map>
 
 namespace {
-std::string folder_of(const std::string& path) {
-    std::string p = parent_path(path);
-    return p.empty() ? "/" : p;
-}
 
 std::string failure(const AppState& st, const Tr& label, const std::string& e) {
     return std::string(st.t(label)) + ": " + e;

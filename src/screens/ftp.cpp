@@ -25,10 +25,6 @@
 #include <thread>
 
 namespace {
-std::string S(const AppState& st, const Tr& t) {
-    return std::string(st.t(t));
-}
-
 void open_entry(AppState& st, EntryPurpose purpose, const Tr& title, std::string text,
                 std::vector<std::string> carried) {
     TextEntryRequest req;
@@ -461,10 +457,6 @@ bool ftp_open_session_now(AppState& st, const std::string& host, std::uint16_t p
 }
 
 namespace {
-float trunc_px(float v) {
-    return std::trunc(v);
-}
-
 void paint_ftp_header(const AppState& st, Painter& p) {
     const Palette& c = palette();
     const float s = st.ui_scale, W = st.screen_w;

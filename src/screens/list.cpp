@@ -234,15 +234,6 @@ void enter_folder(AppState& st, const std::string& path) {
 }
 
 namespace {
-std::string S(const AppState& st, const Tr& t) {
-    return std::string(st.t(t));
-}
-float trunc_px(float v) {
-    return std::trunc(v);
-}
-} // namespace
-
-namespace {
 void paint_rows(const AppState& st, Painter& p, const ListLayout& l) {
     const Palette& c = palette();
     const float s = st.ui_scale, W = st.screen_w;

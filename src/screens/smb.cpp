@@ -1,10 +1,11 @@
 // "Mount SMB share": the read-only CIFS mount through the system's mount
+#include "screens/views.h"
 // command, and the listing of the mounted share.
-#include "screens/smb.h"
 #include "base/text.h"
 #include "browser/browser.h"
 #include "ftp/ftp.h"
 #include "screens/list.h"
+#include "screens/smb.h"
 #include "state/settings.h"
 #include "state/state.h"
 #include "texts/texts.h"
@@ -21,10 +22,6 @@
 extern char** environ;
 
 namespace {
-std::string S(const AppState& st, const Tr& t) {
-    return std::string(st.t(t));
-}
-
 // Creates path and its missing parents (0777 before the umask).
 bool make_folders(const std::string& path) {
     std::string part;

@@ -6,12 +6,6 @@
 #include "ui/layout.h"
 #include "ui/theme.h"
 
-namespace {
-std::string S(const AppState& st, const Tr& t) {
-    return std::string(st.t(t));
-}
-} // namespace
-
 void init_theme(AppState& st) {
     load_theme_from(ensure_config_dir());
     st.theme_cursor = active_theme_index();

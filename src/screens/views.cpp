@@ -9,14 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
 std::string S(const AppState& st, const Tr& t) {
     return std::string(st.t(t));
 }
-float trunc_px(float v) {
-    return std::trunc(v);
-}
-} // namespace
 
 void paint_background(const AppState& st, Painter& p) {
     const Palette& c = palette();

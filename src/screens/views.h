@@ -4,10 +4,18 @@
 #include "state/actions.h"
 #include "ui/drawlist.h"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
 struct AppState;
+
+// A text of the table in the state's language.
+std::string S(const AppState& st, const Tr& t);
+// A coordinate on whole pixels.
+inline float trunc_px(float v) {
+    return std::trunc(v);
+}
 
 void paint_background(const AppState& st, Painter& p);
 void paint_header(const AppState& st, Painter& p);
