@@ -14,12 +14,12 @@
 bool checksums_have_digests();
 
 struct FileSums {
-    std::string path;
+    std::string path = {};
     std::uint64_t size = 0; // bytes read
     std::uint32_t crc32 = 0;
-    std::optional<std::array<std::uint8_t, 16>> md5;  // none: this build has no MD5
-    std::optional<std::array<std::uint8_t, 20>> sha1; // none: this build has no SHA-1
-    std::string error; // why the file could not be read (OS text); the sums then mean nothing
+    std::optional<std::array<std::uint8_t, 16>> md5 = {};  // none: this build has no MD5
+    std::optional<std::array<std::uint8_t, 20>> sha1 = {}; // none: this build has no SHA-1
+    std::string error = {}; // why the file could not be read (OS text); the sums then mean nothing
 };
 
 // How a checksum job reports and stops.
