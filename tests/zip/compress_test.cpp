@@ -274,8 +274,9 @@ TEST_F(CompressTree, StopsLeaveNothing) {
         const char* what;
         std::uint64_t stop_after; // bytes read before the stop
     };
-    for (const Case& c :
-         {Case{"at once", 0}, Case{"inside a large file", 1}, Case{"after the small files", 400000}}) {
+    for (const Case& c : {Case{"at once", 0}, Case{"after the first file", 1},
+                          // random.bin follows the small files; read in 1 MiB pieces
+                          Case{"inside a large file", (300 << 10) + (1 << 20) + 1}}) {
         SCOPED_TRACE(c.what);
         std::atomic<std::uint64_t> done{0};
         CompressOptions o;
