@@ -182,7 +182,7 @@ std::expected<std::vector<Entry>, std::string> parse_entries(std::string_view t)
             std::size_t gt = t.find('>', i);
             std::size_t sq = t.find('[', i);
             if (sq != std::string_view::npos && sq < gt) {
-                std::size_t close = t.find("]", sq);
+                std::size_t close = t.find(']', sq);
                 gt = close == std::string_view::npos ? close : t.find('>', close);
             }
             if (gt == std::string_view::npos) return damaged;
@@ -525,8 +525,11 @@ std::expected<GameListChange, std::string> remove_game_list_entries(const std::s
     if (!s) return std::unexpected(s.error());
     if (!*s || paths.empty()) return GameListChange{};
     std::vector<std::string> keys;
+    keys.reserve(paths.size());
     for (const std::string& p : paths)
         keys.push_back((*s)->place.key_of(p));
+    // The list's own folder going takes the list with it: nothing to edit.
+    std::erase(keys, std::string());
     std::vector<bool> dropped((*s)->entries.size(), false);
     for (std::size_t k = 0; k < dropped.size(); ++k)
         if (auto key = path_key(**s, (*s)->entries[k]))
@@ -543,19 +546,19 @@ repath_game_entries(const std::string& gamelist,
     if (!*s || renames.empty()) return GameListChange{};
     const Session& ses = **s;
     std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(renames.size());
     for (const auto& [from, to] : renames)
         keyed.emplace_back(ses.place.key_of(from), ses.place.key_of(to));
+    // The list's own folder moving takes the list along, values and all.
+    std::erase_if(keyed, [](const auto& r) { return r.first.empty(); });
     // The longest matching old path wins, so a file's own rename beats its folder's.
     std::sort(keyed.begin(), keyed.end(),
               [](const auto& x, const auto& y) { return x.first.size() > y.first.size(); });
     auto renamed = [&](const std::string& key) -> std::optional<std::string> {
         for (const auto& [from, to] : keyed)
-            if (key_within(key, from)) {
-                std::string rest = key.substr(from.size());
-                if (from.empty() && !rest.empty()) rest = "/" + rest;
-                if (to.empty()) return rest.empty() ? to : rest.substr(1);
-                return ses.place.key_of_absolute(normal_path(ses.place.absolute_of(to) + rest));
-            }
+            if (key_within(key, from))
+                return ses.place.key_of_absolute(
+                    normal_path(ses.place.absolute_of(to) + key.substr(from.size())));
         return std::nullopt;
     };
     auto new_key = [&](const Field& f) -> std::optional<std::string> {

@@ -35,7 +35,7 @@ game_lists_for_paths(const std::vector<std::string>& paths);
 struct GameListChange {
     std::size_t removed = 0;                // entries taken out (or, in a dry run, to take out)
     std::size_t repathed = 0;               // path and media values rewritten
-    std::vector<std::string> removed_paths; // their files, absolute, in list order
+    std::vector<std::string> removed_paths; // their files (before any move), absolute, in list order
     std::vector<std::string> removed_names; // their <name>, else the file's name
     std::vector<std::string> moved_out;     // of removed_paths: moved out of the list's tree
     // Media files of the removed entries that exist inside the list's folder
@@ -47,7 +47,8 @@ struct GameListChange {
 
 // Drops the entries whose <path> is one of `paths` (absolute; relative ones
 // are taken from the working folder) or lies inside one of them (a deleted
-// folder takes its games with it).
+// folder takes its games with it). Named apart from the Ports list's
+// remove_game_entries(folder, name), which a braced path would call.
 std::expected<GameListChange, std::string> remove_game_list_entries(const std::string& gamelist,
                                                                     const std::vector<std::string>& paths);
 // Follows renames and moves, each (old path, new path), a folder's taking

@@ -195,11 +195,16 @@ TEST(GameListEdit, Repath) {
     // Renames that touch nothing listed write nothing.
     fs::remove(d / "gamelist.xml.bak");
     const std::string now = read_text(d / "gamelist.xml");
-    r = repath_game_entries(d / "gamelist.xml", {{d / "Z.cue", d / "Y.cue"}});
+    // Nor does the list's own folder moving (the list goes with it).
+    r = repath_game_entries(d / "gamelist.xml", {{d / "Z.cue", d / "Y.cue"}, {d.path, away / "psx"}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_FALSE(r->written);
     EXPECT_EQ(read_text(d / "gamelist.xml"), now);
     EXPECT_FALSE(fs::exists(d / "gamelist.xml.bak"));
+    r = remove_game_list_entries(d / "gamelist.xml", {d.path + "/"});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->written);
+    EXPECT_EQ(read_text(d / "gamelist.xml"), now);
 }
 
 TEST(GameListEdit, CleanDryRunAndReal) {
