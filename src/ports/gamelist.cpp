@@ -95,9 +95,6 @@ bool blank(std::string_view text) {
 std::string list_path(const std::string& folder) {
     return folder + "/gamelist.xml";
 }
-std::string backup_path(const std::string& folder) {
-    return folder + "/gamelist.xml.bak";
-}
 } // namespace
 
 std::string escape_game_name(std::string_view name) {
@@ -221,12 +218,17 @@ std::expected<void, std::string> add_game_block(const std::string& folder, const
 
 std::expected<void, std::string> replace_game_list(const std::string& folder, const std::string& old_text,
                                                    const std::string& new_text) {
+    return replace_game_list_file(list_path(folder), old_text, new_text);
+}
+
+std::expected<void, std::string> replace_game_list_file(const std::string& list, const std::string& old_text,
+                                                        const std::string& new_text) {
+    const std::string backup = list + ".bak";
     // A backup of a damaged list may hold what the list lost: it stays.
-    auto old_backup = read_file(backup_path(folder));
+    auto old_backup = read_file(backup);
     // The backup is extra: the list's own write decides the result.
-    if (!old_backup || !game_list_damaged(*old_backup))
-        (void)write_file_atomic(backup_path(folder), old_text);
-    return write_file_atomic(list_path(folder), new_text);
+    if (!old_backup || !game_list_damaged(*old_backup)) (void)write_file_atomic(backup, old_text);
+    return write_file_atomic(list, new_text);
 }
 
 std::expected<void, std::string> add_game_entry(const std::string& folder, const std::string& name) {

@@ -229,4 +229,7 @@ std::optional<std::string> gameinfo_block(const std::string& text, const std::st
 // holds a damaged list.
 std::expected<void, std::string> replace_game_list(const std::string& folder, const std::string& old_text,
                                                    const std::string& new_text);
+// The same for the list file at `list` (any folder), its backup "<list>.bak".
+std::expected<void, std::string> replace_game_list_file(const std::string& list, const std::string& old_text,
+                                                        const std::string& new_text);
 std::expected<void, std::string> remove_game_entries(const std::string& folder, const std::string& name);
