@@ -58,6 +58,23 @@ bool is_space(char c) {
     return c == ' ' || c == '\t';
 }
 
+enum class RefState : unsigned char { Found, Missing, Refused };
+
+struct Ref {
+    std::size_t pos = std::string::npos; // in the sheet's text; npos for a ccd's files
+    std::size_t len = 0;
+    bool quoted = false;
+    std::string written; // the name as the sheet has it
+    RefState state = RefState::Refused;
+    std::string path; // resolved (Found) or meant (Missing)
+};
+
+struct Sheet {
+    std::string path, folder, text;
+    SheetKind kind = SheetKind::None;
+    std::vector<Ref> refs;
+};
+
 // Folder listings and case-insensitive look-ups, each folder listed once.
 class Resolver {
   public:
@@ -81,25 +98,12 @@ class Resolver {
         return it->second;
     }
 
+    // A sheet read once (its names resolved); later asks get the same.
+    const std::expected<Sheet, std::string>& sheet(const std::string& path);
+
   private:
     std::map<std::string, std::vector<std::string>> listed_;
-};
-
-enum class RefState : unsigned char { Found, Missing, Refused };
-
-struct Ref {
-    std::size_t pos = std::string::npos; // in the sheet's text; npos for a ccd's files
-    std::size_t len = 0;
-    bool quoted = false;
-    std::string written; // the name as the sheet has it
-    RefState state = RefState::Refused;
-    std::string path; // resolved (Found) or meant (Missing)
-};
-
-struct Sheet {
-    std::string path, folder, text;
-    SheetKind kind = SheetKind::None;
-    std::vector<Ref> refs;
+    std::map<std::string, std::expected<Sheet, std::string>> sheets_;
 };
 
 std::optional<std::string> real_path(const std::string& p) {
@@ -295,10 +299,17 @@ std::expected<Sheet, std::string> load_sheet(Resolver& res, const std::string& p
     return s;
 }
 
+const std::expected<Sheet, std::string>& Resolver::sheet(const std::string& path) {
+    auto it = sheets_.find(path);
+    if (it == sheets_.end()) it = sheets_.emplace(path, load_sheet(*this, path)).first;
+    return it->second;
+}
+
 struct Built {
     GameSet set;
     Sheet top;
     std::vector<Sheet> nested; // sheets among an .m3u's or a .ccd's members
+    std::vector<Sheet> others; // other sheets of the folders naming the head or a member
 };
 
 std::string normal_path(const std::string& p) {
@@ -312,10 +323,10 @@ std::expected<Built, std::string> build_set(Resolver& res, const std::string& he
     const std::string head = normal_path(head_typed);
     if (sheet_kind(last_component(head)) == SheetKind::None)
         return std::unexpected(quoted(last_component(head)) + ": not a disc sheet");
-    auto top = load_sheet(res, head);
+    const auto& top = res.sheet(head);
     if (!top) return std::unexpected(top.error());
     Built b;
-    b.top = std::move(*top);
+    b.top = *top;
     b.set.head = head;
 
     std::vector<std::string> order; // members with the sheet each came from
@@ -341,11 +352,11 @@ std::expected<Built, std::string> build_set(Resolver& res, const std::string& he
         if (!take(b.top, r, false) || !expands) continue;
         SheetKind k = sheet_kind(last_component(r.path));
         if (k == SheetKind::None || k == SheetKind::M3u) continue;
-        auto n = load_sheet(res, r.path);
+        const auto& n = res.sheet(r.path);
         if (!n) continue;
         for (const auto& nr : n->refs)
             take(*n, nr, true);
-        b.nested.push_back(std::move(*n));
+        b.nested.push_back(*n);
     }
 
     // Other sheets in the folders of this set's sheets naming a member.
@@ -358,10 +369,15 @@ std::expected<Built, std::string> build_set(Resolver& res, const std::string& he
             if (!is_set_head(name)) continue;
             std::string p = join_path(folder, name);
             if (seen.count(p) || ours.count(p)) continue;
-            auto other = load_sheet(res, p);
+            const auto& other = res.sheet(p);
             if (!other) continue;
-            for (const auto& r : other->refs)
-                if (r.state == RefState::Found) named_by.emplace(r.path, p);
+            bool names_ours = false;
+            for (const auto& r : other->refs) {
+                if (r.state != RefState::Found || !seen.count(r.path)) continue;
+                named_by.emplace(r.path, p);
+                names_ours = true;
+            }
+            if (names_ours) b.others.push_back(*other);
         }
     }
     for (const auto& m : order) {
@@ -558,7 +574,7 @@ std::expected<RenamedSet, std::string> rename_game_set(const std::string& head_t
     }
     std::map<std::string, std::string> new_path(moves.begin(), moves.end());
 
-    // The sheets whose text changes: the nested ones, then the head.
+    // The sheets whose text may change: the nested ones, others, then the head.
     struct SheetStep {
         const Sheet* sheet;
         std::string text, temp;
@@ -567,12 +583,15 @@ std::expected<RenamedSet, std::string> rename_game_set(const std::string& head_t
     for (const auto& n : b.nested)
         if (std::find(b.set.members.begin(), b.set.members.end(), n.path) != b.set.members.end())
             sheets.push_back({&n, rewritten(n, new_path), ""});
-    sheets.push_back({&b.top, b.top.kind == SheetKind::Ccd ? b.top.text : rewritten(b.top, new_path), ""});
+    // Another sheet naming the head (a playlist naming this disc) follows the new name.
+    for (const auto& o : b.others)
+        sheets.push_back({&o, rewritten(o, new_path), ""});
+    sheets.push_back({&b.top, rewritten(b.top, new_path), ""});
 
     // Order: (1) every new sheet text goes to a temporary file beside its
     // sheet, so no write is left to fail once names change; (2) the members
     // other than sheets get their new names; (3) each sheet, nested ones
-    // first, is renamed and then replaced by its new text. Each step is a
+    // first and the head last, is renamed and then replaced by its new text. Each step is a
     // single rename (or the temporary file) that the failure of a later one
     // takes back, newest first, so a failure leaves the set as it was.
     Undo undo;

@@ -23,6 +23,7 @@ void make_files(const TempDir& d, const Files& f) {
 // Full paths under `base` back to relative ones.
 std::vector<std::string> rel(const std::string& base, const std::vector<std::string>& v) {
     std::vector<std::string> out;
+    out.reserve(v.size());
     for (const auto& p : v)
         out.push_back(p.starts_with(base + "/") ? p.substr(base.size() + 1) : "!" + p);
     return out;
@@ -346,6 +347,20 @@ TEST(GameSetRename, PlaylistWithSubfolderAndDiscSheets) {
     EXPECT_EQ(read_text(d / "Neu (Disc 2).cue"), "FILE \"Neu (Disc 2).bin\" BINARY\n");
     EXPECT_EQ(names_in(d.path), (Names{"Neu (Disc 2).bin", "Neu (Disc 2).cue", "Neu.m3u", "discs"}));
     EXPECT_EQ(names_in(d / "discs"), Names{"Neu (Disc 1).chd"});
+}
+
+TEST(GameSetRename, APlaylistNamingTheSheetFollows) {
+    TempDir d;
+    const std::string list = "#EXTM3U\r\nGame (Disc 1).chd\r\ngame (disc 2).cue\r\n";
+    make_files(d, {{{"Game.m3u", list},
+                    {"Game (Disc 1).chd", "1"},
+                    {"Game (Disc 2).cue", "FILE \"Game (Disc 2).bin\" BINARY\n"},
+                    {"Game (Disc 2).bin", "2"}}});
+    auto r = rename_game_set(d / "Game (Disc 2).cue", "Second");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_text(d / "Game.m3u"), "#EXTM3U\r\nGame (Disc 1).chd\r\nSecond.cue\r\n");
+    EXPECT_EQ(read_text(d / "Second.cue"), "FILE \"Second.bin\" BINARY\n");
+    EXPECT_EQ(names_in(d.path), (Names{"Game (Disc 1).chd", "Game.m3u", "Second.bin", "Second.cue"}));
 }
 
 TEST(GameSetRename, CcdAndGdi) {
