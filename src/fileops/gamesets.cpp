@@ -82,10 +82,16 @@ class Resolver {
     // the first (in byte order) whose lower case is the same.
     std::optional<std::string> find(const std::string& folder, const std::string& name) {
         if (exists_no_follow(join_path(folder, name))) return name;
-        const std::string lower = unicode_lower(name);
-        for (const auto& n : names(folder))
-            if (unicode_lower(n) == lower) return n;
-        return std::nullopt;
+        auto it = lowered_.find(folder);
+        if (it == lowered_.end()) {
+            std::map<std::string, std::string> by_lower;
+            for (const auto& n : names(folder))
+                by_lower.emplace(unicode_lower(n), n); // the first in byte order stays
+            it = lowered_.emplace(folder, std::move(by_lower)).first;
+        }
+        auto hit = it->second.find(unicode_lower(name));
+        if (hit == it->second.end()) return std::nullopt;
+        return hit->second;
     }
     const std::vector<std::string>& names(const std::string& folder) {
         auto it = listed_.find(folder);
@@ -103,6 +109,7 @@ class Resolver {
 
   private:
     std::map<std::string, std::vector<std::string>> listed_;
+    std::map<std::string, std::map<std::string, std::string>> lowered_;
     std::map<std::string, std::expected<Sheet, std::string>> sheets_;
 };
 
