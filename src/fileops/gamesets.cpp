@@ -38,7 +38,7 @@ SheetKind sheet_kind(std::string_view name) {
     return SheetKind::None;
 }
 
-std::string folder_of(const std::string& path) {
+std::string sheet_folder(const std::string& path) {
     std::string p = parent_path(path);
     return p.empty() ? (path.starts_with("/") ? "/" : ".") : p;
 }
@@ -269,7 +269,7 @@ std::vector<Ref> m3u_refs(const std::string& t) {
 std::expected<Sheet, std::string> load_sheet(Resolver& res, const std::string& path) {
     Sheet s;
     s.path = path;
-    s.folder = folder_of(path);
+    s.folder = sheet_folder(path);
     s.kind = sheet_kind(last_component(path));
     if (s.kind == SheetKind::Ccd) {
         // The image, its subchannel and the cue sheet that may come with them.
@@ -320,7 +320,7 @@ struct Built {
 };
 
 std::string normal_path(const std::string& p) {
-    return join_path(folder_of(p), last_component(p));
+    return join_path(sheet_folder(p), last_component(p));
 }
 
 // The set of `head`; sheets in `ours` (besides the set's own) do not make
@@ -566,14 +566,14 @@ std::expected<RenamedSet, std::string> rename_game_set(const std::string& head_t
     for (const auto& m : b.set.members) {
         std::string name = last_component(m);
         if (starts_with_stem(name, old_stem))
-            moves.emplace_back(m, join_path(folder_of(m), stem + name.substr(old_stem.size())));
+            moves.emplace_back(m, join_path(sheet_folder(m), stem + name.substr(old_stem.size())));
     }
     moves.emplace_back(head, join_path(folder, stem + ext));
     std::set<std::string> targets;
     for (const auto& [from, to] : moves) {
         std::string name = last_component(to);
         if (name.size() > kNameMax) return std::unexpected(quoted(name) + ": " + os_error(ENAMETOOLONG));
-        if (!name_allowed_on(dest_fs_kind(folder_of(to)), name))
+        if (!name_allowed_on(dest_fs_kind(sheet_folder(to)), name))
             return std::unexpected(name_refused_text(name, false));
         if (!targets.insert(unicode_lower(to)).second ||
             (exists_no_follow(to) && !is_case_only_change(from, to)))
@@ -645,7 +645,7 @@ std::expected<RenamedSet, std::string> rename_game_set(const std::string& head_t
     }
     std::set<std::string> folders;
     for (const auto& [from, to] : done.moved)
-        folders.insert(folder_of(to));
+        folders.insert(sheet_folder(to));
     for (const auto& f : folders)
         flush_folder(f);
     done.head = new_path.at(head);
@@ -693,12 +693,12 @@ std::expected<std::string, std::string> make_m3u(const std::vector<std::string>&
         DiscName dn;
     };
     std::vector<Disc> list;
-    const std::string folder = folder_of(discs.front());
+    const std::string folder = sheet_folder(discs.front());
     for (const auto& p : discs) {
         std::string name = last_component(p);
         auto dn = disc_name(name);
         if (!dn) return std::unexpected(quoted(name) + ": no disc number");
-        if (!same_path(folder_of(p), folder)) return std::unexpected(quoted(name) + ": in another folder");
+        if (!same_path(sheet_folder(p), folder)) return std::unexpected(quoted(name) + ": in another folder");
         if (!list.empty() && unicode_lower(dn->game) != unicode_lower(list.front().dn.game))
             return std::unexpected(quoted(name) + ": another game than " + quoted(list.front().name));
         list.push_back({name, *dn});
