@@ -27,12 +27,6 @@ namespace {
 constexpr std::string_view kSuffixes[] = {".tar.gz", ".tar.xz", ".tar.zst", ".tar.bz2",
                                           ".tgz",    ".tar",    ".7z"};
 
-// The kinds whose headers are read without decoding the data: sizes known up front.
-bool sized_kind(std::string_view name) {
-    std::string low = to_lower_ascii(name);
-    return low.ends_with(".7z") || low.ends_with(".tar");
-}
-
 } // namespace
 
 std::size_t libarchive_suffix(std::string_view name) {
@@ -65,6 +59,12 @@ std::expected<ExtractReport, std::string> extract_archive(const std::string&, co
 #else
 
 namespace {
+
+// The kinds whose headers are read without decoding the data: sizes known up front.
+bool sized_kind(std::string_view name) {
+    std::string low = to_lower_ascii(name);
+    return low.ends_with(".7z") || low.ends_with(".tar");
+}
 
 using extraction::PartFile;
 using extraction::PendingLink;
