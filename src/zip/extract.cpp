@@ -7,8 +7,10 @@
 #include "fileops/fsops.h"
 #include "fsentry/fsentry.h"
 #include "texts/texts.h"
+#include "zip/archive.h"
 #include "zip/crc32_fast.h"
 #include "zip/crypt.h"
+#include "zip/extract_parts.h"
 #include "zip/inflate.h"
 #include "zip/methods.h"
 
@@ -31,50 +33,11 @@
 namespace {
 
 constexpr std::size_t kCopyChunk = 64 << 10;
-constexpr int kPartTries = 64;
 
-// A file being written beside its target; removed unless committed.
-class PartFile {
-  public:
-    std::expected<void, std::string> create(const std::string& folder, mode_t mode = 0666) {
-        static std::atomic<unsigned> serial{0};
-        for (int tries = 0;; ++tries) {
-            static const pid_t self = ::getpid();
-            path_ = folder + "/" + std::string(kPartPrefix) + std::to_string(self) + "-" +
-                    std::to_string(serial++);
-            note_live_part(path_, true);
-            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (fd_ >= 0) return {};
-            int err = errno;
-            forget();
-            if (err != EEXIST || tries + 1 == kPartTries) return std::unexpected(os_error(err));
-        }
-    }
-    int fd() const { return fd_; }
-    std::expected<void, std::string> commit(const std::string& target) {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return std::unexpected(last_os_error());
-        if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
-        forget();
-        return {};
-    }
-    ~PartFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) {
-            ::unlink(path_.c_str());
-            forget();
-        }
-    }
-
-  private:
-    void forget() {
-        note_live_part(path_, false);
-        path_.clear();
-    }
-    std::string path_;
-    int fd_ = -1;
-};
+using extraction::free_space_for;
+using extraction::make_links;
+using extraction::PartFile;
+using extraction::PendingLink;
 
 bool is_encrypted(const ZipEntry& e) {
     return (e.flags & 0x0001) || e.method == 99;
@@ -299,159 +262,15 @@ std::expected<Survey, std::string> survey(const ZipArchive& zip, std::string_vie
     return out;
 }
 
-// Free space where dest is or will be made (its nearest existing folder).
-std::optional<std::uint64_t> free_space_for(std::string dest) {
-    while (!dest.empty() && !is_folder(dest))
-        dest = parent_path(dest);
-    auto space = disk_space(dest.empty() ? "." : dest);
-    // Some FUSE drivers report no size at all: the free space is unknown.
-    if (!space || space->total == 0) return std::nullopt;
-    return space->available;
-}
-
-// A link entry waiting for every file to be written.
-struct PendingLink {
-    std::string rel;    // where the link goes, relative to dest
-    std::string target; // the link's text as stored
-};
-
-std::vector<std::string> pieces(std::string_view path) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        out.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
-struct ResolvedLink {
-    std::string text;     // the target written relative to the link's folder, ".." only in front
-    std::string resolved; // the target relative to dest ("" for dest itself)
-};
-
-// The link's target resolved from its own folder without leaving dest;
-// nothing when it is absolute or climbs out.
-std::optional<ResolvedLink> resolve_inside(const std::string& rel, const std::string& target) {
-    if (target.empty() || target.starts_with('/') || target.find('\0') != std::string::npos)
-        return std::nullopt;
-    std::vector<std::string> folder = pieces(rel);
-    folder.pop_back();
-    std::vector<std::string> at = folder;
-    for (const std::string& p : pieces(target)) {
-        if (p.empty() || p == ".") continue;
-        if (p == "..") {
-            if (at.empty()) return std::nullopt;
-            at.pop_back();
-        } else {
-            at.push_back(p);
-        }
-    }
-    std::size_t common = 0;
-    while (common < folder.size() && common < at.size() && folder[common] == at[common])
-        ++common;
-    ResolvedLink out;
-    for (std::size_t i = common; i < folder.size(); ++i)
-        out.text += out.text.empty() ? ".." : "/..";
-    for (std::size_t i = common; i < at.size(); ++i) {
-        if (!out.text.empty()) out.text += '/';
-        out.text += at[i];
-    }
-    if (out.text.empty()) out.text = ".";
-    for (std::size_t i = 0; i < at.size(); ++i)
-        out.resolved += (i ? "/" : "") + at[i];
-    return out;
-}
-
-// Makes the folders of rel below dest, refusing to pass through anything
-// that is not a plain folder (a link made earlier in this pass).
-bool plain_folders_to(const std::string& dest, const std::string& rel) {
-    std::vector<std::string> parts = pieces(rel);
-    parts.pop_back();
-    std::string at = dest;
-    for (const std::string& p : parts) {
-        at += "/" + p;
-        struct stat sb{};
-        if (::lstat(at.c_str(), &sb) == 0) {
-            if (!S_ISDIR(sb.st_mode)) return false;
-        } else if (errno != ENOENT || (::mkdir(at.c_str(), 0777) != 0 && errno != EEXIST)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool links_unsupported(int err) {
-    return err == EPERM || err == ENOSYS || err == EOPNOTSUPP;
-}
-
-// Creates the pending links; returns how many were made, adds the rest to skipped.
-std::expected<std::uint64_t, std::string> make_links(const std::string& dest,
-                                                     const std::vector<PendingLink>& links,
-                                                     const std::unordered_map<std::string, mode_t>& files,
-                                                     std::uint64_t& skipped) {
-    std::unordered_map<std::string, std::string> resolved_of; // link rel -> target rel
-    for (const PendingLink& l : links)
-        if (auto r = resolve_inside(l.rel, l.target)) resolved_of[l.rel] = r->resolved;
-    std::uint64_t made = 0;
-    for (const PendingLink& l : links) {
-        auto r = resolve_inside(l.rel, l.target);
-        const std::string path = dest + "/" + l.rel;
-        struct stat sb{};
-        if (!r || !plain_folders_to(dest, l.rel) ||
-            (::lstat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode))) {
-            ++skipped;
-            continue;
-        }
-        const std::string folder = parent_path(path);
-        // Beside the target, then renamed over whatever an earlier entry left there.
-        static std::atomic<unsigned> serial{0};
-        std::string tmp = folder + "/" + std::string(kPartPrefix) + std::to_string(::getpid()) + "-l" +
-                          std::to_string(serial++);
-        if (::symlink(r->text.c_str(), tmp.c_str()) == 0) {
-            if (::rename(tmp.c_str(), path.c_str()) != 0) {
-                int err = errno;
-                ::unlink(tmp.c_str());
-                return std::unexpected(os_error(err));
-            }
-            ++made;
-            continue;
-        }
-        int err = errno;
-        if (!links_unsupported(err)) return std::unexpected(os_error(err));
-        // No links here: a link to a file of the archive becomes a copy of it.
-        std::string to = r->resolved;
-        for (int hops = 0; hops < 8 && resolved_of.contains(to); ++hops)
-            to = resolved_of[to];
-        auto file = files.find(to);
-        if (file == files.end()) {
-            ++skipped;
-            continue;
-        }
-        int in = ::open((dest + "/" + to).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (in < 0) {
-            ++skipped;
-            continue;
-        }
-        PartFile copy;
-        auto c = copy.create(folder, file->second);
-        if (c) c = copy_file_bytes(in, copy.fd());
-        ::close(in);
-        if (c) c = copy.commit(path);
-        if (!c) return std::unexpected(c.error());
-        ++made;
-    }
-    return made;
-}
-
 } // namespace
 
 std::string extraction_folder_name(const std::string& name) {
     std::string low = to_lower_ascii(name);
     if (name.empty() || low == ".zip") return "extracted";
     if (low.size() > 4 && low.ends_with(".zip")) return name.substr(0, name.size() - 4);
+    // The endings of the archives libarchive extracts: 'Roms.tar.gz' -> 'Roms'.
+    if (std::size_t n = libarchive_suffix(name))
+        return n == name.size() ? "extracted" : name.substr(0, name.size() - n);
     return name;
 }
 
@@ -580,8 +399,7 @@ std::expected<ExtractReport, std::string> extract_entries(const ZipArchive& zip,
     ExtractReport report;
     if (!facts->too_large.empty()) {
         if (out) out->too_large = facts->too_large;
-        return std::unexpected("'" + lossy_utf8(facts->too_large) +
-                               "': files of 4 GiB or more do not fit on a FAT32 card");
+        return std::unexpected(extraction::too_large_error(facts->too_large));
     }
     if (avail && facts->declared > *avail) return std::unexpected(os_error(ENOSPC));
     EntryRun run;

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-// 'Game.ZIP' -> 'Game'; ".zip" or "" -> "extracted"; anything else unchanged.
+// 'Game.ZIP' -> 'Game', 'Roms.tar.gz' -> 'Roms' (the endings of
+// libarchive_suffix); ".zip", ".7z" or "" -> "extracted"; anything else unchanged.
 std::string extraction_folder_name(const std::string& name);
 // Entry name cleaned to a relative path; nothing when the entry must be skipped.
 std::optional<std::string> safe_relative_path(const std::string& name);
