@@ -134,11 +134,20 @@ void compress_and_clean(AppState& st, FramePlatform& platform, const std::vector
     for (const std::string& p : paths)
         st.marks.insert(p);
     std::string dest = unique_destination(st.cwd, zip_name_for(paths));
-    run_action(st, Action::CompressZip);
+    auto named = [&](std::string_view word) {
+        std::string out(file);
+        if (auto at = out.find("compressed"); at != std::string::npos) out.replace(at, 10, word);
+        return out;
+    };
+    // The menu with the cursor on its last item, then A on it.
+    build_action_menu(st);
+    if (!st.menu_items.empty()) st.menu_cursor = st.menu_items.size() - 1;
+    shoot(st, platform, named("compress-menu"));
+    InputFrame in;
+    in.press(Button::A);
+    menu_screen_input(st, in);
     if (st.job) {
-        std::string running(file);
-        if (auto at = running.find("compressed"); at != std::string::npos)
-            running.replace(at, 10, "compressing");
+        std::string running = named("compressing");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         st.clock += 0.3;
         shoot(st, platform, running);
