@@ -25,6 +25,7 @@
 #include "screens/theme.h"
 #include "state/state.h"
 #include "ui/theme.h"
+#include "zip/compress.h"
 #include "zip/extract.h"
 
 #include <chrono>
@@ -122,6 +123,43 @@ void extract_and_clean(AppState& st, FramePlatform& platform, const std::string&
     }
     std::fprintf(stderr, "extract -> %s exists=%s\n", dest.c_str(), exists(dest) ? "true" : "false");
     shoot(st, platform, file);
+    if (exists(dest)) (void)remove_path(dest);
+    reload_listing(st);
+}
+
+// Compresses the marked entries from the menu: the progress overlay, then
+// the listing with the cursor on the archive, which is deleted afterwards.
+void compress_and_clean(AppState& st, FramePlatform& platform, const std::vector<std::string>& paths,
+                        std::string_view file) {
+    for (const std::string& p : paths)
+        st.marks.insert(p);
+    std::string dest = unique_destination(st.cwd, zip_name_for(paths));
+    auto named = [&](std::string_view word) {
+        std::string out(file);
+        if (auto at = out.find("compressed"); at != std::string::npos) out.replace(at, 10, word);
+        return out;
+    };
+    // The menu with the cursor on its last item, then A on it.
+    build_action_menu(st);
+    if (!st.menu_items.empty()) st.menu_cursor = st.menu_items.size() - 1;
+    shoot(st, platform, named("compress-menu"));
+    InputFrame in;
+    in.press(Button::A);
+    menu_screen_input(st, in);
+    if (st.job) {
+        std::string running = named("compressing");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        st.clock += 0.3;
+        shoot(st, platform, running);
+    }
+    for (int i = 0; i < 600 && st.job; ++i) {
+        collect_job(st);
+        if (!st.job) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::fprintf(stderr, "compress -> %s exists=%s\n", dest.c_str(), exists(dest) ? "true" : "false");
+    shoot(st, platform, file);
+    st.marks.clear();
     if (exists(dest)) (void)remove_path(dest);
     reload_listing(st);
 }
@@ -244,6 +282,9 @@ void run_screenshot_tour(AppState& st, FramePlatform& platform) {
             break;
         case ShotKind::Extracted:
             extract_and_clean(st, platform, subject, shot.file);
+            break;
+        case ShotKind::Compressed:
+            compress_and_clean(st, platform, shot.paths, shot.file);
             break;
         }
     }

@@ -28,13 +28,12 @@ std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_na
     const FsEntry* text = first_where(entries, [](const FsEntry& e) { return e.kind == FileKind::Text; });
     const FsEntry* zip = first_where(entries, is_zip_file);
 
+    std::vector<std::string> marked;
+    for (std::size_t i = 0; i < entries.size() && i < 2; ++i)
+        marked.push_back(entries[i].path);
+
     add(K::List, "01-list.png");
-    if (!entries.empty()) {
-        std::vector<std::string> marked;
-        for (std::size_t i = 0; i < entries.size() && i < 2; ++i)
-            marked.push_back(entries[i].path);
-        add(K::Menu, "02-menu.png", std::move(marked));
-    }
+    if (!marked.empty()) add(K::Menu, "02-menu.png", marked);
     add_on(K::Preview, "03-preview.png", image);
     add_on(K::Properties, "04-properties.png", folder);
     add_on(K::Text, "05-text.png", text);
@@ -52,6 +51,7 @@ std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_na
     add(K::Keyboard, "06-keyboard.png");
     add_on(K::Extract, "10-extract.png", zip);
     add_on(K::Extracted, "11-extracted.png", zip);
+    if (!marked.empty()) add(K::Compressed, "20-compressed.png", marked);
     return plan;
 }
 

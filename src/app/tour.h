@@ -29,12 +29,13 @@ enum class ShotKind : std::uint8_t {
     Keyboard,
     Extract,
     Extracted,
+    Compressed,
 };
 
 struct TourShot {
     ShotKind kind = ShotKind::List;
     std::string_view file;
-    // Menu: the paths to mark; Preview, Properties, Text, Extract, Extracted:
+    // Menu, Compressed: the paths to mark; Preview, Properties, Text, Extract, Extracted:
     // the entry to put the cursor on; empty otherwise.
     std::vector<std::string> paths;
 };

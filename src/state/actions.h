@@ -48,6 +48,7 @@ enum class Action : std::uint8_t {
     About,
     Quit,
     CopyAlias,
+    CompressZip,
 };
 
 enum class ConfirmKind : std::uint8_t { Delete, RemoteDelete, Extract, EmptyTrash, Quit, RemoveEmptyFolders };

@@ -11,6 +11,9 @@ const Tr& sort_key_name(int key) {
 std::string with_count(const AppState& st, const std::string& label, std::size_t n) {
     return label + " (" + tr::items_text(n, st.lang_zh) + ")";
 }
+
+static_assert(std::size(tr::action_labels) > static_cast<std::size_t>(Action::CompressZip),
+              "every action code has a menu label");
 } // namespace
 
 const char* sort_arrow(bool desc) {
@@ -19,7 +22,6 @@ const char* sort_arrow(bool desc) {
 
 std::string menu_label(const AppState& st, Action code) {
     auto idx = static_cast<std::size_t>(code);
-    if (code == Action::CopyAlias) idx = static_cast<std::size_t>(Action::Copy);
     if (idx >= std::size(tr::action_labels)) return {};
     std::string plain(st.t(tr::action_labels[idx]));
     switch (code) {

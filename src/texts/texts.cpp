@@ -61,8 +61,8 @@ const Tr could_not_stay_awake{"禁止休眠失败", "Could not stay awake"};
 // ---- list screen ----------------------------------------------------------------
 const Tr cannot_preview{"无法预览", "Cannot preview"};
 
-// ---- action menu (codes 0..37) -------------------------------------------------------
-const Tr action_labels[38] = {
+// ---- action menu (codes 0..39) -------------------------------------------------------
+const Tr action_labels[40] = {
     {"复制", "Copy"},
     {"剪切", "Cut"},
     {"粘贴", "Paste"},
@@ -101,6 +101,8 @@ const Tr action_labels[38] = {
     {"设置", "Settings"},
     {"关于", "About"},
     {"退出", "Quit"},
+    {"复制", "Copy"}, // the Copy alias
+    {"压缩为 zip", "Compress to zip"},
 };
 const Tr in_clipboard{"已放入剪贴板：", "In clipboard:"};
 const Tr nothing_to_paste{"没有可粘贴的项目", "Nothing to paste"};
@@ -377,6 +379,15 @@ const Tr file_one{"个文件", "file"};
 // " · 2 links skipped" after an extraction's result.
 const Tr link_skipped_one{"跳过 {} 个链接", "{} link skipped"};
 const Tr links_skipped{"跳过 {} 个链接", "{} links skipped"};
+
+// ---- compress to zip ---------------------------------------------------------------------
+// The job's label is followed by the archive's name.
+const Tr compressing{"正在压缩…", "Compressing…"};
+// "Compressed 2 files", then " · skipped 1 special file" for devices, pipes and sockets.
+const Tr compressed{"已压缩", "Compressed"};
+const Tr special_skipped_one{"已跳过 {} 个特殊文件", "skipped {} special file"};
+const Tr specials_skipped{"已跳过 {} 个特殊文件", "skipped {} special files"};
+const Tr compress_failed{"压缩失败", "Compression failed"};
 
 } // namespace tr
 

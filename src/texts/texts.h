@@ -56,8 +56,8 @@ extern const Tr could_not_stay_awake;
 // ---- list screen ----------------------------------------------------------------
 extern const Tr cannot_preview;
 
-// ---- action menu (codes 0..37) -------------------------------------------------------
-extern const Tr action_labels[38];
+// ---- action menu (codes 0..39) -------------------------------------------------------
+extern const Tr action_labels[40];
 extern const Tr in_clipboard;
 extern const Tr nothing_to_paste;
 extern const Tr selected;
@@ -287,6 +287,13 @@ extern const Tr item_one;
 extern const Tr file_one;
 extern const Tr link_skipped_one;
 extern const Tr links_skipped;
+
+// ---- compress to zip ---------------------------------------------------------------------
+extern const Tr compressing;
+extern const Tr compressed;
+extern const Tr special_skipped_one;
+extern const Tr specials_skipped;
+extern const Tr compress_failed;
 
 // "1 item" / "2 items".
 inline std::string items_text(std::uint64_t n, bool lang_zh) {

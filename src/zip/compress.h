@@ -13,6 +13,8 @@ struct CompressOptions {
     std::atomic<std::uint64_t>* bytes_done = nullptr;  // grows by the file bytes read
     std::atomic<std::uint64_t>* files_done = nullptr;  // grows by one per entry written
     int level = 6;                                     // zlib level, 1-9
+    // Called once the entries are listed, with their count and file bytes.
+    std::function<void(std::uint64_t entries, std::uint64_t bytes)> listed = {};
 };
 
 struct CompressResult {

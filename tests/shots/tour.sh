@@ -58,17 +58,19 @@ expect_files() {
 pixel() { convert "$1" -format '%[fx:int(255*p{'"$2"'}.r)],%[fx:int(255*p{'"$2"'}.g)],%[fx:int(255*p{'"$2"'}.b)]' info:; }
 
 check_lines() { # the two progress lines of a tour of $full
-    local analyze extract
+    local analyze extract compress
     analyze=$(grep -c '^analyze -> ' "$tmp/err" || true)
     extract=$(grep -c '^extract -> ' "$tmp/err" || true)
-    [ "$analyze" = 1 ] && [ "$extract" = 1 ] || fail "progress lines: $(cat "$tmp/err")"
+    compress=$(grep -c '^compress -> ' "$tmp/err" || true)
+    [ "$analyze" = 1 ] && [ "$extract" = 1 ] && [ "$compress" = 1 ] || fail "progress lines: $(cat "$tmp/err")"
     grep -qx 'analyze -> files=3 kinds=7 big_files=3 empty=1' "$tmp/err" || fail "analyze line: $(cat "$tmp/err")"
     grep -qx "extract -> $full/pack exists=true" "$tmp/err" || fail "extract line: $(cat "$tmp/err")"
+    grep -qx "compress -> $full/full.zip exists=true" "$tmp/err" || fail "compress line: $(cat "$tmp/err")"
 }
 
 # A folder with a sub-folder, an image, a text and a zip: every shot but FTP.
 run "$tmp/shots/a/b" "$full"
-expect_files "$tmp/shots/a/b" 01-list 02-menu 03-preview 04-properties 05-text 10-extract 11-extracting 11-extracted "${subject_free[@]}"
+expect_files "$tmp/shots/a/b" 01-list 02-menu 03-preview 04-properties 05-text 10-extract 11-extracting 11-extracted 20-compress-menu 20-compressing 20-compressed "${subject_free[@]}"
 check_lines
 [ "$(ls -A "$full")" = "$before" ] || fail "the folder differs after the tour: $(ls -A "$full")"
 [ "$(cat "$MORVEL_SAVE_DIR/theme.txt")" = 2 ] || fail "theme.txt changed"
@@ -89,7 +91,7 @@ url=$(zbarimg -q --raw -Sbinary "$shots/12-share.png" 2>/dev/null || true)
 # The same folder again, with an FTP server named that does not answer: the
 # FTP shot is skipped and nothing extracted stays behind.
 run "$tmp/shots/a/b" "$full" VEK_FTP=127.0.0.1:1
-expect_files "$tmp/shots/a/b" 01-list 02-menu 03-preview 04-properties 05-text 10-extract 11-extracting 11-extracted "${subject_free[@]}"
+expect_files "$tmp/shots/a/b" 01-list 02-menu 03-preview 04-properties 05-text 10-extract 11-extracting 11-extracted 20-compress-menu 20-compressing 20-compressed "${subject_free[@]}"
 check_lines
 [ "$(ls -A "$full")" = "$before" ] || fail "the second tour left: $(ls -A "$full")"
 

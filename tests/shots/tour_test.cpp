@@ -41,9 +41,12 @@ TEST(TourPlan, ShotsFollowTheSubjectsOfTheFolder) {
         "07-sort.png",          "08-theme.png",    "12-share.png",           "13-analyze.png",
         "14-ports.png",         "15-settings.png", "17-settings-bottom.png", "18-help.png",
         "19-help-scrolled.png", "16-about.png",    "06-keyboard.png"};
+    // Every listing with an entry ends with the compression of its first two.
     auto with = [&](std::vector<std::string> head, std::vector<std::string> tail) {
+        bool any = head.size() > 1;
         head.insert(head.end(), always.begin(), always.end());
         head.insert(head.end(), tail.begin(), tail.end());
+        if (any) head.emplace_back("20-compressed.png");
         return head;
     };
     std::vector<std::string> all =
@@ -106,6 +109,9 @@ TEST(TourPlan, SubjectsAreTheFirstMatchingEntries) {
     const TourShot* menu = find(plan, ShotKind::Menu);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->paths, (std::vector<std::string>{entries[0].path, entries[1].path}));
+    const TourShot* compressed = find(plan, ShotKind::Compressed);
+    ASSERT_NE(compressed, nullptr);
+    EXPECT_EQ(compressed->paths, menu->paths);
     for (ShotKind k : {ShotKind::List, ShotKind::Sort, ShotKind::Share, ShotKind::Keyboard})
         EXPECT_TRUE(find(plan, k)->paths.empty());
 }
