@@ -27,6 +27,7 @@ std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_na
     const FsEntry* folder = first_where(entries, [](const FsEntry& e) { return e.is_dir; });
     const FsEntry* text = first_where(entries, [](const FsEntry& e) { return e.kind == FileKind::Text; });
     const FsEntry* zip = first_where(entries, is_zip_file);
+    const FsEntry* file = first_where(entries, [](const FsEntry& e) { return !e.is_dir; });
 
     add(K::List, "01-list.png");
     if (!entries.empty()) {
@@ -52,6 +53,8 @@ std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_na
     add(K::Keyboard, "06-keyboard.png");
     add_on(K::Extract, "10-extract.png", zip);
     add_on(K::Extracted, "11-extracted.png", zip);
+    add_on(K::Checksums, "20-checksums.png", file);
+    add(K::Leftovers, "21-leftovers.png");
     return plan;
 }
 

@@ -48,9 +48,18 @@ enum class Action : std::uint8_t {
     About,
     Quit,
     CopyAlias,
+    Checksums,
 };
 
-enum class ConfirmKind : std::uint8_t { Delete, RemoteDelete, Extract, EmptyTrash, Quit, RemoveEmptyFolders };
+enum class ConfirmKind : std::uint8_t {
+    Delete,
+    RemoteDelete,
+    Extract,
+    EmptyTrash,
+    Quit,
+    RemoveEmptyFolders,
+    MacLeftovers,
+};
 
 struct ConfirmRequest {
     ConfirmKind kind = ConfirmKind::Quit;

@@ -2,6 +2,9 @@
 #include "state/state.h"
 #include "texts/texts.h"
 
+static_assert(std::size(tr::action_labels) == static_cast<std::size_t>(Action::Checksums) + 1,
+              "a menu label for every action code");
+
 namespace {
 const Tr& sort_key_name(int key) {
     static constexpr const Tr* names[] = {&tr::sort_name, &tr::sort_size, &tr::sort_time, &tr::sort_type};
@@ -19,7 +22,6 @@ const char* sort_arrow(bool desc) {
 
 std::string menu_label(const AppState& st, Action code) {
     auto idx = static_cast<std::size_t>(code);
-    if (code == Action::CopyAlias) idx = static_cast<std::size_t>(Action::Copy);
     if (idx >= std::size(tr::action_labels)) return {};
     std::string plain(st.t(tr::action_labels[idx]));
     switch (code) {

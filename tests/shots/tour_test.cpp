@@ -2,6 +2,7 @@
 #include "base/paths.h"
 #include "testutil.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -86,7 +87,13 @@ TEST(TourPlan, ShotsFollowTheSubjectsOfTheFolder) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        EXPECT_EQ(files_of(plan_tour(listing_of(dir, c.names), c.ftp)), c.files) << c.what;
+        // The checksums of the first file, when there is one; the leftovers' report always, last.
+        std::vector<std::string> want = c.files;
+        if (std::any_of(c.names.begin(), c.names.end(),
+                        [](const std::string& n) { return !n.ends_with('/'); }))
+            want.emplace_back("20-checksums.png");
+        want.emplace_back("21-leftovers.png");
+        EXPECT_EQ(files_of(plan_tour(listing_of(dir, c.names), c.ftp)), want) << c.what;
     }
 }
 
@@ -102,11 +109,13 @@ TEST(TourPlan, SubjectsAreTheFirstMatchingEntries) {
     EXPECT_EQ(subject_name(plan, ShotKind::Text), "c.zip.txt");
     EXPECT_EQ(subject_name(plan, ShotKind::Extract), "Game.ZIP");
     EXPECT_EQ(subject_name(plan, ShotKind::Extracted), "Game.ZIP");
+    EXPECT_EQ(subject_name(plan, ShotKind::Checksums), "a.jpg");
 
     const TourShot* menu = find(plan, ShotKind::Menu);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->paths, (std::vector<std::string>{entries[0].path, entries[1].path}));
-    for (ShotKind k : {ShotKind::List, ShotKind::Sort, ShotKind::Share, ShotKind::Keyboard})
+    for (ShotKind k :
+         {ShotKind::List, ShotKind::Sort, ShotKind::Share, ShotKind::Keyboard, ShotKind::Leftovers})
         EXPECT_TRUE(find(plan, k)->paths.empty());
 }
 
