@@ -129,10 +129,11 @@ void extract_and_clean(AppState& st, FramePlatform& platform, const std::string&
     if (exists(dest)) (void)remove_path(dest);
     reload_listing(st);
 }
-// The cursor's file summed, the job waited for, the page shown.
-void checksums_shot(AppState& st, FramePlatform& platform, const std::string& file, std::string_view shot) {
-    if (!cursor_to(st, file)) return;
-    st.marks.clear();
+// The files marked and summed, the job waited for, the page shown.
+void checksums_shot(AppState& st, FramePlatform& platform, const std::vector<std::string>& files,
+                    std::string_view shot) {
+    if (files.empty() || !cursor_to(st, files.front())) return;
+    st.marks = {files.begin(), files.end()};
     start_checksums(st);
     for (int i = 0; i < 1500 && st.job; ++i) {
         collect_job(st);
@@ -148,7 +149,7 @@ void checksums_shot(AppState& st, FramePlatform& platform, const std::string& fi
 void leftovers_shot(AppState& st, FramePlatform& platform, std::string_view shot) {
     char tmpl[] = "/tmp/vek-tour-leftovers-XXXXXX";
     if (!::mkdtemp(tmpl)) return;
-    const std::string root = tmpl;
+    const std::string root = std::string(tmpl) + "/SD";
     const std::string apple_double("\x00\x05\x16\x07", 4);
     (void)make_dirs(root + "/Photos/.Trashes/501");
     (void)make_dirs(root + "/Music");
@@ -165,7 +166,7 @@ void leftovers_shot(AppState& st, FramePlatform& platform, std::string_view shot
     std::fprintf(stderr, "leftovers -> %zu\n", st.mac_junk ? st.mac_junk->paths.size() : 0);
     shoot(st, platform, shot);
     drop_storage_report(st);
-    (void)remove_path(root);
+    (void)remove_path(tmpl);
     st.cwd = cwd;
     st.screen = Screen::ListScreen;
     reload_listing(st);
@@ -292,7 +293,7 @@ void run_screenshot_tour(AppState& st, FramePlatform& platform) {
             extract_and_clean(st, platform, subject, shot.file);
             break;
         case ShotKind::Checksums:
-            checksums_shot(st, platform, subject, shot.file);
+            checksums_shot(st, platform, shot.paths, shot.file);
             break;
         case ShotKind::Leftovers:
             leftovers_shot(st, platform, shot.file);

@@ -53,7 +53,13 @@ std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_na
     add(K::Keyboard, "06-keyboard.png");
     add_on(K::Extract, "10-extract.png", zip);
     add_on(K::Extracted, "11-extracted.png", zip);
-    add_on(K::Checksums, "20-checksums.png", file);
+    if (file) {
+        // The first three files, marked.
+        std::vector<std::string> files;
+        for (const FsEntry& e : entries)
+            if (!e.is_dir && files.size() < 3) files.push_back(e.path);
+        add(K::Checksums, "20-checksums.png", std::move(files));
+    }
     add(K::Leftovers, "21-leftovers.png");
     return plan;
 }

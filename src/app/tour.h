@@ -36,8 +36,8 @@ enum class ShotKind : std::uint8_t {
 struct TourShot {
     ShotKind kind = ShotKind::List;
     std::string_view file;
-    // Menu: the paths to mark; Preview, Properties, Text, Extract, Extracted,
-    // Checksums: the entry to put the cursor on; empty otherwise.
+    // Menu, Checksums: the paths to mark; Preview, Properties, Text, Extract,
+    // Extracted: the entry to put the cursor on; empty otherwise.
     std::vector<std::string> paths;
 };
 

@@ -343,7 +343,8 @@ TEST_F(List, MenuOrderInFull) {
                                       A::Controls,
                                       A::EmptyTrash,
                                       A::Refresh,
-                                      A::Quit}));
+                                      A::Quit,
+                                      A::Checksums}));
 }
 
 TEST_F(List, MenuWrapsAndConfirmationFlips) {
@@ -352,10 +353,12 @@ TEST_F(List, MenuWrapsAndConfirmationFlips) {
     std::size_t n = st.menu_items.size();
     menu_screen_input(st, push({Button::Up}));
     EXPECT_EQ(st.menu_cursor, n - 1);
-    EXPECT_EQ(st.menu_items[st.menu_cursor], Action::Quit);
+    EXPECT_EQ(st.menu_items[st.menu_cursor], Action::Checksums); // the cursor is on a file
     menu_screen_input(st, push({Button::Down}));
     EXPECT_EQ(st.menu_cursor, 0u);
     menu_screen_input(st, push({Button::Up}));
+    menu_screen_input(st, push({Button::Up}));
+    EXPECT_EQ(st.menu_items[st.menu_cursor], Action::Quit);
 
     // Quit asks first, with Cancel preselected.
     menu_screen_input(st, push({Button::A}));

@@ -109,7 +109,9 @@ TEST(TourPlan, SubjectsAreTheFirstMatchingEntries) {
     EXPECT_EQ(subject_name(plan, ShotKind::Text), "c.zip.txt");
     EXPECT_EQ(subject_name(plan, ShotKind::Extract), "Game.ZIP");
     EXPECT_EQ(subject_name(plan, ShotKind::Extracted), "Game.ZIP");
-    EXPECT_EQ(subject_name(plan, ShotKind::Checksums), "a.jpg");
+    const TourShot* sums = find(plan, ShotKind::Checksums);
+    ASSERT_NE(sums, nullptr);
+    EXPECT_EQ(sums->paths, (std::vector<std::string>{entries[2].path, entries[3].path, entries[4].path}));
 
     const TourShot* menu = find(plan, ShotKind::Menu);
     ASSERT_NE(menu, nullptr);
