@@ -5,7 +5,7 @@
 #include <utility>
 
 bool shows_motion(const AppState& st) {
-    return st.toast || st.job || st.task || st.ftp_pending || st.jump_letter_seconds > 0;
+    return st.toast || st.job || st.task || st.junk_search || st.ftp_pending || st.jump_letter_seconds > 0;
 }
 
 bool caret_blinked(AppState& st) {

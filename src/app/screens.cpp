@@ -2,6 +2,7 @@
 #include "fileops/storage.h"
 #include "ports/ports.h"
 #include "screens/about.h"
+#include "screens/checksums.h"
 #include "screens/confirm.h"
 #include "screens/ftp.h"
 #include "screens/help.h"
@@ -46,6 +47,8 @@ constexpr ScreenEntry kScreens[] = {
     {Screen::PortsScreen, without_dt<ports_screen_input>, paint_ports, false, ports_glyphs},
     {Screen::SettingsScreen, without_dt<settings_screen_input>, paint_settings_page, false, settings_glyphs},
     {Screen::AboutScreen, without_dt<about_screen_input>, paint_about_page, false, about_glyphs},
+    {Screen::ChecksumsScreen, without_dt<checksums_screen_input>, paint_checksums_page, false,
+     checksums_glyphs},
 };
 
 constexpr bool in_code_order() {
@@ -54,7 +57,7 @@ constexpr bool in_code_order() {
     return true;
 }
 static_assert(in_code_order(), "kScreens must list every Screen in the order of its codes");
-static_assert(std::size(kScreens) == static_cast<std::size_t>(Screen::AboutScreen) + 1);
+static_assert(std::size(kScreens) == static_cast<std::size_t>(Screen::ChecksumsScreen) + 1);
 } // namespace
 
 const ScreenEntry& screen_entry(Screen s) {
@@ -69,8 +72,7 @@ void paint_frame(const AppState& st, Painter& p) {
         Screen under = Screen::ListScreen;
         if (st.screen == Screen::MenuScreen && st.menu_from_ftp)
             under = Screen::FtpScreen;
-        else if (st.screen == Screen::ConfirmScreen && st.confirm &&
-                 st.confirm->kind == ConfirmKind::RemoveEmptyFolders)
+        else if (st.screen == Screen::ConfirmScreen && st.confirm && returns_to_storage(st.confirm->kind))
             under = Screen::StorageScreen;
         screen_entry(under).paint(st, p);
     }

@@ -4,12 +4,14 @@
 #include "app/platform_gfx.h"
 #include "app/screens.h"
 #include "app/tour.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
 #include "fileops/storage.h"
 #include "ports/ports.h"
+#include "screens/checksums.h"
 #include "screens/extract.h"
 #include "screens/file_actions.h"
 #include "screens/ftp.h"
@@ -76,6 +78,8 @@ bool connect_tour_ftp(AppState& st, const FtpTarget& target) {
 }
 
 void drop_storage_report(AppState& st) {
+    stop_junk_search(st);
+    st.mac_junk.reset();
     st.storage_report.reset();
     st.report_title.clear();
     st.scan_done = false;
@@ -161,6 +165,48 @@ void compress_and_clean(AppState& st, FramePlatform& platform, const std::vector
     shoot(st, platform, file);
     st.marks.clear();
     if (exists(dest)) (void)remove_path(dest);
+}
+
+// The files marked and summed, the job waited for, the page shown.
+void checksums_shot(AppState& st, FramePlatform& platform, const std::vector<std::string>& files,
+                    std::string_view shot) {
+    if (files.empty() || !cursor_to(st, files.front())) return;
+    st.marks = {files.begin(), files.end()};
+    start_checksums(st);
+    for (int i = 0; i < 1500 && st.job; ++i) {
+        collect_job(st);
+        if (st.job) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::fprintf(stderr, "checksums -> %zu files\n", st.checksums ? st.checksums->sums.size() : 0);
+    shoot(st, platform, shot);
+    st.checksums.reset();
+    st.screen = Screen::ListScreen;
+}
+
+// The storage report of a folder made for it, holding Mac leftovers; removed afterwards.
+void leftovers_shot(AppState& st, FramePlatform& platform, std::string_view shot) {
+    char tmpl[] = "/tmp/vek-tour-leftovers-XXXXXX";
+    if (!::mkdtemp(tmpl)) return;
+    const std::string root = std::string(tmpl) + "/SD";
+    const std::string apple_double("\x00\x05\x16\x07", 4);
+    (void)make_dirs(root + "/Photos/.Trashes/501");
+    (void)make_dirs(root + "/Music");
+    (void)write_file_atomic(root + "/.DS_Store", std::string(6148, '\0'));
+    (void)write_file_atomic(root + "/Photos/.DS_Store", std::string(10244, '\0'));
+    (void)write_file_atomic(root + "/Photos/beach.jpg", std::string(250000, 'x'));
+    (void)write_file_atomic(root + "/Photos/._beach.jpg", apple_double + std::string(4092, '\0'));
+    (void)write_file_atomic(root + "/Photos/.Trashes/501/old.jpg", std::string(80000, 'x'));
+    (void)write_file_atomic(root + "/Music/song.mp3", std::string(400000, 'x'));
+    (void)write_file_atomic(root + "/Music/._song.mp3", apple_double + std::string(4092, '\0'));
+    std::string cwd = std::exchange(st.cwd, root);
+    open_storage_report(st);
+    wait_junk_search(st);
+    std::fprintf(stderr, "leftovers -> %zu\n", st.mac_junk ? st.mac_junk->paths.size() : 0);
+    shoot(st, platform, shot);
+    drop_storage_report(st);
+    (void)remove_path(tmpl);
+    st.cwd = cwd;
+    st.screen = Screen::ListScreen;
     reload_listing(st);
 }
 } // namespace
@@ -225,6 +271,7 @@ void run_screenshot_tour(AppState& st, FramePlatform& platform) {
         case ShotKind::Analyze:
             stop_sharing(st);
             open_storage_report(st);
+            wait_junk_search(st);
             shoot(st, platform, shot.file);
             print_analysis(st);
             break;
@@ -285,6 +332,12 @@ void run_screenshot_tour(AppState& st, FramePlatform& platform) {
             break;
         case ShotKind::Compressed:
             compress_and_clean(st, platform, shot.paths, shot.file);
+            break;
+        case ShotKind::Checksums:
+            checksums_shot(st, platform, shot.paths, shot.file);
+            break;
+        case ShotKind::Leftovers:
+            leftovers_shot(st, platform, shot.file);
             break;
         }
     }

@@ -27,6 +27,7 @@ std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_na
     const FsEntry* folder = first_where(entries, [](const FsEntry& e) { return e.is_dir; });
     const FsEntry* text = first_where(entries, [](const FsEntry& e) { return e.kind == FileKind::Text; });
     const FsEntry* zip = first_where(entries, is_zip_file);
+    const FsEntry* file = first_where(entries, [](const FsEntry& e) { return !e.is_dir; });
 
     std::vector<std::string> marked;
     for (std::size_t i = 0; i < entries.size() && i < 2; ++i)
@@ -51,7 +52,15 @@ std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_na
     add(K::Keyboard, "06-keyboard.png");
     add_on(K::Extract, "10-extract.png", zip);
     add_on(K::Extracted, "11-extracted.png", zip);
-    if (!marked.empty()) add(K::Compressed, "20-compressed.png", marked);
+    if (file) {
+        // The first three files, marked.
+        std::vector<std::string> files;
+        for (const FsEntry& e : entries)
+            if (!e.is_dir && files.size() < 3) files.push_back(e.path);
+        add(K::Checksums, "20-checksums.png", std::move(files));
+    }
+    add(K::Leftovers, "21-leftovers.png");
+    if (!marked.empty()) add(K::Compressed, "22-compressed.png", marked);
     return plan;
 }
 

@@ -29,14 +29,16 @@ enum class ShotKind : std::uint8_t {
     Keyboard,
     Extract,
     Extracted,
+    Checksums,
+    Leftovers,
     Compressed,
 };
 
 struct TourShot {
     ShotKind kind = ShotKind::List;
     std::string_view file;
-    // Menu, Compressed: the paths to mark; Preview, Properties, Text, Extract, Extracted:
-    // the entry to put the cursor on; empty otherwise.
+    // Menu, Checksums, Compressed: the paths to mark; Preview, Properties, Text, Extract,
+    // Extracted: the entry to put the cursor on; empty otherwise.
     std::vector<std::string> paths;
 };
 

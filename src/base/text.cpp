@@ -136,3 +136,17 @@ void append_utf8(std::string& s, char32_t c) {
         s += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
+
+std::string fill(std::string_view text, std::initializer_list<std::string> args) {
+    std::string out;
+    auto arg = args.begin();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "{}") == 0 && arg != args.end()) {
+            out += *arg++;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}

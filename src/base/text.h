@@ -1,6 +1,7 @@
 // UTF-8 checks, Unicode-aware trimming and ASCII word helpers.
 #pragma once
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ bool valid_utf8(std::string_view bytes);
 void append_utf8(std::string& s, char32_t c);
 // Without the surrounding Unicode white space.
 std::string trim(std::string_view s);
+// The text with each "{}" replaced by the next of args.
+std::string fill(std::string_view text, std::initializer_list<std::string> args);
 std::string to_lower_ascii(std::string_view s);
 // Words separated by ASCII white space (space, tab, CR, LF, VT, FF).
 std::vector<std::string_view> split_ws(std::string_view s);

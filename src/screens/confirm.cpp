@@ -2,12 +2,17 @@
 #include "screens/extract.h"
 #include "screens/file_actions.h"
 #include "screens/ftp.h"
+#include "screens/storage.h"
 #include "screens/views.h"
 #include "state/state.h"
 #include "texts/texts.h"
 #include "ui/font.h"
 #include "ui/layout.h"
 #include "ui/textfit.h"
+
+bool returns_to_storage(ConfirmKind kind) {
+    return kind == ConfirmKind::RemoveEmptyFolders || kind == ConfirmKind::MacLeftovers;
+}
 
 void open_confirm(AppState& st, ConfirmRequest req) {
     st.confirm = std::move(req);
@@ -35,6 +40,9 @@ void carry_out_confirm(AppState& st, ConfirmRequest req) { // NOLINT(performance
     case ConfirmKind::RemoveEmptyFolders:
         carry_out_remove_empty_folders(st);
         break;
+    case ConfirmKind::MacLeftovers:
+        carry_out_move_mac_leftovers(st, req);
+        break;
     }
 }
 
@@ -46,8 +54,7 @@ void confirm_screen_input(AppState& st, const InputFrame& in) {
     for (Button b : {Button::Left, Button::Right, Button::Up, Button::Down, Button::X})
         if (in.was_pressed(b)) st.confirm->choice = !st.confirm->choice;
     // The storage report's question returns to the report.
-    Screen back =
-        st.confirm->kind == ConfirmKind::RemoveEmptyFolders ? Screen::StorageScreen : Screen::ListScreen;
+    Screen back = returns_to_storage(st.confirm->kind) ? Screen::StorageScreen : Screen::ListScreen;
     if (in.was_pressed(Button::B)) {
         st.confirm.reset();
         st.screen = back;
@@ -90,6 +97,9 @@ void paint_confirm_overlay(const AppState& st, Painter& p) {
         break;
     case ConfirmKind::RemoveEmptyFolders:
         action = &tr::btn_delete;
+        break;
+    case ConfirmKind::MacLeftovers:
+        action = &tr::btn_move_to_bin;
         break;
     }
     paint_button(st, p, st.t(*action), !q.choice, del ? c.danger : c.accent, l.action.x, l.action.y,

@@ -6,6 +6,8 @@
 struct AppState;
 struct Painter;
 
+// The storage report's questions return to the report.
+bool returns_to_storage(ConfirmKind kind);
 void open_confirm(AppState& st, ConfirmRequest req);
 void carry_out_confirm(AppState& st, ConfirmRequest req);
 void confirm_screen_input(AppState& st, const InputFrame& in);

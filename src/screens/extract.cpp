@@ -22,24 +22,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-namespace {
-
-// The text with each "{}" replaced by the next of args.
-std::string fill(std::string_view text, std::initializer_list<std::string> args) {
-    std::string out;
-    auto arg = args.begin();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "{}") == 0 && arg != args.end()) {
-            out += *arg++;
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-} // namespace
+namespace {} // namespace
 
 void open_extract_confirm(AppState& st) {
     if (st.cursor >= st.entries.size()) return;

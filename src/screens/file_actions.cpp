@@ -199,21 +199,24 @@ void start_delete(AppState& st) {
         carry_out_delete(st, req);
 }
 
+void remember_trash_batches(AppState& st, const std::vector<std::string>& batches) {
+    if (batches.empty()) return;
+    st.last_deleted = batches.front();
+    st.last_deleted_also.assign(batches.begin() + 1, batches.end());
+}
+
 void carry_out_delete(AppState& st, const ConfirmRequest& req) {
     st.marks.clear();
     std::size_t n = req.paths.size();
     if (st.settings.use_trash) {
         auto r =
             move_to_trash_batches(req.paths, trash_root(), static_cast<std::int64_t>(std::time(nullptr)));
-        auto remember = [&](const std::vector<std::string>& batches) {
-            st.last_deleted = batches.front();
-            st.last_deleted_also.assign(batches.begin() + 1, batches.end());
-        };
         if (r) {
-            remember(*r);
+            remember_trash_batches(st, *r);
             set_toast(st, counted(st, tr::moved_to_trash, n));
         } else {
-            if (r.error().moved > 0 && !r.error().batches.empty()) remember(r.error().batches);
+            if (r.error().moved > 0 && !r.error().batches.empty())
+                remember_trash_batches(st, r.error().batches);
             set_toast(st, std::string(st.t(tr::delete_failed)) + ": " + r.error().error);
         }
         reload_listing(st);

@@ -27,6 +27,8 @@ void start_delete(AppState& st);
 // With the bin on, a failed move deletes nothing for good: the entries that
 // did move are recorded and can be restored.
 void carry_out_delete(AppState& st, const ConfirmRequest& req);
+// Records the bin batches of a move into the bin as the last delete (restorable, with its undo).
+void remember_trash_batches(AppState& st, const std::vector<std::string>& batches);
 // X on the storage report: asks first, with the number of empty folders.
 void remove_empty_folders(AppState& st);
 // The question accepted: removes the report's empty folders, toasts, scans again.

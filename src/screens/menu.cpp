@@ -9,6 +9,7 @@
 #include "fileops/trash.h"
 #include "ftp/ftp.h"
 #include "ports/ports.h"
+#include "screens/checksums.h"
 #include "screens/compress.h"
 #include "screens/confirm.h"
 #include "screens/extract.h"
@@ -62,6 +63,7 @@ void build_action_menu(AppState& st) {
     m.insert(m.end(), {A::BookmarkFolder, A::Bookmarks, A::Places, A::GoToPath, A::ShareWifi,
                        A::StorageReport, A::PortsManager, A::Settings, A::About, A::ConnectFtp, A::MountSmb,
                        A::Controls, A::EmptyTrash, A::Refresh, A::Quit});
+    if (!checksum_targets(st).files.empty()) m.push_back(A::Checksums);
     if (valid || marks > 0) m.push_back(A::CompressZip);
     st.menu_cursor = 0;
     st.screen = Screen::MenuScreen;
@@ -201,6 +203,9 @@ void run_action(AppState& st, Action code) {
         open_confirm(st, std::move(req));
         return;
     }
+    case A::Checksums:
+        start_checksums(st);
+        return;
     case A::CompressZip:
         start_compression(st);
         return;

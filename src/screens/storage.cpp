@@ -1,5 +1,10 @@
 #include "screens/storage.h"
+#include "base/format.h"
+#include "base/text.h"
+#include "fileops/trash.h"
+#include "screens/confirm.h"
 #include "screens/file_actions.h"
+#include "screens/list.h"
 #include "screens/views.h"
 #include "state/state.h"
 #include "texts/texts.h"
@@ -7,6 +12,7 @@
 #include "ui/textfit.h"
 
 #include <algorithm>
+#include <ctime>
 
 std::vector<float> storage_line_tops(const std::vector<ReportLine>& lines, std::size_t first, float screen_h,
                                      float s) {
@@ -30,8 +36,70 @@ std::string storage_line_text(TextMeasure& m, const ReportLine& line, float scre
     return fit_start(m, line.text, screen_w - 10 * s - 12 * s - x, size, spacing);
 }
 
+std::string mac_leftovers_line(const std::optional<JunkReport>& junk, bool searching, bool zh) {
+    if (searching || !junk) return std::string(pick(tr::mac_leftovers_searching, zh));
+    if (junk->paths.empty()) return std::string(pick(tr::mac_leftovers_none, zh));
+    std::string line = fill(pick(tr::mac_leftovers_found, zh),
+                            {std::to_string(junk->paths.size()), format_size(junk->bytes)});
+    if (junk->truncated) line += pick(tr::mac_leftovers_more, zh);
+    return line;
+}
+
 std::vector<ReportLine> storage_lines(const AppState& st) {
-    return storage_lines(st.storage_report, st.scan_done, st.report_title, st.lang_zh);
+    std::vector<ReportLine> lines =
+        storage_lines(st.storage_report, st.scan_done, st.report_title, st.lang_zh);
+    // Under the capacity and the counts of files and folders.
+    if (st.storage_report && lines.size() >= 3)
+        lines.insert(lines.begin() + 3,
+                     ReportLine{LineStyle::Normal,
+                                mac_leftovers_line(st.mac_junk, st.junk_search.has_value(), st.lang_zh)});
+    return lines;
+}
+
+bool has_mac_leftovers(const AppState& st) {
+    return st.storage_report && !st.junk_search && st.mac_junk && !st.mac_junk->paths.empty();
+}
+
+void stop_junk_search(AppState& st) {
+    if (!st.junk_search) return;
+    st.junk_search->cancel->store(true);
+    if (st.junk_search->worker.thread.joinable()) st.junk_search->worker.thread.join();
+    st.junk_search.reset();
+}
+
+void collect_junk_search(AppState& st) {
+    if (!st.junk_search || !st.junk_search->worker.finished()) return;
+    if (st.junk_search->worker.thread.joinable()) st.junk_search->worker.thread.join();
+    auto& res = *st.junk_search->result;
+    if (res)
+        st.mac_junk = std::move(*res);
+    else
+        st.mac_junk.reset();
+    st.junk_search.reset();
+}
+
+void wait_junk_search(AppState& st) {
+    if (!st.junk_search) return;
+    if (st.junk_search->worker.thread.joinable()) st.junk_search->worker.thread.join();
+    collect_junk_search(st);
+}
+
+void start_junk_search(AppState& st) {
+    stop_junk_search(st);
+    st.mac_junk.reset();
+    JunkSearch search;
+    search.root = st.cwd;
+    auto worker = start_worker([root = search.root, cancel = search.cancel, result = search.result] {
+        *result = find_mac_junk(root, [&cancel] { return cancel->load(); });
+        return std::expected<void, std::string>{};
+    });
+    if (worker) {
+        search.worker = std::move(*worker);
+        st.junk_search = std::move(search);
+        return;
+    }
+    // No thread to be had: the search runs here.
+    if (auto r = find_mac_junk(st.cwd, [] { return false; })) st.mac_junk = std::move(*r);
 }
 
 void refresh_storage_report(AppState& st) {
@@ -44,6 +112,10 @@ void refresh_storage_report(AppState& st) {
         st.report_title = std::string(st.t(tr::scan_failed)) + ": " + res.error();
         st.storage_report.reset();
     }
+    if (st.storage_report)
+        start_junk_search(st);
+    else
+        stop_junk_search(st);
     std::size_t n = storage_lines(st).size();
     if (st.report_scroll >= n) st.report_scroll = n ? n - 1 : 0;
 }
@@ -58,7 +130,10 @@ void open_storage_report(AppState& st) {
 }
 
 void storage_screen_input(AppState& st, const InputFrame& in) {
+    collect_junk_search(st);
     if (in.was_pressed(Button::B)) {
+        stop_junk_search(st);
+        st.mac_junk.reset();
         st.storage_report.reset();
         st.report_title.clear();
         st.scan_done = false;
@@ -69,7 +144,7 @@ void storage_screen_input(AppState& st, const InputFrame& in) {
         refresh_storage_report(st);
         return;
     }
-    // One button per frame, in this order: B, A, Up, Down, X.
+    // One button per frame, in this order: B, A, Up, Down, X, Y.
     if (st.scan_done && (in.was_pressed(Button::Up) || in.was_pressed(Button::Down))) {
         std::size_t n = storage_lines(st).size();
         std::size_t last = n ? n - 1 : 0;
@@ -79,7 +154,38 @@ void storage_screen_input(AppState& st, const InputFrame& in) {
             st.report_scroll = std::min(st.report_scroll + 3, last);
         return;
     }
-    if (in.was_pressed(Button::X) && st.storage_report) remove_empty_folders(st);
+    if (in.was_pressed(Button::X) && st.storage_report) {
+        remove_empty_folders(st);
+        return;
+    }
+    if (in.was_pressed(Button::Y)) open_mac_leftovers_confirm(st);
+}
+
+void open_mac_leftovers_confirm(AppState& st) {
+    if (!has_mac_leftovers(st)) return;
+    ConfirmRequest req;
+    req.kind = ConfirmKind::MacLeftovers;
+    req.message = tr::mac_leftovers_title;
+    req.subject = fill(st.t(tr::mac_leftovers_question),
+                       {std::to_string(st.mac_junk->paths.size()), format_size(st.mac_junk->bytes)});
+    req.paths = st.mac_junk->paths;
+    req.choice = true;
+    open_confirm(st, std::move(req));
+}
+
+void carry_out_move_mac_leftovers(AppState& st, const ConfirmRequest& req) {
+    st.screen = Screen::StorageScreen;
+    if (req.paths.empty()) return;
+    auto r = move_to_trash_batches(req.paths, trash_root(), static_cast<std::int64_t>(std::time(nullptr)));
+    if (r) {
+        remember_trash_batches(st, *r);
+        set_toast(st, fill(st.t(tr::mac_leftovers_moved), {std::to_string(req.paths.size())}));
+    } else {
+        if (r.error().moved > 0 && !r.error().batches.empty()) remember_trash_batches(st, r.error().batches);
+        set_toast(st, std::string(st.t(tr::delete_failed)) + ": " + r.error().error);
+    }
+    reload_listing(st);
+    refresh_storage_report(st);
 }
 
 void paint_storage_page(const AppState& st, Painter& p) {
@@ -109,7 +215,8 @@ void paint_storage_page(const AppState& st, Painter& p) {
         }
     }
     p.end_scissor();
-    p.text(st.t(tr::storage_footer), faded(pal.text_dim, 0.9f), 26 * s, py + ph - 24 * s, 12 * s, 0.2f * s);
+    p.text(st.t(has_mac_leftovers(st) ? tr::storage_footer_leftovers : tr::storage_footer),
+           faded(pal.text_dim, 0.9f), 26 * s, py + ph - 24 * s, 12 * s, 0.2f * s);
 }
 
 void storage_glyphs(const AppState& st, GlyphOffer& o) {
@@ -126,4 +233,5 @@ void storage_glyphs(const AppState& st, GlyphOffer& o) {
             o.text(f.first);
     }
     o.text(st.report_title);
+    if (st.storage_report) o.text(mac_leftovers_line(st.mac_junk, st.junk_search.has_value(), st.lang_zh));
 }

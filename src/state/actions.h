@@ -48,10 +48,19 @@ enum class Action : std::uint8_t {
     About,
     Quit,
     CopyAlias,
+    Checksums,
     CompressZip,
 };
 
-enum class ConfirmKind : std::uint8_t { Delete, RemoteDelete, Extract, EmptyTrash, Quit, RemoveEmptyFolders };
+enum class ConfirmKind : std::uint8_t {
+    Delete,
+    RemoteDelete,
+    Extract,
+    EmptyTrash,
+    Quit,
+    RemoveEmptyFolders,
+    MacLeftovers,
+};
 
 struct ConfirmRequest {
     ConfirmKind kind = ConfirmKind::Quit;

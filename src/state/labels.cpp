@@ -2,6 +2,9 @@
 #include "state/state.h"
 #include "texts/texts.h"
 
+static_assert(std::size(tr::action_labels) == static_cast<std::size_t>(Action::CompressZip) + 1,
+              "a menu label for every action code");
+
 namespace {
 const Tr& sort_key_name(int key) {
     static constexpr const Tr* names[] = {&tr::sort_name, &tr::sort_size, &tr::sort_time, &tr::sort_type};
@@ -12,8 +15,6 @@ std::string with_count(const AppState& st, const std::string& label, std::size_t
     return label + " (" + tr::items_text(n, st.lang_zh) + ")";
 }
 
-static_assert(std::size(tr::action_labels) > static_cast<std::size_t>(Action::CompressZip),
-              "every action code has a menu label");
 } // namespace
 
 const char* sort_arrow(bool desc) {

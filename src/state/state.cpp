@@ -14,6 +14,10 @@ AppState::AppState() = default;
 AppState::~AppState() {
     // A running paste thread is left to die with the process.
     if (job && job->worker.thread.joinable()) job->worker.thread.detach();
+    if (junk_search && junk_search->worker.thread.joinable()) {
+        junk_search->cancel->store(true);
+        junk_search->worker.thread.join();
+    }
     // No inhibitor outlives the state, whichever way the program ends.
     set_keep_awake(keep_awake, false);
 }

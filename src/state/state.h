@@ -2,7 +2,9 @@
 #pragma once
 #include "base/channel.h"
 #include "base/worker.h"
+#include "fileops/checksums.h"
 #include "fileops/fileops.h"
+#include "fileops/junk.h"
 #include "fileops/paste.h"
 #include "fileops/storage.h"
 #include "fsentry/fsentry.h"
@@ -42,6 +44,7 @@ enum class Screen : std::uint8_t {
     PortsScreen,
     SettingsScreen,
     AboutScreen,
+    ChecksumsScreen,
 };
 
 struct Toast {
@@ -92,6 +95,23 @@ struct SearchReturn {
     std::string query;
     std::string folder; // the folder opened
     std::string cwd;    // where the search ran
+};
+
+// The checksums screen's results: the files summed, in the order asked for.
+struct ChecksumsReport {
+    std::string folder; // where the .sfv goes: the files' own folder
+    std::vector<FileSums> sums;
+    std::size_t folders_skipped = 0;
+    std::size_t scroll = 0; // the file shown first
+};
+
+// The storage report's search for Mac leftovers, on its own thread.
+struct JunkSearch {
+    std::string root;
+    Worker worker;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::expected<JunkReport, std::string>> result =
+        std::make_shared<std::expected<JunkReport, std::string>>();
 };
 
 struct ShareServer; // net/server.h
@@ -164,6 +184,9 @@ struct AppState {
     std::optional<SearchReturn> search_return;
     std::vector<std::string> last_delete_saved; // the bin batches last written to last-delete.txt
     double undo_seconds = 0;                    // while above zero, Select on the list undoes the delete
+    std::optional<ChecksumsReport> checksums;
+    std::optional<JunkSearch> junk_search; // running while the report waits for it
+    std::optional<JunkReport> mac_junk;    // found under the report's folder
 
     AppState(); // out of line: members held by pointer are complete there
     AppState(const AppState&) = delete;

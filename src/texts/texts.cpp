@@ -62,7 +62,7 @@ const Tr could_not_stay_awake{"禁止休眠失败", "Could not stay awake"};
 const Tr cannot_preview{"无法预览", "Cannot preview"};
 
 // ---- action menu (codes 0..39) -------------------------------------------------------
-const Tr action_labels[40] = {
+const Tr action_labels[41] = {
     {"复制", "Copy"},
     {"剪切", "Cut"},
     {"粘贴", "Paste"},
@@ -102,6 +102,7 @@ const Tr action_labels[40] = {
     {"关于", "About"},
     {"退出", "Quit"},
     {"复制", "Copy"}, // the Copy alias
+    {"校验和", "Checksums"},
     {"压缩为 zip", "Compress to zip"},
 };
 const Tr in_clipboard{"已放入剪贴板：", "In clipboard:"};
@@ -380,6 +381,35 @@ const Tr file_one{"个文件", "file"};
 const Tr link_skipped_one{"跳过 {} 个链接", "{} link skipped"};
 const Tr links_skipped{"跳过 {} 个链接", "{} links skipped"};
 
+// ---- checksums ----------------------------------------------------------------------------
+const Tr computing_checksums{"正在计算校验和…", "Computing checksums…"};
+const Tr checksums_title{"校验和", "Checksums"};
+const Tr checksums_footer{"▲▼ 滚动 · X 保存 .sfv · B 返回", "▲▼ scroll · X Save .sfv · B back"};
+// "3 files" above the list; "· 1 folder skipped" after it.
+const Tr checksums_files{"{} 个文件", "{} files"};
+const Tr checksums_folders_skipped{"跳过的文件夹（只计算文件）：{}", "Folders skipped (files only): {}"};
+const Tr checksums_no_digests{"此版本不含 MD5 和 SHA-1，只有 CRC32",
+                              "MD5 and SHA-1 are not in this build: CRC32 only"};
+const Tr checksums_size{"大小", "Size"};
+const Tr checksums_unreadable{"无法读取：", "Could not read: "};
+const Tr checksums_no_files{"没有可计算的文件（文件夹不计算）", "No files to sum (folders are skipped)"};
+const Tr saved_to{"已保存到 ", "Saved to "};
+const Tr save_failed{"保存失败", "Could not save"};
+
+// ---- Mac leftovers in the storage report ------------------------------------------------------
+const Tr mac_leftovers_found{"Mac 残留文件：{} 个，{}", "Mac leftovers: {} files, {}"};
+const Tr mac_leftovers_none{"没有找到 Mac 残留文件", "No Mac leftovers found"};
+const Tr mac_leftovers_searching{"正在查找 Mac 残留文件…", "Looking for Mac leftovers…"};
+// After the count when the search stopped at its entry limit.
+const Tr mac_leftovers_more{"（可能还有更多）", " (maybe more)"};
+const Tr mac_leftovers_title{"Mac 残留文件", "Mac leftovers"};
+const Tr mac_leftovers_question{"把 {} 个 Mac 残留文件（{}）移到回收站？",
+                                "Move {} Mac leftovers ({}) to the bin?"};
+const Tr mac_leftovers_moved{"已将 {} 个移到回收站", "Moved {} to the bin"};
+const Tr storage_footer_leftovers{
+    "▲▼ 滚动 · X 删除空目录 · Y 移到回收站 · A 重新扫描 · B 返回",
+    "▲▼ scroll · X remove empty folders · Y move them to the bin · A rescan · B back"};
+const Tr btn_move_to_bin{"移到回收站", "Move to bin"};
 // ---- compress to zip ---------------------------------------------------------------------
 // The job's label is followed by the archive's name.
 const Tr compressing{"正在压缩…", "Compressing…"};

@@ -56,8 +56,8 @@ extern const Tr could_not_stay_awake;
 // ---- list screen ----------------------------------------------------------------
 extern const Tr cannot_preview;
 
-// ---- action menu (codes 0..39) -------------------------------------------------------
-extern const Tr action_labels[40];
+// ---- action menu (codes 0..40) -------------------------------------------------------
+extern const Tr action_labels[41];
 extern const Tr in_clipboard;
 extern const Tr nothing_to_paste;
 extern const Tr selected;
@@ -288,6 +288,29 @@ extern const Tr file_one;
 extern const Tr link_skipped_one;
 extern const Tr links_skipped;
 
+// ---- checksums ----------------------------------------------------------------------------
+extern const Tr computing_checksums;
+extern const Tr checksums_title;
+extern const Tr checksums_footer;
+extern const Tr checksums_files;
+extern const Tr checksums_folders_skipped;
+extern const Tr checksums_no_digests;
+extern const Tr checksums_size;
+extern const Tr checksums_unreadable;
+extern const Tr checksums_no_files;
+extern const Tr saved_to;
+extern const Tr save_failed;
+
+// ---- Mac leftovers in the storage report ------------------------------------------------------
+extern const Tr mac_leftovers_found;
+extern const Tr mac_leftovers_none;
+extern const Tr mac_leftovers_searching;
+extern const Tr mac_leftovers_more;
+extern const Tr mac_leftovers_title;
+extern const Tr mac_leftovers_question;
+extern const Tr mac_leftovers_moved;
+extern const Tr storage_footer_leftovers;
+extern const Tr btn_move_to_bin;
 // ---- compress to zip ---------------------------------------------------------------------
 extern const Tr compressing;
 extern const Tr compressed;

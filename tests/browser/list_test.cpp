@@ -344,6 +344,7 @@ TEST_F(List, MenuOrderInFull) {
                                       A::EmptyTrash,
                                       A::Refresh,
                                       A::Quit,
+                                      A::Checksums,
                                       A::CompressZip}));
 }
 
@@ -354,8 +355,10 @@ TEST_F(List, MenuWrapsAndConfirmationFlips) {
     menu_screen_input(st, push({Button::Up}));
     EXPECT_EQ(st.menu_cursor, n - 1);
     EXPECT_EQ(st.menu_items[st.menu_cursor], Action::CompressZip);
+    EXPECT_EQ(st.menu_items[st.menu_cursor - 1], Action::Checksums); // the cursor is on a file
     menu_screen_input(st, push({Button::Down}));
     EXPECT_EQ(st.menu_cursor, 0u);
+    menu_screen_input(st, push({Button::Up}));
     menu_screen_input(st, push({Button::Up}));
     menu_screen_input(st, push({Button::Up}));
     EXPECT_EQ(st.menu_items[st.menu_cursor], Action::Quit);

@@ -280,7 +280,7 @@ TEST(StorageScreen, OpenScrollAndLeave) {
     ASSERT_TRUE(st.storage_report);
     EXPECT_TRUE(st.scan_done);
     std::size_t n = storage_lines(st).size();
-    ASSERT_EQ(n, 10u); // capacity 3, kinds heading, empty heading + 5
+    ASSERT_EQ(n, 11u); // capacity 3, Mac leftovers, kinds heading, empty heading + 5
     auto press = [&](Button b) {
         InputFrame f;
         f.press(b);

@@ -32,7 +32,7 @@ export VEK_PORTS=$tmp/ports VEK_PORTS_INBOX=$tmp/inbox
 ports_row_lit() { [ "$(pixel "$1/14-ports.png" 600,130)" != "$(pixel "$1/14-ports.png" 600,300)" ]; }
 
 subject_free=(07-sort 08-theme 12-share 13-analyze 14-ports 15-settings 17-settings-bottom 18-help
-    19-help-scrolled 16-about 06-keyboard)
+    19-help-scrolled 16-about 06-keyboard 21-leftovers)
 
 # run OUT FOLDER [VAR=VALUE ...]: one tour, stderr in $tmp/err
 run() {
@@ -70,7 +70,7 @@ check_lines() { # the two progress lines of a tour of $full
 
 # A folder with a sub-folder, an image, a text and a zip: every shot but FTP.
 run "$tmp/shots/a/b" "$full"
-expect_files "$tmp/shots/a/b" 01-list 02-menu 03-preview 04-properties 05-text 10-extract 11-extracting 11-extracted 20-compress-menu 20-compressing 20-compressed "${subject_free[@]}"
+expect_files "$tmp/shots/a/b" 01-list 02-menu 03-preview 04-properties 05-text 10-extract 11-extracting 11-extracted 20-checksums 22-compress-menu 22-compressing 22-compressed "${subject_free[@]}"
 check_lines
 [ "$(ls -A "$full")" = "$before" ] || fail "the folder differs after the tour: $(ls -A "$full")"
 [ "$(cat "$MORVEL_SAVE_DIR/theme.txt")" = 2 ] || fail "theme.txt changed"
@@ -91,7 +91,7 @@ url=$(zbarimg -q --raw -Sbinary "$shots/12-share.png" 2>/dev/null || true)
 # The same folder again, with an FTP server named that does not answer: the
 # FTP shot is skipped and nothing extracted stays behind.
 run "$tmp/shots/a/b" "$full" VEK_FTP=127.0.0.1:1
-expect_files "$tmp/shots/a/b" 01-list 02-menu 03-preview 04-properties 05-text 10-extract 11-extracting 11-extracted 20-compress-menu 20-compressing 20-compressed "${subject_free[@]}"
+expect_files "$tmp/shots/a/b" 01-list 02-menu 03-preview 04-properties 05-text 10-extract 11-extracting 11-extracted 20-checksums 22-compress-menu 22-compressing 22-compressed "${subject_free[@]}"
 check_lines
 [ "$(ls -A "$full")" = "$before" ] || fail "the second tour left: $(ls -A "$full")"
 

@@ -2,6 +2,7 @@
 #include "base/paths.h"
 #include "testutil.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -41,12 +42,13 @@ TEST(TourPlan, ShotsFollowTheSubjectsOfTheFolder) {
         "07-sort.png",          "08-theme.png",    "12-share.png",           "13-analyze.png",
         "14-ports.png",         "15-settings.png", "17-settings-bottom.png", "18-help.png",
         "19-help-scrolled.png", "16-about.png",    "06-keyboard.png"};
-    // Every listing with an entry ends with the compression of its first two.
+    // Every listing with an entry ends with the compression of its first two (after
+    // the checksums and leftovers, added below).
     auto with = [&](std::vector<std::string> head, std::vector<std::string> tail) {
         bool any = head.size() > 1;
         head.insert(head.end(), always.begin(), always.end());
         head.insert(head.end(), tail.begin(), tail.end());
-        if (any) head.emplace_back("20-compressed.png");
+        if (any) head.emplace_back("22-compressed.png");
         return head;
     };
     std::vector<std::string> all =
@@ -89,7 +91,17 @@ TEST(TourPlan, ShotsFollowTheSubjectsOfTheFolder) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        EXPECT_EQ(files_of(plan_tour(listing_of(dir, c.names), c.ftp)), c.files) << c.what;
+        // The checksums of the first file, when there is one; the leftovers' report always, last.
+        std::vector<std::string> want = c.files;
+        if (std::any_of(c.names.begin(), c.names.end(),
+                        [](const std::string& n) { return !n.ends_with('/'); }))
+            want.emplace_back("20-checksums.png");
+        auto compressed = std::find(want.begin(), want.end(), "22-compressed.png");
+        bool any = compressed != want.end();
+        if (any) want.erase(compressed);
+        want.emplace_back("21-leftovers.png");
+        if (any) want.emplace_back("22-compressed.png");
+        EXPECT_EQ(files_of(plan_tour(listing_of(dir, c.names), c.ftp)), want) << c.what;
     }
 }
 
@@ -105,6 +117,9 @@ TEST(TourPlan, SubjectsAreTheFirstMatchingEntries) {
     EXPECT_EQ(subject_name(plan, ShotKind::Text), "c.zip.txt");
     EXPECT_EQ(subject_name(plan, ShotKind::Extract), "Game.ZIP");
     EXPECT_EQ(subject_name(plan, ShotKind::Extracted), "Game.ZIP");
+    const TourShot* sums = find(plan, ShotKind::Checksums);
+    ASSERT_NE(sums, nullptr);
+    EXPECT_EQ(sums->paths, (std::vector<std::string>{entries[2].path, entries[3].path, entries[4].path}));
 
     const TourShot* menu = find(plan, ShotKind::Menu);
     ASSERT_NE(menu, nullptr);
@@ -112,7 +127,8 @@ TEST(TourPlan, SubjectsAreTheFirstMatchingEntries) {
     const TourShot* compressed = find(plan, ShotKind::Compressed);
     ASSERT_NE(compressed, nullptr);
     EXPECT_EQ(compressed->paths, menu->paths);
-    for (ShotKind k : {ShotKind::List, ShotKind::Sort, ShotKind::Share, ShotKind::Keyboard})
+    for (ShotKind k :
+         {ShotKind::List, ShotKind::Sort, ShotKind::Share, ShotKind::Keyboard, ShotKind::Leftovers})
         EXPECT_TRUE(find(plan, k)->paths.empty());
 }
 

@@ -9,9 +9,9 @@ cxx=$(command -v clang++-19 || command -v clang++)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-flags=(-std=c++23 -O1 -g -Wno-deprecated-declarations -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$src/src" -I"$src/tests")
+flags=(-std=c++23 -O1 -g -Wno-deprecated-declarations -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$src/src" -I"$src/tests" -DVEK_HAVE_LIBARCHIVE=0 -DVEK_HAVE_NETTLE=0)
 lib=("$src/src/zip/inflate.cpp" "$src/src/zip/zip.cpp" "$src/src/zip/codepage.cpp" "$src/src/zip/crc32_fast.cpp" "$src/src/base/text.cpp" "$src/src/base/error.cpp")
-extract=("$src/src/zip/extract.cpp" "$src/src/zip/methods.cpp" "$src/src/zip/crypt.cpp" "$src/src/fileops/fsops.cpp" "$src/src/fsentry/fsentry.cpp" "$src/src/fsentry/lowercase.cpp" "$src/src/base/files.cpp" "$src/src/base/paths.cpp")
+extract=("$src/src/zip/extract.cpp" "$src/src/zip/extract_parts.cpp" "$src/src/zip/archive.cpp" "$src/src/zip/methods.cpp" "$src/src/zip/crypt.cpp" "$src/src/fileops/fsops.cpp" "$src/src/fsentry/fsentry.cpp" "$src/src/fsentry/lowercase.cpp" "$src/src/base/files.cpp" "$src/src/base/paths.cpp")
 "$cxx" "${flags[@]}" "$src/tests/zip/fuzz/inflate_fuzz.cpp" "${lib[@]}" -o "$work/inflate_fuzz" &
 p1=$!
 "$cxx" "${flags[@]}" "$src/tests/zip/fuzz/zip_fuzz.cpp" "${lib[@]}" "${extract[@]}" -o "$work/zip_fuzz" &
