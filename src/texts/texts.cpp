@@ -378,6 +378,9 @@ const Tr file_one{"个文件", "file"};
 const Tr link_skipped_one{"跳过 {} 个链接", "{} link skipped"};
 const Tr links_skipped{"跳过 {} 个链接", "{} links skipped"};
 
+// ---- 7z and tar extraction ----
+const Tr format_unsupported{"此版本不支持该格式", "not supported in this build"};
+
 } // namespace tr
 
 bool lang_zh_from_value(const char* v) {
