@@ -431,8 +431,9 @@ std::vector<Chunk> make_chunks(const sevenzip::Layout& layout, unsigned threads)
         out.back().last = f;
         out.back().bytes += layout.folder_size[f];
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Chunk& x, const Chunk& y) { return x.bytes > y.bytes; });
+    std::sort(out.begin(), out.end(), [](const Chunk& x, const Chunk& y) {
+        return x.bytes != y.bytes ? x.bytes > y.bytes : x.first < y.first;
+    });
     return out;
 }
 
@@ -624,9 +625,11 @@ extract_blocks(const std::string& archive, const sevenzip::Layout& layout, unsig
     std::vector<std::size_t> order(run.links.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t x, std::size_t y) { return run.link_at[x] < run.link_at[y]; });
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return run.link_at[x] != run.link_at[y] ? run.link_at[x] < run.link_at[y] : x < y;
+    });
     std::vector<PendingLink> links;
+    links.reserve(order.size());
     for (std::size_t i : order)
         links.push_back(run.links[i]);
     run.links = std::move(links);
