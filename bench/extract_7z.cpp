@@ -3,7 +3,8 @@
 // compressible files, made by `7z a -mx1` once and kept in /tmp by size.
 // Each tool runs in a fresh process; the counters give the median time of
 // VEK_BENCH_ROUNDS rounds (default 5) and the ratios ours / 7z, against 7z
-// as it runs (decoding solid blocks on several threads) and with -mmt1.
+// as it runs (decoding solid blocks on several threads) and with -mmt1 and -mmt4 (our threads), and
+// the peak memory of each. VEK_BENCH_THREADS caps our threads (default 4).
 #include "peer.h"
 #include "zip/archive.h"
 
@@ -26,7 +27,10 @@ const int extract_child = [] {
     if (!job) return 0;
     std::string s = job;
     std::size_t colon = s.find(':');
-    auto r = extract_archive(s.substr(0, colon), s.substr(colon + 1), [] { return false; });
+    const char* threads = std::getenv("VEK_BENCH_THREADS");
+    auto r = extract_archive(
+        s.substr(0, colon), s.substr(colon + 1), [] { return false; }, nullptr, nullptr, std::nullopt,
+        threads ? static_cast<unsigned>(std::atoi(threads)) : kArchiveThreads);
     _exit(r && r->failed == 0 ? 0 : 1);
 }();
 
@@ -76,14 +80,15 @@ void BM_Extract7z(benchmark::State& state) {
     }
     std::string tmpl = (fs::temp_directory_path() / "vek-bench-XXXXXX").string();
     const std::string dir = mkdtemp(tmpl.data());
-    std::vector<double> ours, peer, single;
+    std::vector<double> ours, peer, single, four;
+    long ours_rss = 0, peer_rss = 0;
     int round = 0;
     for (auto _ : state) {
-        for (int tool = 0; tool < 3; ++tool) {
+        for (int tool = 0; tool < 4; ++tool) {
             std::string out = dir + "/out" + std::to_string(tool) + "-" + std::to_string(round);
             fs::create_directories(out);
             std::vector<std::string> peer_argv{"7z", "x", "-y", "-bso0", "-bsp0", "-o" + out, archive};
-            if (tool == 2) peer_argv.insert(peer_argv.begin() + 2, "-mmt1");
+            if (tool >= 2) peer_argv.insert(peer_argv.begin() + 2, tool == 2 ? "-mmt1" : "-mmt4");
             auto r = tool == 0 ? run_measured({"/proc/self/exe"}, "VEK_BENCH_EXTRACT", archive + ":" + out)
                                : run_measured(peer_argv);
             if (r.first < 0) {
@@ -91,7 +96,9 @@ void BM_Extract7z(benchmark::State& state) {
                 fs::remove_all(dir);
                 return;
             }
-            (tool == 0 ? ours : tool == 1 ? peer : single).push_back(r.first);
+            (tool == 0 ? ours : tool == 1 ? peer : tool == 2 ? single : four).push_back(r.first);
+            if (tool < 2)
+                (tool == 0 ? ours_rss : peer_rss) = std::max(tool == 0 ? ours_rss : peer_rss, r.second);
             fs::remove_all(out);
             ::sync();
         }
@@ -104,7 +111,11 @@ void BM_Extract7z(benchmark::State& state) {
     state.counters["ours_s"] = median(ours);
     state.counters["7z_s"] = median(peer);
     state.counters["vs_7z"] = median(ours) / median(peer);
+    state.counters["7z_mmt1_s"] = median(single);
     state.counters["vs_7z_mmt1"] = median(ours) / median(single);
+    state.counters["vs_7z_mmt4"] = median(ours) / median(four);
+    state.counters["ours_peak_MiB"] = static_cast<double>(ours_rss) / 1024;
+    state.counters["7z_peak_MiB"] = static_cast<double>(peer_rss) / 1024;
     fs::remove_all(dir);
 }
 

@@ -16,6 +16,7 @@
 #include "state/state.h"
 #include "texts/texts.h"
 #include "ui/textentry.h"
+#include "zip/archive.h"
 #include "zip/extract.h"
 
 #include <atomic>
@@ -23,6 +24,11 @@
 #include <sys/stat.h>
 
 namespace {} // namespace
+
+bool extracts_here(std::string_view name) {
+    std::string low = unicode_lower(std::string(name));
+    return (low.size() >= 4 && low.ends_with(".zip")) || is_libarchive_name(name);
+}
 
 void open_extract_confirm(AppState& st) {
     if (st.cursor >= st.entries.size()) return;
@@ -55,9 +61,46 @@ std::expected<std::string, std::string> make_new_folder(const std::string& cwd, 
     }
 }
 
+// A 7z or tar through libarchive: the same folder, counters and cleanup.
+void run_archive_extraction(ExtractOutcome& out, const std::string& archive, const std::string& cwd,
+                            const std::string& name, bool zh, std::atomic<bool>& cancel,
+                            JobProgress& progress) {
+    if (!libarchive_available()) {
+        out.result = std::unexpected(std::string(pick(tr::format_unsupported, zh)));
+        return;
+    }
+    auto totals = archive_totals(archive);
+    if (!totals) {
+        out.result = std::unexpected(totals.error());
+        return;
+    }
+    // A compressed tar tells its sizes only as it is decoded: the files are counted then.
+    if (totals->sized) {
+        progress.total.store(totals->files);
+        progress.bytes_total.store(totals->bytes);
+        progress.sized.store(true);
+    }
+    auto dest = make_new_folder(cwd, name);
+    if (!dest) {
+        out.result = std::unexpected(dest.error());
+        return;
+    }
+    ExtractExtras extras;
+    extras.bytes_done = &progress.bytes_done;
+    extras.files_done = &progress.done;
+    out.result = extract_archive(archive, *dest, [&cancel] { return cancel.load(); }, &out.report, &extras);
+    out.links_skipped = extras.links_skipped;
+    if (out.result)
+        out.folder = *dest;
+    else
+        (void)remove_path(*dest);
+}
+
 void run_extraction(ExtractOutcome& out, const std::string& archive, const std::string& cwd,
                     const std::string& name, bool zh, std::string_view password, std::atomic<bool>& cancel,
                     JobProgress& progress) {
+    if (is_libarchive_name(name))
+        return run_archive_extraction(out, archive, cwd, name, zh, cancel, progress);
     // The directory is walked, not kept: memory stays bounded whatever the entry count.
     auto zip = open_zip_streamed(archive, zh ? Codepage::Gbk : Codepage::Cp437);
     if (!zip) {
@@ -180,6 +223,7 @@ void carry_out_extract(AppState& st, const ConfirmRequest& req) {
     st.screen = Screen::ListScreen;
     if (req.paths.empty()) return;
     const std::string& archive = req.paths.front();
+    if (is_libarchive_name(last_component(archive))) return start_extraction(st, archive, {});
     // Only the directory is read here; a failure is the worker's to report.
     if (auto zip = open_zip_streamed(archive); zip && has_encrypted_entries(*zip)) {
         TextEntryRequest entry;

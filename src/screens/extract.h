@@ -1,11 +1,15 @@
 // "Extract here": the question, the job on a worker thread with the progress
 // overlay, and the archive's password.
 #pragma once
+#include <string_view>
 
 struct AppState;
 struct ConfirmRequest;
 struct TextEntryRequest;
 
+// Whether "Extract here" takes the file: a zip, 7z or tar archive (also
+// where this build has no libarchive: the job says so).
+bool extracts_here(std::string_view name);
 // "Extract here": asks first, naming the archive and the new folder.
 void open_extract_confirm(AppState& st);
 // Starts the extraction as a job with the progress overlay; an archive with

@@ -49,8 +49,7 @@ void build_action_menu(AppState& st) {
     if (marks > 1)
         m.push_back(A::BatchRename);
     else if (valid && !st.entries[st.cursor].is_dir) {
-        std::string low = unicode_lower(st.entries[st.cursor].name);
-        if (low.size() >= 4 && low.ends_with(".zip")) m.push_back(A::ExtractHere);
+        if (extracts_here(st.entries[st.cursor].name)) m.push_back(A::ExtractHere);
     }
     m.push_back(A::Search);
     if (marks > 0)

@@ -419,6 +419,9 @@ const Tr special_skipped_one{"已跳过 {} 个特殊文件", "skipped {} special
 const Tr specials_skipped{"已跳过 {} 个特殊文件", "skipped {} special files"};
 const Tr compress_failed{"压缩失败", "Compression failed"};
 
+// ---- 7z and tar extraction ----
+const Tr format_unsupported{"此版本不支持该格式", "not supported in this build"};
+
 } // namespace tr
 
 bool lang_zh_from_value(const char* v) {

@@ -318,6 +318,9 @@ extern const Tr special_skipped_one;
 extern const Tr specials_skipped;
 extern const Tr compress_failed;
 
+// ---- 7z and tar extraction ----
+extern const Tr format_unsupported;
+
 // "1 item" / "2 items".
 inline std::string items_text(std::uint64_t n, bool lang_zh) {
     return count_with_unit(n, item_one, items, lang_zh);

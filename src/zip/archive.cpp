@@ -6,6 +6,7 @@
 
 #include "fileops/fsops.h"
 #include "zip/extract_parts.h"
+#include "zip/sevenzip_layout.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,11 +15,15 @@
 #include <unordered_set>
 
 #if VEK_HAVE_LIBARCHIVE
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
+#include <atomic>
 #include <clocale>
 #include <locale.h>
 #include <memory>
+#include <mutex>
+#include <thread>
 #endif
 
 namespace {
@@ -52,7 +57,7 @@ std::expected<ArchiveTotals, std::string> archive_totals(const std::string&) {
 
 std::expected<ExtractReport, std::string> extract_archive(const std::string&, const std::string&,
                                                           const std::function<bool()>&, ExtractReport*,
-                                                          ExtractExtras*, std::optional<FsKind>) {
+                                                          ExtractExtras*, std::optional<FsKind>, unsigned) {
     return std::unexpected("not supported in this build");
 }
 
@@ -183,11 +188,25 @@ struct Run {
     std::uint64_t limit = UINT64_MAX; // largest file the destination takes
     std::string made_folder;
     std::unordered_set<std::string> swept;
-    std::vector<PendingLink> links; // made once every file is written
+    std::vector<PendingLink> links;     // made once every file is written
+    std::vector<std::uint64_t> link_at; // the entry index of each pending link
     ExtractReport* report = nullptr;
     ExtractExtras* extras = nullptr;
     const std::function<bool()>* stop = nullptr;
+    // Folders made before the threads start: nobody makes or sweeps them again.
+    const std::unordered_set<std::string>* ready = nullptr;
+    std::uint64_t at = 0;               // index of the entry being written
+    std::uint64_t fail_at = UINT64_MAX; // of the report's first failure
+    std::uint64_t skip_at = UINT64_MAX; // of its first skipped entry
 };
+
+void fail_entry(Run& run, const std::string& name, const std::string& error) {
+    if (run.report->failed++ == 0) {
+        run.report->first_name = name;
+        run.report->first_error = error;
+        run.fail_at = run.at;
+    }
+}
 
 bool stopped(const Run& run) {
     return run.stop && *run.stop && (*run.stop)();
@@ -195,7 +214,7 @@ bool stopped(const Run& run) {
 
 std::expected<void, std::string> make_folder_of(const std::string& folder, Run& run) {
     // Entries of one folder usually follow each other: create it once.
-    if (folder == run.made_folder) return {};
+    if (folder == run.made_folder || (run.ready && run.ready->contains(folder))) return {};
     if (auto r = make_dirs(folder); !r) return std::unexpected(r.error());
     run.made_folder = folder;
     if (run.swept.insert(folder).second) sweep_leftovers(folder, true);
@@ -274,7 +293,10 @@ std::expected<bool, std::string> extract_entry(struct archive* a, struct archive
     if (!rel) return false;
     // Named by the card's rules before anything of it is written; the rest goes on.
     if (first_refused_piece(run.kind, *rel)) {
-        if (run.report->skipped++ == 0) run.report->first_skipped = *rel;
+        if (run.report->skipped++ == 0) {
+            run.report->first_skipped = *rel;
+            run.skip_at = run.at;
+        }
         return false;
     }
     const std::string target = run.dest + "/" + *rel;
@@ -286,9 +308,10 @@ std::expected<bool, std::string> extract_entry(struct archive* a, struct archive
     if (type == AE_IFLNK) {
         const char* text = archive_entry_symlink_utf8(e);
         if (!text) text = archive_entry_symlink(e);
-        if (text && *text)
+        if (text && *text) {
             run.links.push_back({*rel, text});
-        else if (run.extras)
+            run.link_at.push_back(run.at);
+        } else if (run.extras)
             ++run.extras->links_skipped;
         return false;
     }
@@ -342,10 +365,7 @@ std::expected<ExtractReport, std::string> extract_entries(const std::string& arc
     bool any = false;         // a header was read
     bool last_failed = false; // the entry before failed, or the header before was damaged
     auto fail = [&](const std::string& name, const std::string& error) {
-        if (report.failed++ == 0) {
-            report.first_name = name;
-            report.first_error = error;
-        }
+        fail_entry(run, name, error);
         last_failed = true;
     };
     struct archive_entry* e = nullptr;
@@ -379,6 +399,245 @@ std::expected<ExtractReport, std::string> extract_entries(const std::string& arc
     return report;
 }
 
+// ---- 7z blocks on several threads ----
+
+// Memory the decoders of all threads may take together (the console has 1 GB).
+constexpr std::uint64_t kDecoderBudget = 256u << 20;
+// What a reader needs besides its window: buffers of libarchive and ours.
+constexpr std::uint64_t kReaderOverhead = 4u << 20;
+
+// Consecutive blocks one reader decodes, in order.
+struct Chunk {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::uint64_t bytes = 0;
+};
+
+// The blocks holding entries, in runs of about a quarter of a thread's share
+// so that the threads finish together, largest first.
+std::vector<Chunk> make_chunks(const sevenzip::Layout& layout, unsigned threads) {
+    std::vector<bool> used(layout.folder_size.size(), false);
+    std::uint64_t total = 0;
+    for (std::uint32_t f : layout.folder_of)
+        if (f != sevenzip::kNoFolder && !used[f]) {
+            used[f] = true;
+            total += layout.folder_size[f];
+        }
+    const std::uint64_t target = std::max<std::uint64_t>(1, total / (std::uint64_t{threads} * 4));
+    std::vector<Chunk> out;
+    for (std::uint32_t f = 0; f < used.size(); ++f) {
+        if (!used[f]) continue;
+        if (out.empty() || out.back().bytes >= target) out.push_back({f, f, 0});
+        out.back().last = f;
+        out.back().bytes += layout.folder_size[f];
+    }
+    std::sort(out.begin(), out.end(), [](const Chunk& x, const Chunk& y) {
+        return x.bytes != y.bytes ? x.bytes > y.bytes : x.first < y.first;
+    });
+    return out;
+}
+
+// A run of one thread: its own report and counters, the shared ones behind.
+struct Share {
+    ExtractReport report;
+    ExtractExtras extras;
+    Run run;
+};
+
+void add_share(Run& into, Share& s) {
+    ExtractReport& r = *into.report;
+    r.written += s.report.written;
+    if (s.report.failed > 0 && s.run.fail_at < into.fail_at) {
+        r.first_name = s.report.first_name;
+        r.first_error = s.report.first_error;
+        into.fail_at = s.run.fail_at;
+    }
+    r.failed += s.report.failed;
+    if (s.report.skipped > 0 && s.run.skip_at < into.skip_at) {
+        r.first_skipped = s.report.first_skipped;
+        into.skip_at = s.run.skip_at;
+    }
+    r.skipped += s.report.skipped;
+    if (into.extras) into.extras->links_skipped += s.extras.links_skipped;
+    for (std::size_t i = 0; i < s.run.links.size(); ++i) {
+        into.links.push_back(s.run.links[i]);
+        into.link_at.push_back(s.run.link_at[i]);
+    }
+}
+
+// The entries of one chunk's blocks through a reader of their own: those of
+// earlier blocks are passed over without decoding (the reader starts at the
+// first block it reads from), and the walk ends after the chunk's last block.
+std::expected<void, std::string> extract_chunk(const std::string& archive, const sevenzip::Layout& layout,
+                                               const Chunk& chunk, Run& run) {
+    auto a = open_reader(archive);
+    if (!a) return std::unexpected(a.error());
+    struct archive_entry* e = nullptr;
+    bool last_failed = false;
+    for (std::uint64_t i = 0; i < layout.folder_of.size(); ++i) {
+        if (stopped(run)) return std::unexpected(kCancelled);
+        run.at = i;
+        int r = archive_read_next_header((*a)->get(), &e);
+        while (r == ARCHIVE_RETRY) {
+            if (!last_failed) fail_entry(run, last_component(archive), error_of((*a)->get()));
+            last_failed = true;
+            r = archive_read_next_header((*a)->get(), &e);
+        }
+        if (r == ARCHIVE_EOF) break;
+        if (r == ARCHIVE_FATAL) {
+            if (!last_failed) fail_entry(run, last_component(archive), error_of((*a)->get()));
+            break;
+        }
+        last_failed = false;
+        const std::uint32_t f = layout.folder_of[i];
+        if (f == sevenzip::kNoFolder || f < chunk.first) continue;
+        if (f > chunk.last) break;
+        const std::string name = name_of(e);
+        auto w = extract_entry((*a)->get(), e, name, run);
+        if (w) {
+            run.report->written += *w;
+            continue;
+        }
+        if (w.error() == kCancelled) return std::unexpected(w.error());
+        fail_entry(run, name, w.error());
+        last_failed = true;
+    }
+    return {};
+}
+
+// Whether the listing fits the layout, and the folders its files go into;
+// nothing when the archive is not one for threads (entries that share a
+// name, links, a count that differs from the header's).
+std::optional<std::unordered_set<std::string>> plan_folders(const std::string& archive,
+                                                            const sevenzip::Layout& layout, const Run& run) {
+    auto a = open_reader(archive);
+    if (!a) return std::nullopt;
+    std::unordered_set<std::string> names, folders;
+    struct archive_entry* e = nullptr;
+    std::uint64_t i = 0;
+    for (;; ++i) {
+        int r = archive_read_next_header((*a)->get(), &e);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return std::nullopt;
+        if (i >= layout.folder_of.size() || archive_entry_filetype(e) == AE_IFLNK ||
+            archive_entry_hardlink(e))
+            return std::nullopt;
+        auto rel = safe_relative_path(name_of(e));
+        if (!rel) continue;
+        if (!names.insert(*rel).second) return std::nullopt;
+        if (layout.folder_of[i] != sevenzip::kNoFolder && !first_refused_piece(run.kind, *rel))
+            folders.insert(parent_path(run.dest + "/" + *rel));
+    }
+    if (i != layout.folder_of.size()) return std::nullopt;
+    return folders;
+}
+
+// The threads a 7z's blocks are decoded on: one for a single block, else as
+// many as the machine, the blocks, `most` and the decoders' memory allow.
+unsigned threads_for(const sevenzip::Layout& layout, unsigned most) {
+    std::unordered_set<std::uint32_t> blocks(layout.folder_of.begin(), layout.folder_of.end());
+    blocks.erase(sevenzip::kNoFolder);
+    const std::uint64_t by_memory = kDecoderBudget / (layout.max_dictionary + kReaderOverhead);
+    const std::uint64_t hw = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::max<std::uint64_t>(
+        1, std::min({hw, static_cast<std::uint64_t>(blocks.size()), std::uint64_t{most}, by_memory})));
+}
+
+// extract_entries for a 7z of several blocks on `threads` threads: folders
+// first (from the listing), then the entries without data, then the blocks,
+// each written through extract_entry's checks; the report merged in the
+// archive's order and the links made last. Nothing when the archive does
+// not fit the plan: the caller takes one thread then.
+std::optional<std::expected<ExtractReport, std::string>>
+extract_blocks(const std::string& archive, const sevenzip::Layout& layout, unsigned threads, Run& run) {
+    auto folders = plan_folders(archive, layout, run);
+    if (!folders) return std::nullopt;
+    for (const std::string& folder : *folders) {
+        if (!make_dirs(folder)) continue; // the entries themselves report it
+        sweep_leftovers(folder, true);
+        run.swept.insert(folder);
+    }
+    std::unordered_set<std::string> ready;
+    for (const std::string& folder : *folders)
+        if (run.swept.contains(folder)) ready.insert(folder);
+    run.ready = &ready;
+    // Folders and empty files: no data, nothing to decode.
+    {
+        auto a = open_reader(archive);
+        if (!a) return std::unexpected(a.error());
+        struct archive_entry* e = nullptr;
+        for (std::uint64_t i = 0; i < layout.folder_of.size(); ++i) {
+            if (stopped(run)) return std::unexpected(kCancelled);
+            const int r = archive_read_next_header((*a)->get(), &e);
+            if (r != ARCHIVE_OK && r != ARCHIVE_WARN) break;
+            if (layout.folder_of[i] != sevenzip::kNoFolder) continue;
+            run.at = i;
+            const std::string name = name_of(e);
+            auto w = extract_entry((*a)->get(), e, name, run);
+            if (w)
+                run.report->written += *w;
+            else
+                fail_entry(run, name, w.error());
+        }
+    }
+    const std::vector<Chunk> chunks = make_chunks(layout, threads);
+    std::atomic<bool> abort{false};
+    std::atomic<std::size_t> next{0};
+    const std::function<bool()> stop = [&] { return abort.load() || stopped(run); };
+    std::vector<Share> shares(threads);
+    std::mutex m;
+    std::string error; // the first error that ends the extraction
+    auto work = [&](Share& share) {
+        Utf8Locale names;
+        for (std::size_t c = next++; c < chunks.size(); c = next++) {
+            auto r = extract_chunk(archive, layout, chunks[c], share.run);
+            if (r) continue;
+            std::lock_guard lock(m);
+            if (error.empty() || error == kCancelled) error = r.error();
+            abort = true;
+            return;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (Share& share : shares) {
+        share.run.dest = run.dest;
+        share.run.kind = run.kind;
+        share.run.limit = run.limit;
+        share.run.ready = &ready;
+        share.run.report = &share.report;
+        if (run.extras) {
+            share.extras.bytes_done = run.extras->bytes_done;
+            share.extras.files_done = run.extras->files_done;
+        }
+        share.run.extras = &share.extras;
+        share.run.stop = &stop;
+    }
+    for (std::size_t t = 1; t < shares.size(); ++t)
+        pool.emplace_back(work, std::ref(shares[t]));
+    work(shares[0]);
+    for (std::thread& t : pool)
+        t.join();
+    if (stopped(run)) return std::unexpected(kCancelled);
+    if (!error.empty()) return std::unexpected(error);
+    for (Share& share : shares)
+        add_share(run, share);
+    // The links in the archive's order, as one thread would have made them.
+    std::vector<std::size_t> order(run.links.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return run.link_at[x] != run.link_at[y] ? run.link_at[x] < run.link_at[y] : x < y;
+    });
+    std::vector<PendingLink> links;
+    links.reserve(order.size());
+    for (std::size_t i : order)
+        links.push_back(run.links[i]);
+    run.links = std::move(links);
+    if (!run.links.empty())
+        if (auto r = finish_links(run); !r) return std::unexpected(r.error());
+    return *run.report;
+}
+
 } // namespace
 
 std::expected<ArchiveTotals, std::string> archive_totals(const std::string& archive) {
@@ -392,7 +651,7 @@ std::expected<ArchiveTotals, std::string> archive_totals(const std::string& arch
 std::expected<ExtractReport, std::string> extract_archive(const std::string& archive, const std::string& dest,
                                                           const std::function<bool()>& should_stop,
                                                           ExtractReport* out, ExtractExtras* extras,
-                                                          std::optional<FsKind> kind) {
+                                                          std::optional<FsKind> kind, unsigned max_threads) {
     Utf8Locale names;
     ExtractReport report;
     Run run;
@@ -412,6 +671,13 @@ std::expected<ExtractReport, std::string> extract_archive(const std::string& arc
         auto avail = extraction::free_space_for(dest);
         if (avail && facts->declared > *avail) return std::unexpected(os_error(ENOSPC));
     }
+    if (to_lower_ascii(archive).ends_with(".7z") && max_threads > 1)
+        if (auto layout = sevenzip::read_layout(archive); layout && !layout->has_links)
+            if (unsigned threads = threads_for(*layout, max_threads); threads > 1)
+                if (auto r = extract_blocks(archive, *layout, threads, run)) {
+                    if (out) *out = report;
+                    return *r;
+                }
     auto r = extract_entries(archive, run);
     if (out) *out = report;
     return r;

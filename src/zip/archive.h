@@ -40,8 +40,12 @@ std::expected<ArchiveTotals, std::string> archive_totals(const std::string& arch
 // and the FAT32 limit before anything is written; in a compressed tar an
 // entry too large for the card fails on its own.
 // `kind` stands for the destination's file system when given.
-std::expected<ExtractReport, std::string> extract_archive(const std::string& archive, const std::string& dest,
-                                                          const std::function<bool()>& should_stop,
-                                                          ExtractReport* out = nullptr,
-                                                          ExtractExtras* extras = nullptr,
-                                                          std::optional<FsKind> kind = std::nullopt);
+// A 7z of several blocks is decoded on up to `max_threads` threads (one
+// reader each, bounded by the machine and the decoders' memory), a block
+// at a time per thread; should_stop is then called from all of them, and
+// the counters of extras grow from all of them. Tar is one stream.
+inline constexpr unsigned kArchiveThreads = 4;
+std::expected<ExtractReport, std::string>
+extract_archive(const std::string& archive, const std::string& dest, const std::function<bool()>& should_stop,
+                ExtractReport* out = nullptr, ExtractExtras* extras = nullptr,
+                std::optional<FsKind> kind = std::nullopt, unsigned max_threads = kArchiveThreads);

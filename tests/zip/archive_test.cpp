@@ -3,6 +3,7 @@
 #include "fileops/fsops.h"
 #include "testutil.h"
 #include "zip/archive.h"
+#include "zip/sevenzip_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -295,3 +296,107 @@ TEST(ArchiveBuild, FormatsAreNotSupportedWithoutLibarchive) {
 #endif
 
 } // namespace
+
+// ---- 7z blocks on several threads ----
+
+struct BlocksTest : ArchiveTest {
+    std::string src = tmp / "src";
+    // Each file its own block (-ms=off), so that the threads share them.
+    std::string make_7z(const std::string& name, const std::string& files = "*") {
+        const std::string archive = tmp / name;
+        EXPECT_EQ(run("cd '" + src + "' && 7z a -mx1 -ms=off -bd '" + archive + "' " + files), 0);
+        return archive;
+    }
+    void SetUp() override {
+        fs::create_directories(src + "/sub/deep");
+        fs::create_directories(src + "/empty");
+        for (int i = 0; i < 12; ++i)
+            write_text(src + (i % 3 ? "/sub/f" : "/sub/deep/g") + std::to_string(i),
+                       random_bytes(std::size_t{1} << (12 + i % 8), static_cast<unsigned>(i)));
+        write_text(src + "/zero", "");
+    }
+};
+
+TEST_F(BlocksTest, TheLayoutNamesEachEntrysBlock) {
+    const std::string archive = make_7z("l.7z");
+    auto layout = sevenzip::read_layout(archive);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->folder_size.size(), 12u);
+    std::vector<std::uint32_t> blocks;
+    for (std::uint32_t f : layout->folder_of)
+        if (f != sevenzip::kNoFolder) blocks.push_back(f);
+    // Every block once, in order; the folders and the empty file have none.
+    ASSERT_EQ(blocks.size(), 12u);
+    for (std::uint32_t i = 0; i < blocks.size(); ++i)
+        EXPECT_EQ(blocks[i], i);
+    EXPECT_EQ(layout->folder_of.size(), 12u + 4u); // sub, sub/deep, empty, zero
+    EXPECT_FALSE(layout->has_links);
+    // Damaged or foreign headers give no layout.
+    for (std::string_view bad :
+         {std::string_view("\x01\x04\x06", 3), std::string_view("\x02"), std::string_view()})
+        EXPECT_FALSE(sevenzip::parse_header(bad));
+    write_text(tmp / "x.7z", "7z\xBC\xAF\x27\x1C not really");
+    EXPECT_FALSE(sevenzip::read_layout(tmp / "x.7z"));
+}
+
+TEST_F(BlocksTest, ThreadsWriteTheSameBytesAsOneAndMergeTheReport) {
+    const std::string archive = make_7z("m.7z");
+    ExtractReport one_report, many_report;
+    auto one = extract_archive(archive, tmp / "one", never, &one_report, nullptr, std::nullopt, 1);
+    std::atomic<std::uint64_t> bytes{0}, files{0};
+    ExtractExtras extras;
+    extras.bytes_done = &bytes;
+    extras.files_done = &files;
+    auto many = extract_archive(archive, tmp / "many", never, &many_report, &extras, std::nullopt, 4);
+    ASSERT_TRUE(one) << one.error();
+    ASSERT_TRUE(many) << many.error();
+    EXPECT_EQ(many->written, 13u);
+    EXPECT_EQ(many->written, one->written);
+    EXPECT_EQ(files.load(), 13u);
+    auto totals = archive_totals(archive);
+    ASSERT_TRUE(totals);
+    EXPECT_EQ(bytes.load(), totals->bytes);
+    EXPECT_EQ(tree(tmp / "many"), tree(src));
+    for (const auto& p : tree(src))
+        if (fs::is_regular_file(src + "/" + p)) {
+            EXPECT_EQ(read_text(tmp / "many" + "/" + p), read_text(src + "/" + p)) << p;
+        }
+    EXPECT_TRUE(fs::is_directory(tmp / "many/empty"));
+}
+
+TEST_F(BlocksTest, ACancelAcrossThreadsLeavesNoPartFile) {
+    for (int i = 0; i < 8; ++i)
+        write_text(src + "/big" + std::to_string(i), random_bytes(2 << 20, 100 + static_cast<unsigned>(i)));
+    const std::string archive = make_7z("c.7z");
+    const std::string dest = tmp / "out";
+    std::atomic<std::uint64_t> bytes{0};
+    ExtractExtras extras;
+    extras.bytes_done = &bytes;
+    auto r = extract_archive(
+        archive, dest, [&] { return bytes.load() > (3u << 20); }, nullptr, &extras, std::nullopt, 4);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kCancelled);
+    // Whole files only: every one written is complete.
+    for (const auto& p : tree(dest)) {
+        EXPECT_EQ(p.find(kPartPrefix), std::string::npos) << p;
+        if (fs::is_regular_file(dest + "/" + p)) {
+            EXPECT_EQ(read_text(dest + "/" + p), read_text(src + "/" + p)) << p;
+        }
+    }
+}
+
+TEST_F(BlocksTest, AHostileNameInOneBlockStaysInside) {
+    const std::string archive = make_7z("h.7z");
+    // Two entries renamed in the header to climb out or to start at the root.
+    ASSERT_EQ(run("7z rn -bd '" + archive + "' sub/f1 ../../escaped sub/f2 /abs/escaped2"), 0);
+    auto layout = sevenzip::read_layout(archive);
+    ASSERT_TRUE(layout);
+    const std::string dest = tmp / "d/out";
+    auto r = extract_archive(archive, dest, never, nullptr, nullptr, std::nullopt, 4);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(fs::exists(tmp / "escaped"));
+    EXPECT_FALSE(fs::exists(tmp / "d/escaped"));
+    EXPECT_FALSE(fs::exists("/abs/escaped2"));
+    EXPECT_EQ(read_text(dest + "/abs/escaped2"), read_text(src + "/sub/f2"));
+    EXPECT_EQ(read_text(dest + "/sub/f4"), read_text(src + "/sub/f4"));
+}

@@ -6,6 +6,7 @@
 #include "zip/extract.h"
 #include "zip_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -205,3 +206,60 @@ TEST_F(ExtractHere, FailuresAreToastedWithTheLabel) {
 }
 
 } // namespace
+
+// ---- 7z and tar through the same job ----
+
+TEST_F(ExtractHere, SevenZipAndTarExtractBesideTheArchiveAndCancelLeavesNothing) {
+    const std::string src = dir / "src";
+    fs::create_directories(src + "/saves");
+    write_text(src + "/saves/a.srm", "a");
+    write_text(src + "/b.txt", "bb");
+    for (const char* name : {"Roms.7z", "Roms.tar.gz"}) {
+        SCOPED_TRACE(name);
+        const std::string cmd = std::string(name).ends_with(".7z") ? "7z a -mx1 -ms=off -bd" : "bsdtar -czf";
+        ASSERT_EQ(
+            std::system(
+                ("cd '" + src + "' && " + cmd + " '" + (dir / name) + "' saves b.txt >/dev/null").c_str()),
+            0);
+        point_at(name);
+        run_action(st, Action::ExtractHere);
+        ASSERT_TRUE(st.confirm);
+        EXPECT_EQ(st.confirm->subject, std::string(name) + "  →  Roms");
+        st.screen = Screen::ListScreen;
+        st.confirm.reset();
+        extract_and_wait();
+        ASSERT_TRUE(st.toast);
+        EXPECT_EQ(st.toast->text, "Extracted 2 files");
+        EXPECT_EQ(read_text(dir / "Roms/saves/a.srm"), "a");
+        EXPECT_EQ(read_text(dir / "Roms/b.txt"), "bb");
+        fs::remove_all(dir / "Roms");
+        // Cancelled before it starts: no folder is left.
+        point_at(name);
+        run_action(st, Action::ExtractHere);
+        ASSERT_TRUE(st.confirm);
+        carry_out_confirm(st, *st.confirm);
+        ASSERT_TRUE(st.job);
+        st.job->cancel->store(true);
+        for (int i = 0; i < 1000 && st.job; ++i) {
+            collect_job(st);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(st.job);
+        EXPECT_FALSE(fs::exists(dir / "Roms"));
+        ASSERT_TRUE(st.toast);
+        EXPECT_EQ(st.toast->text, "Cancelled");
+    }
+}
+
+TEST_F(ExtractHere, TheMenuOffersExtractForArchivesOnly) {
+    for (const char* name : {"a.7z", "b.tar.xz", "c.ZIP", "d.txt", "e.tar.bak"})
+        write_text(dir / name, "x");
+    const std::pair<const char*, bool> cases[] = {
+        {"a.7z", true}, {"b.tar.xz", true}, {"c.ZIP", true}, {"d.txt", false}, {"e.tar.bak", false}};
+    for (const auto& [name, offered] : cases) {
+        point_at(name);
+        build_action_menu(st);
+        const auto& menu = st.menu_items;
+        EXPECT_EQ(std::find(menu.begin(), menu.end(), Action::ExtractHere) != menu.end(), offered) << name;
+    }
+}
