@@ -1,4 +1,5 @@
 #include "app/tour.h"
+#include "fileops/gamesets.h"
 
 #include <charconv>
 
@@ -27,6 +28,8 @@ std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_na
     const FsEntry* folder = first_where(entries, [](const FsEntry& e) { return e.is_dir; });
     const FsEntry* text = first_where(entries, [](const FsEntry& e) { return e.kind == FileKind::Text; });
     const FsEntry* zip = first_where(entries, is_zip_file);
+    const FsEntry* sheet =
+        first_where(entries, [](const FsEntry& e) { return !e.is_dir && is_set_head(e.name); });
 
     add(K::List, "01-list.png");
     if (!entries.empty()) {
@@ -52,6 +55,8 @@ std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_na
     add(K::Keyboard, "06-keyboard.png");
     add_on(K::Extract, "10-extract.png", zip);
     add_on(K::Extracted, "11-extracted.png", zip);
+    add_on(K::DeleteSet, "20-delete-set.png", sheet);
+    add_on(K::DeleteMedia, "21-delete-media.png", sheet);
     return plan;
 }
 

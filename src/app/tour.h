@@ -29,13 +29,15 @@ enum class ShotKind : std::uint8_t {
     Keyboard,
     Extract,
     Extracted,
+    DeleteSet,   // the delete question of a disc sheet and its tracks
+    DeleteMedia, // the question about a deleted game's images and videos
 };
 
 struct TourShot {
     ShotKind kind = ShotKind::List;
     std::string_view file;
-    // Menu: the paths to mark; Preview, Properties, Text, Extract, Extracted:
-    // the entry to put the cursor on; empty otherwise.
+    // Menu: the paths to mark; Preview, Properties, Text, Extract, Extracted,
+    // DeleteSet, DeleteMedia: the entry to put the cursor on; empty otherwise.
     std::vector<std::string> paths;
 };
 

@@ -122,17 +122,6 @@ ListNotes follow_in_game_lists(const std::vector<std::pair<std::string, std::str
     return notes;
 }
 
-// Asks whether the media only the removed entries named go too.
-void ask_about_media(AppState& st, std::vector<std::string> media) {
-    if (media.empty()) return;
-    ConfirmRequest req;
-    req.kind = ConfirmKind::DeleteMedia;
-    req.subject = fill_count(st, tr::delete_media_question_one, tr::delete_media_question, media.size());
-    req.message = st.settings.use_trash ? tr::delete_to_trash_message : tr::delete_for_good_message;
-    req.choice = true;
-    req.paths = std::move(media);
-    open_confirm(st, std::move(req));
-}
 } // namespace
 
 void put_cursor_on(AppState& st, const std::string& path) {
@@ -443,6 +432,16 @@ void carry_out_delete(AppState& st, const ConfirmRequest& req) {
     ask_about_media(st, std::move(notes.orphan_media));
 }
 
+void ask_about_media(AppState& st, std::vector<std::string> media) {
+    if (media.empty()) return;
+    ConfirmRequest req;
+    req.kind = ConfirmKind::DeleteMedia;
+    req.subject = fill_count(st, tr::delete_media_question_one, tr::delete_media_question, media.size());
+    req.message = st.settings.use_trash ? tr::delete_to_trash_message : tr::delete_for_good_message;
+    req.choice = true;
+    req.paths = std::move(media);
+    open_confirm(st, std::move(req));
+}
 void carry_out_delete_media(AppState& st, const ConfirmRequest& req) {
     st.screen = Screen::ListScreen;
     std::size_t n = req.paths.size();

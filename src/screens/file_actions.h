@@ -37,6 +37,8 @@ void start_delete(AppState& st);
 // lose the entries of what went; media only those entries named are offered
 // to go too (ConfirmKind::DeleteMedia).
 void carry_out_delete(AppState& st, const ConfirmRequest& req);
+// The question after a delete whose list entries alone named these media.
+void ask_about_media(AppState& st, std::vector<std::string> media);
 // The media question accepted: they go the way the delete went; the undo of
 // the delete restores them with it.
 void carry_out_delete_media(AppState& st, const ConfirmRequest& req);

@@ -384,7 +384,7 @@ const Tr delete_set_one_track{"删除“{}”及其 {} 个轨道文件？", "Del
 const Tr delete_sets_many{"删除 {} 及其 {} 个文件？", "Delete {} and their {} files?"};
 const Tr delete_sets_many_one{"删除 {} 及其 {} 个文件？", "Delete {} and their {} file?"};
 const Tr set_member_kept{"保留：也属于“{}”", "left alone: also part of '{}'"};
-const Tr set_member_kept_more{"等 {} 个", "+{} more"};
+const Tr set_member_kept_more{"及另外 {} 个文件", "+{} more"};
 const Tr delete_media_question{"同时删除其 {} 个图片和视频？", "Also delete its {} images and videos?"};
 const Tr delete_media_question_one{"同时删除其 {} 个图片或视频？", "Also delete its {} image or video?"};
 const Tr game_list_entries_removed{"已从游戏列表移除 {} 个条目", "removed {} entries from the game list"};
