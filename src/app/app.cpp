@@ -6,6 +6,7 @@
 #include "net/server.h"
 #include "qr/qr.h"
 #include "screens/about.h"
+#include "screens/file_actions.h"
 #include "screens/ftp.h"
 #include "screens/help.h"
 #include "screens/list.h"
@@ -65,26 +66,7 @@ void collect_job(AppState& st) {
         job.on_done(st, res);
         return;
     }
-    const JobProgress& pr = *job.progress;
-    if (res && pr.skipped > 0) {
-        // Entries the destination refused by name stay where they were.
-        set_toast(st, skip_summary(st.clipboard_cut ? tr::moved_label : tr::copied_label, pr.copied,
-                                   tr::items, pr.skipped, pr.first_skipped, st.lang_zh));
-    } else if (res) {
-        set_toast(st, counted(st, tr::done_count, job.progress->total.load()));
-        if (st.clipboard_cut) {
-            st.clipboard.clear();
-            st.clipboard_cut = false;
-        }
-    } else if (res.error() == "cancelled") {
-        set_toast(st, std::string(st.t(tr::cancelled)));
-    } else if (!pr.too_large.empty()) {
-        set_toast(st, std::string(st.t(tr::failed)) + ": " + too_large_text(pr.too_large, st.lang_zh));
-    } else {
-        set_toast(st, std::string(st.t(tr::failed)) + ": " + res.error());
-    }
-    st.screen = Screen::ListScreen;
-    reload_listing(st);
+    finish_paste_job(st, *job.progress, res);
 }
 
 void collect_ftp(AppState& st) {

@@ -339,6 +339,22 @@ void run_screenshot_tour(AppState& st, FramePlatform& platform) {
         case ShotKind::Leftovers:
             leftovers_shot(st, platform, shot.file);
             break;
+        case ShotKind::DeleteSet: {
+            if (!cursor_to(st, subject)) break;
+            bool ask = st.settings.confirm_delete;
+            st.settings.confirm_delete = true;
+            start_delete(st);
+            st.settings.confirm_delete = ask;
+            shoot(st, platform, shot.file);
+            st.confirm.reset();
+            break;
+        }
+        case ShotKind::DeleteMedia:
+            // The question alone: nothing is deleted for it.
+            ask_about_media(st, {subject + ".png", subject + ".mp4", subject + "-marquee.png"});
+            shoot(st, platform, shot.file);
+            st.confirm.reset();
+            break;
         }
     }
     st.screen = Screen::ListScreen;

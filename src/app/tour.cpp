@@ -1,4 +1,5 @@
 #include "app/tour.h"
+#include "fileops/gamesets.h"
 
 #include <charconv>
 
@@ -32,6 +33,8 @@ std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_na
     std::vector<std::string> marked;
     for (std::size_t i = 0; i < entries.size() && i < 2; ++i)
         marked.push_back(entries[i].path);
+    const FsEntry* sheet =
+        first_where(entries, [](const FsEntry& e) { return !e.is_dir && is_set_head(e.name); });
 
     add(K::List, "01-list.png");
     if (!marked.empty()) add(K::Menu, "02-menu.png", marked);
@@ -52,6 +55,8 @@ std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_na
     add(K::Keyboard, "06-keyboard.png");
     add_on(K::Extract, "10-extract.png", zip);
     add_on(K::Extracted, "11-extracted.png", zip);
+    add_on(K::DeleteSet, "23-delete-set.png", sheet);
+    add_on(K::DeleteMedia, "24-delete-media.png", sheet);
     if (file) {
         // The first three files, marked.
         std::vector<std::string> files;

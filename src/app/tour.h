@@ -32,13 +32,15 @@ enum class ShotKind : std::uint8_t {
     Checksums,
     Leftovers,
     Compressed,
+    DeleteSet,   // the delete question of a disc sheet and its tracks
+    DeleteMedia, // the question about a deleted game's images and videos
 };
 
 struct TourShot {
     ShotKind kind = ShotKind::List;
     std::string_view file;
     // Menu, Checksums, Compressed: the paths to mark; Preview, Properties, Text, Extract,
-    // Extracted: the entry to put the cursor on; empty otherwise.
+    // Extracted, DeleteSet, DeleteMedia: the entry to put the cursor on; empty otherwise.
     std::vector<std::string> paths;
 };
 

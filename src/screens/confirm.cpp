@@ -43,6 +43,9 @@ void carry_out_confirm(AppState& st, ConfirmRequest req) { // NOLINT(performance
     case ConfirmKind::MacLeftovers:
         carry_out_move_mac_leftovers(st, req);
         break;
+    case ConfirmKind::DeleteMedia:
+        carry_out_delete_media(st, req);
+        break;
     }
 }
 
@@ -78,8 +81,11 @@ void paint_confirm_overlay(const AppState& st, Painter& p) {
     ConfirmLayout l = confirm_layout(st.screen_w, st.screen_h, s);
     bool del = cannot_be_undone(st, q.kind);
     p.text(st.t(q.message), del ? c.danger : c.accent, r.x + 18 * s, r.y + 16 * s, 17 * s, 0.4f * s);
-    p.text(fit_end(p.measure, q.subject, m.w - 40 * s, 16 * s, 0.3f * s), c.text, r.x + 18 * s, r.y + 48 * s,
-           16 * s, 0.3f * s);
+    p.text(fit_around(p.measure, q.subject, q.subject_name, m.w - 36 * s, 16 * s, 0.3f * s), c.text,
+           r.x + 18 * s, r.y + 48 * s, 16 * s, 0.3f * s);
+    if (!q.detail.empty())
+        p.text(fit_around(p.measure, q.detail, q.detail_name, m.w - 36 * s, 14 * s, 0.3f * s), c.text_dim,
+               r.x + 18 * s, r.y + 74 * s, 14 * s, 0.3f * s);
     const Tr* action = &tr::btn_quit;
     switch (q.kind) {
     case ConfirmKind::Delete:
@@ -96,6 +102,7 @@ void paint_confirm_overlay(const AppState& st, Painter& p) {
         action = &tr::btn_quit;
         break;
     case ConfirmKind::RemoveEmptyFolders:
+    case ConfirmKind::DeleteMedia:
         action = &tr::btn_delete;
         break;
     case ConfirmKind::MacLeftovers:
@@ -108,5 +115,7 @@ void paint_confirm_overlay(const AppState& st, Painter& p) {
 }
 
 void confirm_glyphs(const AppState& st, GlyphOffer& o) {
-    if (st.confirm) o.text(st.confirm->subject);
+    if (!st.confirm) return;
+    o.text(st.confirm->subject);
+    o.text(st.confirm->detail);
 }

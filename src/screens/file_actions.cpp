@@ -4,8 +4,11 @@
 #include "fileops/delete.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
+#include "fileops/gamesets.h"
 #include "fileops/paste.h"
 #include "fileops/trash.h"
+#include "fsentry/fsentry.h"
+#include "ports/gamelist_edit.h"
 #include "ports/ports.h"
 #include "screens/confirm.h"
 #include "screens/list.h"
@@ -16,6 +19,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <initializer_list>
+#include <set>
 #include <unordered_map>
 
 namespace {
@@ -23,6 +28,100 @@ namespace {
 std::string failure(const AppState& st, const Tr& label, const std::string& e) {
     return std::string(st.t(label)) + ": " + e;
 }
+
+// The text with each "{}" replaced by the next of args.
+std::string fill_in(std::string_view text, std::initializer_list<std::string> args) {
+    std::string out;
+    auto arg = args.begin();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "{}") == 0 && arg != args.end()) {
+            out += *arg++;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string fill_count(const AppState& st, const Tr& one, const Tr& many, std::size_t n) {
+    return fill_in(st.t(n == 1 ? one : many), {std::to_string(n)});
+}
+
+bool listed_in(const std::vector<std::string>& paths, const std::string& p) {
+    return std::any_of(paths.begin(), paths.end(), [&](const std::string& q) { return same_path(q, p); });
+}
+
+// The sets of the disc sheets among `paths` (folders and unreadable sheets left out).
+std::vector<GameSet> sets_among(const std::vector<std::string>& paths) {
+    std::vector<GameSet> sets;
+    for (const auto& p : paths) {
+        if (!is_set_head(last_component(p)) || is_folder(p)) continue;
+        if (auto set = read_game_set(p)) sets.push_back(std::move(*set));
+    }
+    return sets;
+}
+
+// What the game lists' edits add to a toast: entries removed, games moved out
+// of a list's tree, a list left alone.
+struct ListNotes {
+    std::size_t removed = 0;
+    std::size_t moved_out = 0;
+    bool damaged = false;
+    std::string error; // the first other failure
+    std::vector<std::string> orphan_media;
+
+    void take(const std::expected<GameListChange, std::string>& r) {
+        if (!r) {
+            const std::string& e = r.error();
+            if (e == kGameListDamaged || e == kGameListNotUtf8 || e == kGameListNotGameList)
+                damaged = true;
+            else if (error.empty())
+                error = e;
+            return;
+        }
+        removed += r->removed - r->moved_out.size();
+        moved_out += r->moved_out.size();
+        for (const auto& m : r->orphan_media)
+            if (std::find(orphan_media.begin(), orphan_media.end(), m) == orphan_media.end())
+                orphan_media.push_back(m);
+    }
+    std::string text(const AppState& st) const {
+        std::string out;
+        if (removed > 0)
+            out +=
+                " · " + fill_count(st, tr::game_list_entry_removed, tr::game_list_entries_removed, removed);
+        if (moved_out > 0) out += " · " + fill_count(st, tr::game_moved_out, tr::games_moved_out, moved_out);
+        if (damaged) out += " · " + std::string(st.t(tr::game_list_damaged));
+        if (!error.empty()) out += " · " + std::string(st.t(tr::game_list_not_updated)) + ": " + error;
+        return out;
+    }
+};
+
+// The entries of deleted games leave the lists governing their folders.
+ListNotes drop_from_game_lists(const std::vector<std::string>& gone) {
+    ListNotes notes;
+    for (const auto& [list, paths] : game_lists_for_paths(gone))
+        notes.take(remove_game_list_entries(list, paths));
+    return notes;
+}
+
+// The lists of the sources' folders follow renames and moves, each (old, new).
+ListNotes follow_in_game_lists(const std::vector<std::pair<std::string, std::string>>& moves) {
+    ListNotes notes;
+    std::vector<std::string> from;
+    from.reserve(moves.size());
+    for (const auto& m : moves)
+        from.push_back(m.first);
+    for (const auto& [list, paths] : game_lists_for_paths(from)) {
+        std::vector<std::pair<std::string, std::string>> these;
+        for (const auto& m : moves)
+            if (std::find(paths.begin(), paths.end(), m.first) != paths.end()) these.push_back(m);
+        notes.take(repath_game_entries(list, these));
+    }
+    return notes;
+}
+
 } // namespace
 
 void put_cursor_on(AppState& st, const std::string& path) {
@@ -106,14 +205,30 @@ void finish_file_entry(AppState& st, TextEntryRequest req) {
             set_toast(st, failure(st, tr::rename_failed, name_refused_text(t, st.lang_zh)));
             return;
         }
-        auto r = rename_entry(req.paths.front(), t);
+        const std::string& from = req.paths.front();
+        // A disc sheet takes its tracks along and names them anew inside.
+        if (is_set_head(last_component(from)) && !is_folder(from)) {
+            auto r = rename_game_set(from, t);
+            if (!r) {
+                set_toast(st, failure(st, tr::rename_failed, r.error()));
+                return;
+            }
+            reload_listing(st);
+            put_cursor_on(st, r->head);
+            std::string text = r->moved.size() > 1
+                                   ? fill_count(st, tr::renamed_files, tr::renamed_files, r->moved.size())
+                                   : std::string(st.t(tr::renamed));
+            set_toast(st, text + follow_in_game_lists(r->moved).text(st));
+            return;
+        }
+        auto r = rename_entry(from, t);
         if (!r) {
             set_toast(st, failure(st, tr::rename_failed, r.error()));
             return;
         }
         reload_listing(st);
         put_cursor_on(st, *r);
-        set_toast(st, std::string(st.t(tr::renamed)));
+        set_toast(st, std::string(st.t(tr::renamed)) + follow_in_game_lists({{from, *r}}).text(st));
         return;
     }
     case EntryPurpose::NewFolder:
@@ -169,6 +284,18 @@ void paste_clipboard(AppState& st) {
     job.started = st.clock;
     job.progress->total.store(pairs.size());
     bool is_move = st.clipboard_cut;
+    // A move's game lists follow the games that went, on the frame once the job is done.
+    if (is_move)
+        job.on_done = [pairs, progress = job.progress](AppState& s,
+                                                       const std::expected<void, std::string>& res) {
+            finish_paste_job(s, *progress, res);
+            std::vector<std::pair<std::string, std::string>> moved;
+            for (const auto& p : pairs)
+                if (!exists_no_follow(p.source) && exists_no_follow(p.destination))
+                    moved.emplace_back(p.source, p.destination);
+            std::string notes = follow_in_game_lists(moved).text(s);
+            if (!notes.empty() && s.toast) s.toast->text += notes;
+        };
     auto worker =
         start_worker([pairs = std::move(pairs), is_move, cancel = job.cancel, progress = job.progress] {
             return paste_worker(pairs, is_move, cancel, progress);
@@ -183,6 +310,52 @@ void paste_clipboard(AppState& st) {
     st.screen = Screen::ProgressScreen;
 }
 
+void finish_paste_job(AppState& st, const JobProgress& pr, const std::expected<void, std::string>& res) {
+    if (res && pr.skipped > 0) {
+        // Entries the destination refused by name stay where they were.
+        set_toast(st, skip_summary(st.clipboard_cut ? tr::moved_label : tr::copied_label, pr.copied,
+                                   tr::items, pr.skipped, pr.first_skipped, st.lang_zh));
+    } else if (res) {
+        set_toast(st, counted(st, tr::done_count, pr.total.load()));
+        if (st.clipboard_cut) {
+            st.clipboard.clear();
+            st.clipboard_cut = false;
+        }
+    } else if (res.error() == "cancelled") {
+        set_toast(st, std::string(st.t(tr::cancelled)));
+    } else if (!pr.too_large.empty()) {
+        set_toast(st, std::string(st.t(tr::failed)) + ": " + too_large_text(pr.too_large, st.lang_zh));
+    } else {
+        set_toast(st, std::string(st.t(tr::failed)) + ": " + res.error());
+    }
+    st.screen = Screen::ListScreen;
+    reload_listing(st);
+}
+
+void put_on_clipboard(AppState& st, bool cut) {
+    std::vector<std::string> sel = selected_paths(st);
+    if (sel.empty()) return;
+    // A sheet's tracks go with it. The paste writes every entry into the one
+    // destination folder, so a member in a folder below its sheet (an .m3u
+    // naming "discs/x.cue") would land beside the sheet, where the sheet's
+    // name for it no longer finds it: such members stay off the clipboard
+    // (unless marked themselves), and the toast says so.
+    std::set<std::string> below;
+    for (const GameSet& set : sets_among(sel))
+        for (const auto& m : set.members)
+            if (!same_path(parent_path(m), parent_path(set.head)) && !listed_in(sel, m)) below.insert(m);
+    std::vector<std::string> all = with_sets(sel);
+    std::erase_if(all, [&](const std::string& p) { return below.contains(p); });
+    st.clipboard = std::move(all);
+    st.clipboard_cut = cut;
+    st.marks.clear();
+    st.screen = Screen::ListScreen;
+    std::string text = counted(st, tr::in_clipboard, st.clipboard.size());
+    if (!below.empty())
+        text += " · " + fill_count(st, tr::clipboard_left_out_one, tr::clipboard_left_out, below.size());
+    set_toast(st, text);
+}
+
 void start_delete(AppState& st) {
     std::vector<std::string> sel = selected_paths(st);
     if (sel.empty()) return;
@@ -192,7 +365,30 @@ void start_delete(AppState& st) {
         sel.size() == 1 ? lossy_utf8(last_component(sel.front())) : tr::items_text(sel.size(), st.lang_zh);
     req.message = st.settings.use_trash ? tr::delete_to_trash_message : tr::delete_for_good_message;
     req.choice = true;
-    req.paths = std::move(sel);
+    // Disc sheets go with their tracks; a track another sheet also names stays.
+    std::vector<std::string> all = with_sets(sel);
+    std::size_t extra = all.size() - sel.size();
+    if (extra > 0) {
+        if (sel.size() == 1) {
+            req.subject_name = req.subject;
+            req.subject = fill_in(st.t(extra == 1 ? tr::delete_set_one_track : tr::delete_set_one),
+                                  {req.subject_name, std::to_string(extra)});
+        } else {
+            req.subject = fill_in(st.t(extra == 1 ? tr::delete_sets_many_one : tr::delete_sets_many),
+                                  {req.subject, std::to_string(extra)});
+        }
+    }
+    std::vector<SharedMember> kept;
+    for (const GameSet& set : sets_among(sel))
+        for (const SharedMember& m : set.shared)
+            if (!listed_in(sel, m.other) && !listed_in(all, m.path)) kept.push_back(m);
+    if (!kept.empty()) {
+        req.detail_name = lossy_utf8(last_component(kept.front().other));
+        req.detail = fill_in(st.t(tr::set_member_kept), {req.detail_name});
+        if (kept.size() > 1)
+            req.detail += " " + fill_in(st.t(tr::set_member_kept_more), {std::to_string(kept.size() - 1)});
+    }
+    req.paths = std::move(all);
     if (st.settings.confirm_delete)
         open_confirm(st, std::move(req));
     else
@@ -208,30 +404,77 @@ void remember_trash_batches(AppState& st, const std::vector<std::string>& batche
 void carry_out_delete(AppState& st, const ConfirmRequest& req) {
     st.marks.clear();
     std::size_t n = req.paths.size();
+    std::string text;
     if (st.settings.use_trash) {
         auto r =
             move_to_trash_batches(req.paths, trash_root(), static_cast<std::int64_t>(std::time(nullptr)));
         if (r) {
             remember_trash_batches(st, *r);
-            set_toast(st, counted(st, tr::moved_to_trash, n));
+            text = counted(st, tr::moved_to_trash, n);
         } else {
             if (r.error().moved > 0 && !r.error().batches.empty())
                 remember_trash_batches(st, r.error().batches);
-            set_toast(st, std::string(st.t(tr::delete_failed)) + ": " + r.error().error);
+            text = std::string(st.t(tr::delete_failed)) + ": " + r.error().error;
         }
-        reload_listing(st);
-        st.screen = Screen::ListScreen;
-        return;
+    } else {
+        std::size_t f = 0;
+        for (const auto& p : req.paths)
+            if (!remove_path(p)) ++f;
+        text = f > 0 ? std::string(st.t(tr::some_failed)) + " " + std::to_string(f)
+                     : counted(st, tr::deleted, n);
     }
-    std::size_t f = 0;
+    // The game lists of the folders lose the entries of what is gone.
+    std::vector<std::string> gone;
     for (const auto& p : req.paths)
-        if (!remove_path(p)) ++f;
+        if (!exists_no_follow(p)) gone.push_back(p);
+    ListNotes notes = drop_from_game_lists(gone);
     reload_listing(st);
     st.screen = Screen::ListScreen;
-    if (f > 0)
-        set_toast(st, std::string(st.t(tr::some_failed)) + " " + std::to_string(f));
-    else
-        set_toast(st, counted(st, tr::deleted, n));
+    set_toast(st, text + notes.text(st));
+    // Asked even with the delete's own question turned off: the media are not what was chosen.
+    ask_about_media(st, std::move(notes.orphan_media));
+}
+
+void ask_about_media(AppState& st, std::vector<std::string> media) {
+    if (media.empty()) return;
+    ConfirmRequest req;
+    req.kind = ConfirmKind::DeleteMedia;
+    req.subject = fill_count(st, tr::delete_media_question_one, tr::delete_media_question, media.size());
+    req.message = st.settings.use_trash ? tr::delete_to_trash_message : tr::delete_for_good_message;
+    req.choice = true;
+    req.paths = std::move(media);
+    open_confirm(st, std::move(req));
+}
+void carry_out_delete_media(AppState& st, const ConfirmRequest& req) {
+    st.screen = Screen::ListScreen;
+    std::size_t n = req.paths.size();
+    if (st.settings.use_trash) {
+        auto r =
+            move_to_trash_batches(req.paths, trash_root(), static_cast<std::int64_t>(std::time(nullptr)));
+        // The undo of the delete brings them back with the games.
+        auto remember = [&](const std::vector<std::string>& batches) {
+            if (!st.last_deleted) {
+                st.last_deleted = batches.front();
+                st.last_deleted_also.assign(batches.begin() + 1, batches.end());
+            } else {
+                st.last_deleted_also.insert(st.last_deleted_also.end(), batches.begin(), batches.end());
+            }
+        };
+        if (r) {
+            remember(*r);
+            set_toast(st, counted(st, tr::moved_to_trash, n));
+        } else {
+            if (r.error().moved > 0 && !r.error().batches.empty()) remember(r.error().batches);
+            set_toast(st, std::string(st.t(tr::delete_failed)) + ": " + r.error().error);
+        }
+    } else {
+        std::size_t f = 0;
+        for (const auto& p : req.paths)
+            if (!remove_path(p)) ++f;
+        set_toast(st, f > 0 ? std::string(st.t(tr::some_failed)) + " " + std::to_string(f)
+                            : counted(st, tr::deleted, n));
+    }
+    reload_listing(st);
 }
 
 void remove_empty_folders(AppState& st) {

@@ -73,16 +73,9 @@ void run_action(AppState& st, Action code) {
     switch (code) {
     case A::Copy:
     case A::Cut:
-    case A::CopyAlias: {
-        auto sel = selected_paths(st);
-        if (sel.empty()) return;
-        st.clipboard = std::move(sel);
-        st.clipboard_cut = code == A::Cut;
-        st.marks.clear();
-        st.screen = Screen::ListScreen;
-        set_toast(st, counted(st, tr::in_clipboard, st.clipboard.size()));
+    case A::CopyAlias:
+        put_on_clipboard(st, code == A::Cut);
         return;
-    }
     case A::Paste:
         paste_clipboard(st);
         return;

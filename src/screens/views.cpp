@@ -89,6 +89,7 @@ void highlight(Painter& p, const RectF& panel, float s, float top, float row_h) 
 bool cannot_be_undone(const AppState& st, ConfirmKind kind) {
     switch (kind) {
     case ConfirmKind::Delete:
+    case ConfirmKind::DeleteMedia:
         return !st.settings.use_trash;
     case ConfirmKind::RemoteDelete:
     case ConfirmKind::EmptyTrash:

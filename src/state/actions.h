@@ -60,6 +60,7 @@ enum class ConfirmKind : std::uint8_t {
     Quit,
     RemoveEmptyFolders,
     MacLeftovers,
+    DeleteMedia, // after a delete: the images and videos only the deleted games' list entries named
 };
 
 struct ConfirmRequest {
@@ -68,6 +69,11 @@ struct ConfirmRequest {
     std::string subject;
     Tr message{};
     bool choice = true; // true while the cancel choice is selected
+    // A name inside `subject` (and `detail`) that is shortened, rather than
+    // the line's end, when the line is too wide.
+    std::string subject_name;
+    std::string detail; // a second, dimmer line under the subject
+    std::string detail_name;
 };
 
 enum class EntryPurpose : std::uint8_t {

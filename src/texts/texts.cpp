@@ -422,6 +422,29 @@ const Tr compress_failed{"压缩失败", "Compression failed"};
 // ---- 7z and tar extraction ----
 const Tr format_unsupported{"此版本不支持该格式", "not supported in this build"};
 
+// ---- game sets and game lists ------------------------------------------------------------
+const Tr delete_set_one{"删除“{}”及其 {} 个轨道文件？", "Delete '{}' and its {} tracks?"};
+const Tr delete_set_one_track{"删除“{}”及其 {} 个轨道文件？", "Delete '{}' and its {} track?"};
+const Tr delete_sets_many{"删除 {} 及其 {} 个文件？", "Delete {} and their {} files?"};
+const Tr delete_sets_many_one{"删除 {} 及其 {} 个文件？", "Delete {} and their {} file?"};
+const Tr set_member_kept{"保留：也属于“{}”", "left alone: also part of '{}'"};
+const Tr set_member_kept_more{"及另外 {} 个文件", "+{} more"};
+const Tr delete_media_question{"同时删除其 {} 个图片和视频？", "Also delete its {} images and videos?"};
+const Tr delete_media_question_one{"同时删除其 {} 个图片或视频？", "Also delete its {} image or video?"};
+const Tr game_list_entries_removed{"已从游戏列表移除 {} 个条目", "removed {} entries from the game list"};
+const Tr game_list_entry_removed{"已从游戏列表移除 {} 个条目", "removed {} entry from the game list"};
+const Tr game_list_damaged{"游戏列表已损坏，未作更改", "The game list is damaged and was not changed"};
+const Tr game_list_not_updated{"游戏列表未更新", "The game list was not updated"};
+const Tr games_moved_out{"{} 个游戏已移出此列表的文件夹，其条目已移除",
+                         "{} games moved out of this list's folder; their entries were removed"};
+const Tr game_moved_out{"{} 个游戏已移出此列表的文件夹，其条目已移除",
+                        "{} game moved out of this list's folder; its entry was removed"};
+const Tr renamed_files{"已重命名 {} 个文件", "Renamed {} files"};
+const Tr clipboard_left_out{"子文件夹中的 {} 个文件未放入（粘贴会打乱播放列表）",
+                            "{} files in subfolders left out (a paste would flatten them)"};
+const Tr clipboard_left_out_one{"子文件夹中的 {} 个文件未放入（粘贴会打乱播放列表）",
+                                "{} file in a subfolder left out (a paste would flatten it)"};
+
 } // namespace tr
 
 bool lang_zh_from_value(const char* v) {

@@ -321,6 +321,26 @@ extern const Tr compress_failed;
 // ---- 7z and tar extraction ----
 extern const Tr format_unsupported;
 
+// ---- game sets and game lists ------------------------------------------------------------
+// "{}" stands for a name or a number, in order.
+extern const Tr delete_set_one; // a head's name and its tracks
+extern const Tr delete_set_one_track;
+extern const Tr delete_sets_many; // "3 items" and the files going with them
+extern const Tr delete_sets_many_one;
+extern const Tr set_member_kept; // the other sheet's name
+extern const Tr set_member_kept_more;
+extern const Tr delete_media_question;
+extern const Tr delete_media_question_one;
+extern const Tr game_list_entries_removed;
+extern const Tr game_list_entry_removed;
+extern const Tr game_list_damaged;
+extern const Tr game_list_not_updated;
+extern const Tr games_moved_out;
+extern const Tr game_moved_out;
+extern const Tr renamed_files;
+extern const Tr clipboard_left_out;
+extern const Tr clipboard_left_out_one;
+
 // "1 item" / "2 items".
 inline std::string items_text(std::uint64_t n, bool lang_zh) {
     return count_with_unit(n, item_one, items, lang_zh);

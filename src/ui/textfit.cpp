@@ -37,6 +37,31 @@ std::string fit_end(TextMeasure& m, std::string_view text, float max_w, float si
     return best ? candidate(best) : std::string(kEllipsis);
 }
 
+std::string fit_around(TextMeasure& m, std::string_view text, std::string_view name, float max_w, float size,
+                       float spacing) {
+    if (max_w <= 0 || m.width(text, size, spacing) <= max_w) return std::string(text);
+    std::size_t at = name.empty() ? std::string_view::npos : text.find(name);
+    if (at == std::string_view::npos) return fit_end(m, text, max_w, size, spacing);
+    std::string_view before = text.substr(0, at), after = text.substr(at + name.size());
+    std::vector<std::size_t> cs = char_starts(name);
+    auto candidate = [&](std::size_t k) {
+        return std::string(before) + std::string(name.substr(0, cs[k])) + std::string(kEllipsis) +
+               std::string(after);
+    };
+    if (m.width(candidate(0), size, spacing) > max_w) return fit_end(m, candidate(0), max_w, size, spacing);
+    std::size_t lo = 1, hi = cs.size() - 1, best = 0; // the largest k in [0, n-1] that fits
+    while (lo < hi) {
+        std::size_t mid = lo + (hi - lo) / 2;
+        if (m.width(candidate(mid), size, spacing) <= max_w) {
+            best = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return candidate(best);
+}
+
 std::string fit_start(TextMeasure& m, std::string_view text, float max_w, float size, float spacing) {
     if (text.empty() || m.width(text, size, spacing) <= max_w) return std::string(text);
     std::vector<std::size_t> cs = char_starts(text);

@@ -13,6 +13,11 @@ constexpr std::size_t kMaxWrapLines = 4000;
 std::string fit_end(TextMeasure& m, std::string_view text, float max_w, float size, float spacing);
 // Keeps the end: "…" followed by the longest tail that fits.
 std::string fit_start(TextMeasure& m, std::string_view text, float max_w, float size, float spacing);
+// Shortens `name`, found inside `text`, to the longest prefix and "…" with
+// which the whole line fits; the rest of the line stays whole. Without the
+// name in the text (or when even "…" for it is too wide) it is fit_end.
+std::string fit_around(TextMeasure& m, std::string_view text, std::string_view name, float max_w, float size,
+                       float spacing);
 // Where a line that runs past the width is broken: after the last character
 // that fits, or at the last space in the line (characters when it has none).
 enum class WrapAt : std::uint8_t { Chars, Spaces };

@@ -88,6 +88,11 @@ TEST(TourPlan, ShotsFollowTheSubjectsOfTheFolder) {
          false,
          with({"01-list.png", "02-menu.png", "04-properties.png"}, {})},
         {"other files only", {"a.bin", "b.zip.txt.gz"}, false, with({"01-list.png", "02-menu.png"}, {})},
+        {"disc sheet",
+         {"Game.cue", "Game.bin", "disc.cue/"},
+         false,
+         with({"01-list.png", "02-menu.png", "04-properties.png"},
+              {"23-delete-set.png", "24-delete-media.png"})},
     };
     for (const Case& c : cases) {
         TempDir dir;

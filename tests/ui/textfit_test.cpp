@@ -149,3 +149,22 @@ TEST(TextFit, WrapStopsAfter4000Lines) {
     EXPECT_EQ(wrap_text(m, std::string(10000, 'w'), 1, kSize, 0).size(), kMaxWrapLines + 1);
     EXPECT_EQ(wrap_text(m, "a\nb", 100, kSize, 0).size(), 2u);
 }
+
+TEST(TextFit, AroundANameKeepsTheRestOfTheLine) {
+    FakeMeasure m;
+    const struct {
+        std::string text, name;
+        float max_w;
+        std::string want;
+    } cases[] = {
+        {"X 'abcdefgh' Y", "abcdefgh", 14, "X 'abcdefgh' Y"}, // fits
+        {"X 'abcdefgh' Y", "abcdefgh", 12, "X 'abcd…' Y"},
+        {"X 'abcdefgh' Y", "abcdefgh", 8, "X '…' Y"},
+        {"X '文件夹名称' Y", "文件夹名称", 12, "X '文件…' Y"},
+        {"X 'abcdefgh' Y", "zz", 12, "X 'abcdefg…"}, // not in the line: the end goes
+        {"X 'abcdefgh' Y", "", 12, "X 'abcdefg…"},
+        {"X 'abcdefgh' Y", "abcdefgh", 7, "X '……"}, // even "…" too wide: the end goes
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fit_around(m, c.text, c.name, c.max_w, kSize, 0), c.want) << c.text << " " << c.max_w;
+}
