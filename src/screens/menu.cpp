@@ -13,6 +13,7 @@
 #include "screens/extract.h"
 #include "screens/file_actions.h"
 #include "screens/ftp.h"
+#include "screens/games.h"
 #include "screens/list.h"
 #include "screens/places.h"
 #include "screens/ports.h"
@@ -61,6 +62,8 @@ void build_action_menu(AppState& st) {
     m.insert(m.end(), {A::BookmarkFolder, A::Bookmarks, A::Places, A::GoToPath, A::ShareWifi,
                        A::StorageReport, A::PortsManager, A::Settings, A::About, A::ConnectFtp, A::MountSmb,
                        A::Controls, A::EmptyTrash, A::Refresh, A::Quit});
+    if (!m3u_discs(st).empty()) m.push_back(A::MakeM3u);
+    if (!folder_game_list(st).empty()) m.push_back(A::CleanGameList);
     st.menu_cursor = 0;
     st.screen = Screen::MenuScreen;
 }
@@ -199,6 +202,16 @@ void run_action(AppState& st, Action code) {
         open_confirm(st, std::move(req));
         return;
     }
+    case A::Checksums:
+    case A::CompressZip:
+        st.screen = Screen::ListScreen; // placeholders: another branch adds them
+        return;
+    case A::MakeM3u:
+        make_m3u_here(st);
+        return;
+    case A::CleanGameList:
+        start_clean_game_list(st);
+        return;
     }
 }
 

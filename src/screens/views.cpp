@@ -96,6 +96,7 @@ bool cannot_be_undone(const AppState& st, ConfirmKind kind) {
         return true;
     case ConfirmKind::Extract:
     case ConfirmKind::Quit:
+    case ConfirmKind::CleanGameList: // the old list is kept as gamelist.xml.bak
         return false;
     }
     return false;

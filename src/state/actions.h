@@ -48,16 +48,29 @@ enum class Action : std::uint8_t {
     About,
     Quit,
     CopyAlias,
+    Checksums,   // placeholder: another branch adds it
+    CompressZip, // placeholder: another branch adds it
+    MakeM3u,
+    CleanGameList,
 };
 
-enum class ConfirmKind : std::uint8_t { Delete, RemoteDelete, Extract, EmptyTrash, Quit, RemoveEmptyFolders };
+enum class ConfirmKind : std::uint8_t {
+    Delete,
+    RemoteDelete,
+    Extract,
+    EmptyTrash,
+    Quit,
+    RemoveEmptyFolders,
+    CleanGameList,
+};
 
 struct ConfirmRequest {
     ConfirmKind kind = ConfirmKind::Quit;
     std::vector<std::string> paths;
     std::string subject;
     Tr message{};
-    bool choice = true; // true while the cancel choice is selected
+    bool choice = true;       // true while the cancel choice is selected
+    std::string message_text; // when set, shown instead of message (a question with its numbers)
 };
 
 enum class EntryPurpose : std::uint8_t {

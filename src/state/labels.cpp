@@ -19,7 +19,6 @@ const char* sort_arrow(bool desc) {
 
 std::string menu_label(const AppState& st, Action code) {
     auto idx = static_cast<std::size_t>(code);
-    if (code == Action::CopyAlias) idx = static_cast<std::size_t>(Action::Copy);
     if (idx >= std::size(tr::action_labels)) return {};
     std::string plain(st.t(tr::action_labels[idx]));
     switch (code) {
