@@ -1,4 +1,6 @@
 #include "app/tour.h"
+#include "fileops/gamesets.h"
+#include "ports/gamelist_edit.h"
 
 #include <charconv>
 
@@ -52,6 +54,12 @@ std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_na
     add(K::Keyboard, "06-keyboard.png");
     add_on(K::Extract, "10-extract.png", zip);
     add_on(K::Extracted, "11-extracted.png", zip);
+    const FsEntry* list =
+        first_where(entries, [](const FsEntry& e) { return !e.is_dir && e.name == kGameListFile; });
+    const FsEntry* disc =
+        first_where(entries, [](const FsEntry& e) { return !e.is_dir && disc_name(e.name); });
+    if (list || disc) add(K::GamesMenu, "20-games-menu.png");
+    add_on(K::CleanConfirm, "21-clean-confirm.png", list);
     return plan;
 }
 

@@ -83,6 +83,15 @@ TEST(TourPlan, ShotsFollowTheSubjectsOfTheFolder) {
          false,
          with({"01-list.png", "02-menu.png", "04-properties.png"}, {})},
         {"other files only", {"a.bin", "b.zip.txt.gz"}, false, with({"01-list.png", "02-menu.png"}, {})},
+        {"a disc", {"Run (Disc 1).chd"}, false, with({"01-list.png", "02-menu.png"}, {"20-games-menu.png"})},
+        {"a game list",
+         {"gamelist.xml"},
+         false,
+         with({"01-list.png", "02-menu.png", "05-text.png"}, {"20-games-menu.png", "21-clean-confirm.png"})},
+        {"folder named like a game list",
+         {"gamelist.xml/"},
+         false,
+         with({"01-list.png", "02-menu.png", "04-properties.png"}, {})},
     };
     for (const Case& c : cases) {
         TempDir dir;
