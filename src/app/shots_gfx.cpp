@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "fileops/fileops.h"
 #include "fileops/fsops.h"
+#include "fileops/gamesets.h"
 #include "fileops/storage.h"
 #include "ports/ports.h"
 #include "screens/checksums.h"
@@ -353,6 +354,21 @@ void run_screenshot_tour(AppState& st, FramePlatform& platform) {
             // The question alone: nothing is deleted for it.
             ask_about_media(st, {subject + ".png", subject + ".mp4", subject + "-marquee.png"});
             shoot(st, platform, shot.file);
+            st.confirm.reset();
+            break;
+        case ShotKind::GamesMenu: {
+            // A game's discs marked, the window at the menu's end.
+            auto groups = disc_groups(st.cwd);
+            if (!groups.empty()) st.marks.insert(groups.front().begin(), groups.front().end());
+            build_action_menu(st);
+            st.menu_cursor = st.menu_items.empty() ? 0 : st.menu_items.size() - 1;
+            shoot(st, platform, shot.file);
+            st.marks.clear();
+            break;
+        }
+        case ShotKind::CleanConfirm:
+            run_action(st, Action::CleanGameList);
+            if (st.confirm) shoot(st, platform, shot.file);
             st.confirm.reset();
             break;
         }

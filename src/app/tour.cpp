@@ -1,5 +1,6 @@
 #include "app/tour.h"
 #include "fileops/gamesets.h"
+#include "ports/gamelist_edit.h"
 
 #include <charconv>
 
@@ -57,6 +58,12 @@ std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_na
     add_on(K::Extracted, "11-extracted.png", zip);
     add_on(K::DeleteSet, "23-delete-set.png", sheet);
     add_on(K::DeleteMedia, "24-delete-media.png", sheet);
+    const FsEntry* list =
+        first_where(entries, [](const FsEntry& e) { return !e.is_dir && e.name == kGameListFile; });
+    const FsEntry* disc =
+        first_where(entries, [](const FsEntry& e) { return !e.is_dir && disc_name(e.name); });
+    if (list || disc) add(K::GamesMenu, "25-games-menu.png");
+    add_on(K::CleanConfirm, "26-clean-confirm.png", list);
     if (file) {
         // The first three files, marked.
         std::vector<std::string> files;

@@ -32,8 +32,10 @@ enum class ShotKind : std::uint8_t {
     Checksums,
     Leftovers,
     Compressed,
-    DeleteSet,   // the delete question of a disc sheet and its tracks
-    DeleteMedia, // the question about a deleted game's images and videos
+    DeleteSet,    // the delete question of a disc sheet and its tracks
+    DeleteMedia,  // the question about a deleted game's images and videos
+    GamesMenu,    // the menu's end with the disc and game-list items
+    CleanConfirm, // the game list's clean-up question
 };
 
 struct TourShot {
@@ -45,8 +47,8 @@ struct TourShot {
 };
 
 // The shots for a listing, in tour order; shots whose subject is missing are
-// left out. The FTP shot is planned only when a server is named (it is still
-// skipped at run time when no session results).
+// left out (the games shots need a disc or a gamelist.xml). The FTP shot is planned only when a server is
+// named (it is still skipped at run time when no session results).
 std::vector<TourShot> plan_tour(const std::vector<FsEntry>& entries, bool ftp_named);
 
 struct FtpTarget {

@@ -2,6 +2,7 @@
 #include "screens/extract.h"
 #include "screens/file_actions.h"
 #include "screens/ftp.h"
+#include "screens/games.h"
 #include "screens/storage.h"
 #include "screens/views.h"
 #include "state/state.h"
@@ -46,6 +47,9 @@ void carry_out_confirm(AppState& st, ConfirmRequest req) { // NOLINT(performance
     case ConfirmKind::DeleteMedia:
         carry_out_delete_media(st, req);
         break;
+    case ConfirmKind::CleanGameList:
+        carry_out_clean_game_list(st, req);
+        break;
     }
 }
 
@@ -80,7 +84,9 @@ void paint_confirm_overlay(const AppState& st, Painter& p) {
     RectF r = paint_modal_frame(st, p, m.w, m.h, m.scrim);
     ConfirmLayout l = confirm_layout(st.screen_w, st.screen_h, s);
     bool del = cannot_be_undone(st, q.kind);
-    p.text(st.t(q.message), del ? c.danger : c.accent, r.x + 18 * s, r.y + 16 * s, 17 * s, 0.4f * s);
+    std::string_view message = q.message_text.empty() ? st.t(q.message) : std::string_view(q.message_text);
+    p.text(fit_end(p.measure, message, m.w - 36 * s, 17 * s, 0.4f * s), del ? c.danger : c.accent,
+           r.x + 18 * s, r.y + 16 * s, 17 * s, 0.4f * s);
     p.text(fit_around(p.measure, q.subject, q.subject_name, m.w - 36 * s, 16 * s, 0.3f * s), c.text,
            r.x + 18 * s, r.y + 48 * s, 16 * s, 0.3f * s);
     if (!q.detail.empty())
@@ -108,6 +114,9 @@ void paint_confirm_overlay(const AppState& st, Painter& p) {
     case ConfirmKind::MacLeftovers:
         action = &tr::btn_move_to_bin;
         break;
+    case ConfirmKind::CleanGameList:
+        action = &tr::btn_remove;
+        break;
     }
     paint_button(st, p, st.t(*action), !q.choice, del ? c.danger : c.accent, l.action.x, l.action.y,
                  l.action.w);
@@ -118,4 +127,5 @@ void confirm_glyphs(const AppState& st, GlyphOffer& o) {
     if (!st.confirm) return;
     o.text(st.confirm->subject);
     o.text(st.confirm->detail);
+    o.text(st.confirm->message_text);
 }

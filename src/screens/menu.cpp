@@ -15,6 +15,7 @@
 #include "screens/extract.h"
 #include "screens/file_actions.h"
 #include "screens/ftp.h"
+#include "screens/games.h"
 #include "screens/list.h"
 #include "screens/places.h"
 #include "screens/ports.h"
@@ -64,6 +65,8 @@ void build_action_menu(AppState& st) {
                        A::Controls, A::EmptyTrash, A::Refresh, A::Quit});
     if (!checksum_targets(st).files.empty()) m.push_back(A::Checksums);
     if (valid || marks > 0) m.push_back(A::CompressZip);
+    if (!m3u_discs(st).empty()) m.push_back(A::MakeM3u);
+    if (!folder_game_list(st).empty()) m.push_back(A::CleanGameList);
     st.menu_cursor = 0;
     st.screen = Screen::MenuScreen;
 }
@@ -200,6 +203,12 @@ void run_action(AppState& st, Action code) {
         return;
     case A::CompressZip:
         start_compression(st);
+        return;
+    case A::MakeM3u:
+        make_m3u_here(st);
+        return;
+    case A::CleanGameList:
+        start_clean_game_list(st);
         return;
     }
 }

@@ -98,6 +98,7 @@ bool cannot_be_undone(const AppState& st, ConfirmKind kind) {
     case ConfirmKind::Extract:
     case ConfirmKind::Quit:
     case ConfirmKind::MacLeftovers:
+    case ConfirmKind::CleanGameList: // the old list is kept as gamelist.xml.bak
         return false;
     }
     return false;

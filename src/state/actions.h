@@ -50,6 +50,8 @@ enum class Action : std::uint8_t {
     CopyAlias,
     Checksums,
     CompressZip,
+    MakeM3u,
+    CleanGameList,
 };
 
 enum class ConfirmKind : std::uint8_t {
@@ -61,6 +63,7 @@ enum class ConfirmKind : std::uint8_t {
     RemoveEmptyFolders,
     MacLeftovers,
     DeleteMedia, // after a delete: the images and videos only the deleted games' list entries named
+    CleanGameList,
 };
 
 struct ConfirmRequest {
@@ -74,6 +77,7 @@ struct ConfirmRequest {
     std::string subject_name;
     std::string detail; // a second, dimmer line under the subject
     std::string detail_name;
+    std::string message_text; // when set, shown instead of message (a question with its numbers)
 };
 
 enum class EntryPurpose : std::uint8_t {

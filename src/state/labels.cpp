@@ -2,7 +2,7 @@
 #include "state/state.h"
 #include "texts/texts.h"
 
-static_assert(std::size(tr::action_labels) == static_cast<std::size_t>(Action::CompressZip) + 1,
+static_assert(std::size(tr::action_labels) == static_cast<std::size_t>(Action::CleanGameList) + 1,
               "a menu label for every action code");
 
 namespace {

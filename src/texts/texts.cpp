@@ -61,8 +61,8 @@ const Tr could_not_stay_awake{"禁止休眠失败", "Could not stay awake"};
 // ---- list screen ----------------------------------------------------------------
 const Tr cannot_preview{"无法预览", "Cannot preview"};
 
-// ---- action menu (codes 0..39) -------------------------------------------------------
-const Tr action_labels[41] = {
+// ---- action menu (codes 0..42) -------------------------------------------------------
+const Tr action_labels[43] = {
     {"复制", "Copy"},
     {"剪切", "Cut"},
     {"粘贴", "Paste"},
@@ -104,6 +104,8 @@ const Tr action_labels[41] = {
     {"复制", "Copy"}, // the Copy alias
     {"校验和", "Checksums"},
     {"压缩为 zip", "Compress to zip"},
+    {"生成 .m3u", "Make .m3u"},
+    {"清理游戏列表", "Clean game list"},
 };
 const Tr in_clipboard{"已放入剪贴板：", "In clipboard:"};
 const Tr nothing_to_paste{"没有可粘贴的项目", "Nothing to paste"};
@@ -444,6 +446,28 @@ const Tr clipboard_left_out{"子文件夹中的 {} 个文件未放入（粘贴�
                             "{} files in subfolders left out (a paste would flatten them)"};
 const Tr clipboard_left_out_one{"子文件夹中的 {} 个文件未放入（粘贴会打乱播放列表）",
                                 "{} file in a subfolder left out (a paste would flatten it)"};
+
+// ---- discs and game lists ----
+// "{}" stands for the name or the number, in order.
+const Tr m3u_created{"已创建“{}”（{} 张光盘）", "Created '{}' ({} discs)"};
+const Tr m3u_failed{"无法生成 .m3u", "Could not make the .m3u"};
+const Tr m3u_no_discs{"没有可用的光盘", "No discs to list"};
+const Tr m3u_no_number{"没有光盘编号：{}", "No disc number: {}"};
+const Tr m3u_other_game{"不是同一款游戏：{}", "Not the same game: {}"};
+const Tr m3u_same_number{"光盘编号重复：{}", "The same disc number twice: {}"};
+const Tr m3u_other_folder{"光盘不在同一文件夹：{}", "Discs in different folders: {}"};
+const Tr m3u_exists{"已存在：{}", "Already exists: {}"};
+const Tr game_list_none{"游戏列表中没有失效的条目", "No entries whose file is gone"};
+const Tr game_list_question_one{"移除 {} 个文件已不存在的条目？", "Remove {} entry whose file is gone?"};
+const Tr game_list_question{"移除 {} 个文件已不存在的条目？", "Remove {} entries whose file is gone?"};
+const Tr game_list_cleaned_one{"已从游戏列表移除 {} 个条目", "Removed {} entry from the game list"};
+const Tr game_list_cleaned{"已从游戏列表移除 {} 个条目", "Removed {} entries from the game list"};
+const Tr game_list_not_utf8{"游戏列表不是 UTF-8 文本，未作更改",
+                            "The game list is not UTF-8 text and was not changed"};
+const Tr game_list_no_root{"游戏列表缺少 gameList 根元素，未作更改",
+                           "The game list has no gameList root and was not changed"};
+const Tr game_list_failed{"无法清理游戏列表", "Could not clean the game list"};
+const Tr btn_remove{"移除", "Remove"};
 
 } // namespace tr
 

@@ -56,8 +56,8 @@ extern const Tr could_not_stay_awake;
 // ---- list screen ----------------------------------------------------------------
 extern const Tr cannot_preview;
 
-// ---- action menu (codes 0..40) -------------------------------------------------------
-extern const Tr action_labels[41];
+// ---- action menu (codes 0..42) -------------------------------------------------------
+extern const Tr action_labels[43];
 extern const Tr in_clipboard;
 extern const Tr nothing_to_paste;
 extern const Tr selected;
@@ -345,4 +345,24 @@ extern const Tr clipboard_left_out_one;
 inline std::string items_text(std::uint64_t n, bool lang_zh) {
     return count_with_unit(n, item_one, items, lang_zh);
 }
+
+// ---- discs and game lists ----
+extern const Tr m3u_created;
+extern const Tr m3u_failed;
+extern const Tr m3u_no_discs;
+extern const Tr m3u_no_number;
+extern const Tr m3u_other_game;
+extern const Tr m3u_same_number;
+extern const Tr m3u_other_folder;
+extern const Tr m3u_exists;
+extern const Tr game_list_none;
+extern const Tr game_list_question_one;
+extern const Tr game_list_question;
+extern const Tr game_list_cleaned_one;
+extern const Tr game_list_cleaned;
+extern const Tr game_list_not_utf8;
+extern const Tr game_list_no_root;
+extern const Tr game_list_failed;
+extern const Tr btn_remove;
+
 } // namespace tr

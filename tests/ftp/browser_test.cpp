@@ -271,7 +271,8 @@ TEST_F(Browser, MenuActions) {
     EXPECT_FALSE(st.ftp);
     EXPECT_EQ(st.screen, Screen::ListScreen);
     // Confirmed without a connection.
-    carry_out_remote_delete(st, ConfirmRequest{ConfirmKind::RemoteDelete, {"x"}, "x", {}, false, {}, {}, {}});
+    carry_out_remote_delete(st,
+                            ConfirmRequest{ConfirmKind::RemoteDelete, {"x"}, "x", {}, false, {}, {}, {}, {}});
     EXPECT_EQ(toast(), "Delete failed: no session");
 }
 

@@ -93,6 +93,15 @@ TEST(TourPlan, ShotsFollowTheSubjectsOfTheFolder) {
          false,
          with({"01-list.png", "02-menu.png", "04-properties.png"},
               {"23-delete-set.png", "24-delete-media.png"})},
+        {"a disc", {"Run (Disc 1).chd"}, false, with({"01-list.png", "02-menu.png"}, {"25-games-menu.png"})},
+        {"a game list",
+         {"gamelist.xml"},
+         false,
+         with({"01-list.png", "02-menu.png", "05-text.png"}, {"25-games-menu.png", "26-clean-confirm.png"})},
+        {"folder named like a game list",
+         {"gamelist.xml/"},
+         false,
+         with({"01-list.png", "02-menu.png", "04-properties.png"}, {})},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -266,6 +266,7 @@ TEST_F(Views, ConfirmationColoursAndButtons) {
         {ConfirmKind::Extract, false, "Extract", c.accent},
         {ConfirmKind::EmptyTrash, true, "Empty", c.danger},
         {ConfirmKind::Quit, true, "Quit", c.accent},
+        {ConfirmKind::CleanGameList, false, "Remove", c.accent},
     };
     for (const auto& k : cases) {
         st.settings.use_trash = k.use_trash;
@@ -296,6 +297,30 @@ TEST_F(Views, ConfirmationColoursAndButtons) {
         EXPECT_EQ(b->color, k.choice ? c.text : c.bg_bottom);
         EXPECT_EQ(text("Cancel")->color, k.choice ? c.bg_bottom : c.text);
     }
+}
+
+TEST_F(Views, ConfirmationShowsItsComposedQuestionFitted) {
+    ConfirmRequest r;
+    r.kind = ConfirmKind::CleanGameList;
+    r.message = Tr{"问题", "Question"};
+    r.message_text = "Remove 4 entries whose file is gone?";
+    r.subject = "A, B, C, …";
+    st.confirm = r;
+    paint_confirm_overlay(st, p);
+    EXPECT_FALSE(text("Question"));
+    const DrawCmd* q = text(r.message_text);
+    ASSERT_TRUE(q);
+    EXPECT_FLOAT_EQ(q->r.x, 128);
+    // A question wider than the panel ends in an ellipsis inside it.
+    st.confirm->message_text = std::string(200, 'x');
+    list.clear();
+    paint_confirm_overlay(st, p);
+    const DrawCmd* longer = nullptr;
+    for (const DrawCmd& d : list)
+        if (d.kind == DrawCmd::Kind::Text && d.text.starts_with("xxx")) longer = &d;
+    ASSERT_TRUE(longer);
+    EXPECT_TRUE(longer->text.ends_with("…"));
+    EXPECT_LE(longer->r.x + m.width(longer->text, 17, 0.4f), 512);
 }
 
 TEST_F(Views, MenuWindowScrollsAndColoursDangerousItems) {
