@@ -4,7 +4,8 @@
 // Each tool runs in a fresh process; the counters give the median time of
 // VEK_BENCH_ROUNDS rounds (default 5) and the ratios ours / 7z, against 7z
 // as it runs (decoding solid blocks on several threads) and with -mmt1 and -mmt4 (our threads), and
-// the peak memory of each. VEK_BENCH_THREADS caps our threads (default 4).
+// the peak memory of each. VEK_BENCH_THREADS caps our threads (default: as the program, by the machine and
+// memory).
 #include "peer.h"
 #include "zip/archive.h"
 

@@ -44,7 +44,7 @@ std::expected<ArchiveTotals, std::string> archive_totals(const std::string& arch
 // reader each, bounded by the machine and the decoders' memory), a block
 // at a time per thread; should_stop is then called from all of them, and
 // the counters of extras grow from all of them. Tar is one stream.
-inline constexpr unsigned kArchiveThreads = 4;
+inline constexpr unsigned kArchiveThreads = 16; // a cap: the machine and the memory decide first
 std::expected<ExtractReport, std::string>
 extract_archive(const std::string& archive, const std::string& dest, const std::function<bool()>& should_stop,
                 ExtractReport* out = nullptr, ExtractExtras* extras = nullptr,
