@@ -2,6 +2,7 @@
 #include "base/error.h"
 #include "browser/browser.h"
 #include "fileops/paste.h"
+#include "sanitizers.h"
 #include "screens/file_actions.h"
 #include "screens/list.h"
 #include "state/state.h"
@@ -165,7 +166,7 @@ TEST_F(Paste, CancelDuringALongCopyKeepsWhatWasCopiedAndTheClipboard) {
     EXPECT_FALSE(fs::exists(d / "here/f2"));
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(VEK_ASAN) && !defined(VEK_TSAN)
 // A process whose address space is nearly full cannot map a thread's stack:
 // the paste then says why, shows no job and leaves the list usable.
 TEST_F(Paste, AWorkerThatCannotStartIsReported) {

@@ -15,13 +15,7 @@
 
 // Under ASan, an allocation the size of what a refused header claims aborts
 // the run instead of returning memory the system might not have.
-#if defined(__SANITIZE_ADDRESS__)
-#define VEK_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEK_ASAN 1
-#endif
-#endif
+#include "sanitizers.h"
 #ifdef VEK_ASAN
 extern "C" const char* __asan_default_options() {
     return "max_allocation_size_mb=512";
