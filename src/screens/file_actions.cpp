@@ -29,23 +29,8 @@ std::string failure(const AppState& st, const Tr& label, const std::string& e) {
     return std::string(st.t(label)) + ": " + e;
 }
 
-// The text with each "{}" replaced by the next of args.
-std::string fill_in(std::string_view text, std::initializer_list<std::string> args) {
-    std::string out;
-    auto arg = args.begin();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "{}") == 0 && arg != args.end()) {
-            out += *arg++;
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::string fill_count(const AppState& st, const Tr& one, const Tr& many, std::size_t n) {
-    return fill_in(st.t(n == 1 ? one : many), {std::to_string(n)});
+    return fill(st.t(n == 1 ? one : many), {std::to_string(n)});
 }
 
 bool listed_in(const std::vector<std::string>& paths, const std::string& p) {
@@ -371,11 +356,11 @@ void start_delete(AppState& st) {
     if (extra > 0) {
         if (sel.size() == 1) {
             req.subject_name = req.subject;
-            req.subject = fill_in(st.t(extra == 1 ? tr::delete_set_one_track : tr::delete_set_one),
-                                  {req.subject_name, std::to_string(extra)});
+            req.subject = fill(st.t(extra == 1 ? tr::delete_set_one_track : tr::delete_set_one),
+                               {req.subject_name, std::to_string(extra)});
         } else {
-            req.subject = fill_in(st.t(extra == 1 ? tr::delete_sets_many_one : tr::delete_sets_many),
-                                  {req.subject, std::to_string(extra)});
+            req.subject = fill(st.t(extra == 1 ? tr::delete_sets_many_one : tr::delete_sets_many),
+                               {req.subject, std::to_string(extra)});
         }
     }
     std::vector<SharedMember> kept;
@@ -384,9 +369,9 @@ void start_delete(AppState& st) {
             if (!listed_in(sel, m.other) && !listed_in(all, m.path)) kept.push_back(m);
     if (!kept.empty()) {
         req.detail_name = lossy_utf8(last_component(kept.front().other));
-        req.detail = fill_in(st.t(tr::set_member_kept), {req.detail_name});
+        req.detail = fill(st.t(tr::set_member_kept), {req.detail_name});
         if (kept.size() > 1)
-            req.detail += " " + fill_in(st.t(tr::set_member_kept_more), {std::to_string(kept.size() - 1)});
+            req.detail += " " + fill(st.t(tr::set_member_kept_more), {std::to_string(kept.size() - 1)});
     }
     req.paths = std::move(all);
     if (st.settings.confirm_delete)

@@ -1,5 +1,6 @@
 #include "screens/games.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "fileops/fileops.h"
 #include "fileops/gamesets.h"
 #include "ports/gamelist_edit.h"
@@ -13,20 +14,6 @@
 #include <sys/stat.h>
 
 namespace {
-// The text with each "{}" replaced by the next of args.
-std::string fill(std::string_view text, std::initializer_list<std::string> args) {
-    std::string out;
-    auto arg = args.begin();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "{}") == 0 && arg != args.end()) {
-            out += *arg++;
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 bool has_disc_number(const std::string& path) {
     return disc_name(last_component(path)).has_value();
