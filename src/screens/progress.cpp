@@ -16,7 +16,7 @@ void paint_progress_overlay(const AppState& st, Painter& p) {
     RectF r = paint_modal_frame(st, p, m.w, m.h, m.scrim);
     p.text(st.job->label, c.accent, r.x + 18 * s, r.y + 18 * s, 17 * s, 0.4f * s);
     const JobProgress& jp = *st.job->progress;
-    std::uint64_t done = jp.done.load(), total = std::max<std::uint64_t>(jp.total.load(), 1);
+    std::uint64_t done = jp.done.load(), known = jp.total.load(), total = std::max<std::uint64_t>(known, 1);
     float track_w = m.w - 36 * s;
     p.rounded({r.x + 18 * s, r.y + 58 * s, track_w, 12 * s}, 0.8f, c.panel_raised);
     if (jp.sized.load()) {
@@ -35,7 +35,9 @@ void paint_progress_overlay(const AppState& st, Painter& p) {
         float phase = static_cast<float>(std::fmod(st.clock * 0.6, 1.0));
         p.rounded({r.x + 18 * s + (track_w - seg) * phase, r.y + 58 * s, seg, 12 * s}, 0.8f, c.accent);
     }
-    p.text(std::to_string(done) + " / " + std::to_string(total), c.text, r.x + 18 * s, r.y + 82 * s, 15 * s,
-           0.3f * s);
+    // A count without a total while the total is not known (a compressed tar's entries).
+    std::string count =
+        known > 0 ? std::to_string(done) + " / " + std::to_string(known) : std::to_string(done);
+    p.text(count, c.text, r.x + 18 * s, r.y + 82 * s, 15 * s, 0.3f * s);
     p.text(st.t(tr::progress_cancel), c.text_dim, r.x + 18 * s, r.y + m.h - 26 * s, 13 * s, 0.3f * s);
 }

@@ -414,7 +414,7 @@ TEST_F(Views, ToastFadesAndProgressCounts) {
     st.job->label = "Copying";
     list.clear();
     paint_progress_overlay(st, p);
-    EXPECT_TRUE(text("0 / 1"));
+    EXPECT_TRUE(text("0")); // no total known yet: the count alone
     st.job->progress->done = 30;
     st.job->progress->total = 10;
     list.clear();
