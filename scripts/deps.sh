@@ -24,7 +24,7 @@ pkgs=(cmake make g++ pkg-config git ca-certificates debian-archive-keyring
   xvfb xauth xdotool x11-apps imagemagick webp
   curl wrk zip unzip python3 python3-pil python3-pyftpdlib vsftpd zbar-tools qrencode
   clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19 chromium zlib1g-dev iproute2 strace util-linux libarchive-tools
-  libarchive-dev nettle-dev libzstd-dev p7zip-full zstd xz-utils dosfstools exfatprogs exfat-fuse fusefat
+  libarchive-dev nettle-dev libzstd-dev liblzma-dev p7zip-full zstd xz-utils dosfstools exfatprogs exfat-fuse fusefat
   nlohmann-json3-dev python3-fonttools
   libcap2 libcrypt1 libpam0g libsodium23 libssl3)
 command -v npm >/dev/null || pkgs+=(npm)
