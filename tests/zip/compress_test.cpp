@@ -122,7 +122,7 @@ TEST_F(CompressTree, EveryReaderGetsTheTreeBack) {
     const std::string by_unzip = tmp / "unzip", by_bsdtar = tmp / "bsdtar";
     fs::create_directories(by_unzip);
     fs::create_directories(by_bsdtar);
-    ASSERT_TRUE(sh("unzip -qq " + quote(z) + " -d " + quote(by_unzip)));
+    ASSERT_TRUE(sh("LC_ALL=C.UTF-8 unzip -qq " + quote(z) + " -d " + quote(by_unzip)));
     ASSERT_TRUE(sh("cd " + quote(by_bsdtar) + " && LC_ALL=C.UTF-8 bsdtar -xf " + quote(z)));
     EXPECT_EQ(snapshot(by_unzip), want);
     EXPECT_EQ(snapshot(by_bsdtar), want);
