@@ -214,13 +214,22 @@ TEST_F(ExtractHere, SevenZipAndTarExtractBesideTheArchiveAndCancelLeavesNothing)
     fs::create_directories(src + "/saves");
     write_text(src + "/saves/a.srm", "a");
     write_text(src + "/b.txt", "bb");
+    // Enough members that the job is still writing when it is cancelled.
+    const std::string many = dir / "many";
+    fs::create_directories(many + "/m");
+    for (int i = 0; i < 3000; ++i)
+        write_text(many + "/m/f" + std::to_string(i) + ".txt", std::string(100 + i % 50, 'x'));
     for (const char* name : {"Roms.7z", "Roms.tar.gz"}) {
         SCOPED_TRACE(name);
-        const std::string cmd = std::string(name).ends_with(".7z") ? "7z a -mx1 -ms=off -bd" : "bsdtar -czf";
+        const std::string ext = std::string(name).substr(4);
+        const std::string cmd = ext == ".7z" ? "7z a -mx1 -ms=off -bd" : "bsdtar -czf";
         ASSERT_EQ(
             std::system(
                 ("cd '" + src + "' && " + cmd + " '" + (dir / name) + "' saves b.txt >/dev/null").c_str()),
             0);
+        const std::string big = "Many" + ext;
+        ASSERT_EQ(
+            std::system(("cd '" + many + "' && " + cmd + " '" + (dir / big) + "' m >/dev/null").c_str()), 0);
         point_at(name);
         run_action(st, Action::ExtractHere);
         ASSERT_TRUE(st.confirm);
@@ -233,19 +242,21 @@ TEST_F(ExtractHere, SevenZipAndTarExtractBesideTheArchiveAndCancelLeavesNothing)
         EXPECT_EQ(read_text(dir / "Roms/saves/a.srm"), "a");
         EXPECT_EQ(read_text(dir / "Roms/b.txt"), "bb");
         fs::remove_all(dir / "Roms");
-        // Cancelled before it starts: no folder is left.
-        point_at(name);
+        // Cancelled while it writes: no folder is left.
+        point_at(big);
         run_action(st, Action::ExtractHere);
         ASSERT_TRUE(st.confirm);
         carry_out_confirm(st, *st.confirm);
         ASSERT_TRUE(st.job);
+        auto progress = st.job->progress;
         st.job->cancel->store(true);
         for (int i = 0; i < 1000 && st.job; ++i) {
             collect_job(st);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_FALSE(st.job);
-        EXPECT_FALSE(fs::exists(dir / "Roms"));
+        EXPECT_LT(progress->done.load(), 3000u); // stopped before the end
+        EXPECT_FALSE(fs::exists(dir / "Many"));
         ASSERT_TRUE(st.toast);
         EXPECT_EQ(st.toast->text, "Cancelled");
     }
