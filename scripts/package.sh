@@ -48,9 +48,9 @@ done
 install -m 755 "$root/scripts/VEKFiles.sh" "$stage/VEKFiles.sh"
 
 # Licence texts of what the binaries and the folder carry: the fonts, raylib,
-# the image and archive libraries (linked in from the Debian packages of the
-# root they were built against), the GCC runtime (linked in). SDL2 and the GPU stack
-# are the device's own.
+# the image and archive libraries and the JSON reader (compiled in from the
+# Debian packages of the root they were built against), the GCC runtime
+# (linked in). SDL2 and the GPU stack are the device's own.
 lic=$stage/VEKFiles/licenses
 mkdir -p "$lic"
 tar -xzOf "$font_tgz" package/LICENSE_FONT >"$lic/NotoSansSC-OFL.txt"
@@ -70,6 +70,7 @@ nettle libnettle8
 xz-lzma liblzma5
 zstd libzstd1
 bzip2 libbz2-1.0
+nlohmann-json nlohmann-json3-dev
 EOF
 cp /usr/share/doc/libstdc++6-arm64-cross/copyright "$lic/gcc-runtime.txt" || die "no copyright file of the GCC runtime"
 for f in "$lic"/*.txt; do [ -s "$f" ] || die "empty licence text $f"; done

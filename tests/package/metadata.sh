@@ -33,6 +33,7 @@ nettle.txt|Niels Möller
 xz-lzma.txt|Lasse Collin
 zstd.txt|facebook/zstd
 bzip2.txt|Julian R Seward
+nlohmann-json.txt|Niels Lohmann
 gcc-runtime.txt|GCC RUNTIME LIBRARY EXCEPTION
 EOF2
 highest=$(objdump -T "$p/vek-files" "$p/vek-files-sdl" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n1)
