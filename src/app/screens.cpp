@@ -57,7 +57,7 @@ constexpr bool in_code_order() {
     return true;
 }
 static_assert(in_code_order(), "kScreens must list every Screen in the order of its codes");
-static_assert(std::size(kScreens) == static_cast<std::size_t>(Screen::ChecksumsScreen) + 1);
+static_assert(std::size(kScreens) == static_cast<std::size_t>(kScreenCount));
 } // namespace
 
 const ScreenEntry& screen_entry(Screen s) {

@@ -46,6 +46,8 @@ enum class Screen : std::uint8_t {
     AboutScreen,
     ChecksumsScreen,
 };
+// One past the last screen: a new screen goes above and moves this.
+inline constexpr int kScreenCount = static_cast<int>(Screen::ChecksumsScreen) + 1;
 
 struct Toast {
     std::string text;

@@ -23,7 +23,7 @@ long find(const DrawList& list, DrawCmd::Kind k, RectF r) {
 } // namespace
 
 TEST(ScreenTable, EveryScreenHasItsRow) {
-    for (int i = 0; i <= static_cast<int>(Screen::AboutScreen); ++i) {
+    for (int i = 0; i < kScreenCount; ++i) {
         auto s = static_cast<Screen>(i);
         const ScreenEntry& e = screen_entry(s);
         EXPECT_EQ(e.screen, s) << i;

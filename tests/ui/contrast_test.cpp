@@ -98,7 +98,7 @@ TEST(Contrast, EveryTextOfEveryScreenInEveryTheme) {
     std::set<std::string> reported;
     for (unsigned theme = 0; theme < kThemeCount; ++theme) {
         for (bool zh : {true, false}) {
-            for (int code = 0; code <= static_cast<int>(Screen::AboutScreen); ++code) {
+            for (int code = 0; code < kScreenCount; ++code) {
                 AppState st;
                 st.lang_zh = zh;
                 st.cwd = d.path;

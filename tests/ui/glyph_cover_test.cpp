@@ -69,7 +69,7 @@ TEST(GlyphCover, EveryScreenInBothLanguagesDrawsOnlyLoadedGlyphs) {
     ScopedEnv config{"MORVEL_SAVE_DIR", (d / "save").c_str()};
 
     for (bool zh : {true, false}) {
-        for (int code = 0; code <= static_cast<int>(Screen::AboutScreen); ++code) {
+        for (int code = 0; code < kScreenCount; ++code) {
             auto screen = static_cast<Screen>(code);
             AppState st;
             st.lang_zh = zh;

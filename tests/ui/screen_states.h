@@ -4,6 +4,7 @@
 #include "app/resources.h"
 #include "app/screens.h"
 #include "browser/browser.h"
+#include "fileops/checksums.h"
 #include "fileops/delete.h"
 #include "fileops/fileops.h"
 #include "fileops/storage.h"
@@ -21,6 +22,7 @@
 #include "testutil.h"
 #include "ui/theme.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 // The folder the screens show: a text, a zip, an empty folder.
@@ -93,6 +95,15 @@ inline void open_screen(AppState& st, Screen s, const TempDir& d) {
     case Screen::PortsScreen:
         open_ports(st);
         break;
+    case Screen::ChecksumsScreen: {
+        auto sums = checksum_files({d / "说明.txt"}, {});
+        if (sums)
+            st.checksums = ChecksumsReport{d.path, std::move(*sums), 1, 0};
+        else
+            ADD_FAILURE() << sums.error();
+        st.screen = s;
+        break;
+    }
     default:
         st.screen = s;
         break;
