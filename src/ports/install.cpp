@@ -126,6 +126,35 @@ ino_t inode_of(const std::string& path) {
     return ::lstat(path.c_str(), &sb) == 0 ? sb.st_ino : 0;
 }
 
+// The items the installed port's port.json lists that the package no longer
+// carries at its top level; a name the package carries in another case is
+// the same entry on a card, so it stays.
+std::vector<std::string> retired_items(const PortPackage& package, const std::vector<std::string>& top,
+                                       const std::string& folder) {
+    std::vector<std::string> homes;
+    if (!package.info_folder.empty()) homes.push_back(package.info_folder);
+    for (const std::string& item : top)
+        if (item != package.info_folder) homes.push_back(item);
+    std::optional<PortInfo> old;
+    for (const std::string& home : homes) {
+        if (safe_port_name(home) && is_folder(folder + "/" + home))
+            old = installed_port_info(folder + "/" + home);
+        if (old) break;
+    }
+    std::vector<std::string> out;
+    if (!old) return out;
+    std::vector<std::string> carried;
+    for (const std::string& item : top)
+        carried.push_back(unicode_lower(item));
+    for (const std::string& item : old->items) {
+        if (!safe_port_name(item) || reserved_port_item(item)) continue;
+        if (std::find(carried.begin(), carried.end(), unicode_lower(item)) != carried.end()) continue;
+        if (std::find(out.begin(), out.end(), item) != out.end()) continue;
+        if (exists_no_follow(folder + "/" + item)) out.push_back(item);
+    }
+    return out;
+}
+
 // Removes the temporary folder unless released.
 struct TempGuard {
     std::string path;
@@ -204,10 +233,17 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
     if (!top) return std::unexpected(top.error());
     Placement plan;
     std::string result = target;
+    std::vector<std::string> retired; // launchers of the installed version this one no longer carries
     if (package.spread) {
         // Each top-level item lands in the ports folder under its own name.
         for (const std::string& e : *top)
             plan_place(temp + "/" + e, folder + "/" + e, plan);
+        // What the installed version owned and this one no longer carries
+        // (an old launcher, a renamed folder) goes to the bin.
+        for (const std::string& item : retired_items(package, *top, folder)) {
+            plan.to_bin.push_back(folder + "/" + item);
+            if (unicode_lower(item).ends_with(".sh")) retired.push_back(item.substr(0, item.size() - 3));
+        }
         result = folder + "/" + first;
         for (const std::string& e : package.top_items)
             if (is_folder(temp + "/" + e)) {
@@ -232,6 +268,8 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
     }
     if (options.cancel && options.cancel()) return std::unexpected(kCancelled);
     if (auto r = carry_out(plan, bin_root); !r) return std::unexpected(r.error());
+    for (const std::string& gone : retired)
+        if (auto r = remove_game_entries(folder, gone); !r) return std::unexpected(r.error());
 
     if (!package.spread) {
         // The launcher: the script directly in the game folder replaces the old one.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +99,58 @@ TEST_F(Install, PackageLayoutLandsAsUnzipped) {
     EXPECT_TRUE(binned) << ::testing::PrintToString(tree(bin));
     for (const auto& e : fs::directory_iterator(ports))
         EXPECT_FALSE(e.path().filename().string().starts_with(".install-")) << e.path();
+}
+
+// port.json's items are what the port owns: an upgrade sends to the bin what
+// the installed version listed and the new one no longer carries.
+TEST_F(Install, AnUpgradeRetiresTheItemsTheOldVersionOwnedAndTheNewOneDropped) {
+    const char* v1_json =
+        R"({"version": 4, "items": ["Old Name.sh", "pn", "pn-extra"], "items_opt": ["pn-opt"]})";
+    write_text(src + "/Old Name.sh", "v1 launcher");
+    write_text(src + "/pn/port.json", v1_json);
+    write_text(src + "/pn/game.bin", "v1");
+    write_text(src + "/pn-extra/lib.so", "v1 lib");
+    write_text(src + "/pn-opt/opt.dat", "v1 opt");
+    std::string zip = pack("pn.zip");
+    ASSERT_TRUE(install(zip));
+    write_text(ports + "/pn/saves/slot1.sav", "my save");
+    write_text(ports + "/Other.sh", "another port"); // not listed by pn: stays
+    write_text(ports + "/gamelist.xml", listed({"Old Name", "Other"}));
+
+    // Version 2: a new launcher name, pn-extra gone, pn-opt still carried; a
+    // listed name the package carries in another case is the same entry.
+    fs::remove_all(src);
+    fs::remove(zip);
+    write_text(src + "/New Name.sh", "v2 launcher");
+    write_text(src + "/pn/port.json", R"({"version": 4, "items": ["New Name.sh", "pn", "PN-OPT"]})");
+    write_text(src + "/pn/game.bin", "v2");
+    write_text(src + "/PN-OPT/opt.dat", "v2 opt");
+    pack("pn.zip");
+    ASSERT_TRUE(fs::is_directory(ports + "/pn-opt"));
+    auto r = install(zip);
+    ASSERT_TRUE(r) << r.error();
+    Tree t = tree(ports);
+    t.erase("gamelist.xml.bak");
+    EXPECT_EQ(t, (Tree{{"New Name.sh", "v2 launcher"},
+                       {"Other.sh", "another port"},
+                       {"PN-OPT", "d"},
+                       {"PN-OPT/opt.dat", "v2 opt"},
+                       {"pn", "d"},
+                       {"pn/port.json", R"({"version": 4, "items": ["New Name.sh", "pn", "PN-OPT"]})"},
+                       {"pn/game.bin", "v2"},
+                       {"pn/saves", "d"},
+                       {"pn/saves/slot1.sav", "my save"},
+                       {"pn-opt", "d"},
+                       {"pn-opt/opt.dat", "v1 opt"},
+                       {"gamelist.xml", kHead + "  \n" + game_entry_block("Other") +
+                                            game_entry_block("New Name") + "</gameList>\n"}}))
+        << ::testing::PrintToString(t);
+    // The dropped items are in the bin, whole.
+    std::set<std::string> binned;
+    for (const auto& [rel, content] : tree(bin))
+        if (content != "d") binned.insert(rel.substr(rel.find('/') + 1) + "=" + content);
+    EXPECT_TRUE(binned.count("Old Name.sh=v1 launcher")) << ::testing::PrintToString(binned);
+    EXPECT_TRUE(binned.count("pn-extra/lib.so=v1 lib")) << ::testing::PrintToString(binned);
 }
 
 TEST_F(Install, GameInfoGivesTheEntry) {
