@@ -632,23 +632,29 @@ std::expected<bool, std::string> remove_folder_at(int parent_fd, const std::stri
     return false;
 }
 
+std::expected<void, std::string> remove_entry_at(int parent_fd, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return fail(EINVAL);
+    struct stat sb{};
+    if (::fstatat(parent_fd, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+    if (!S_ISDIR(sb.st_mode)) {
+        if (::unlinkat(parent_fd, name.c_str(), 0) != 0) return fail(errno);
+        return {};
+    }
+    struct stat pb{};
+    dev_t parent_dev = ::fstat(parent_fd, &pb) == 0 ? pb.st_dev : sb.st_dev;
+    if (mount_root_at(parent_fd, name.c_str(), sb, parent_dev)) return fail(EBUSY);
+    auto r = remove_folder_at(parent_fd, name, sb.st_dev);
+    if (!r) return std::unexpected(r.error());
+    return {};
+}
+
 std::expected<void, std::string> remove_counted(const std::string& path) {
     std::string name = last_component(path);
     if (name.empty() || name == "." || name == "..") return fail(EINVAL);
     Fd parent(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.fd < 0) return fail(errno);
-    struct stat sb{};
-    if (::fstatat(parent.fd, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
-    if (!S_ISDIR(sb.st_mode)) {
-        if (::unlinkat(parent.fd, name.c_str(), 0) != 0) return fail(errno);
-        return {};
-    }
-    struct stat pb{};
-    dev_t parent_dev = ::fstat(parent.fd, &pb) == 0 ? pb.st_dev : sb.st_dev;
-    if (mount_root_at(parent.fd, name.c_str(), sb, parent_dev)) return fail(EBUSY);
-    auto r = remove_folder_at(parent.fd, name, sb.st_dev);
-    if (!r) return std::unexpected(r.error());
-    return {};
+    return remove_entry_at(parent.fd, name);
 }
 
 // 0 on success, else the errno of the failing call.
@@ -733,6 +739,10 @@ std::string unique_destination(const std::string& folder, const std::string& nam
 
 std::expected<void, std::string> remove_path(const std::string& path) {
     return remove_counted(path);
+}
+
+std::expected<void, std::string> remove_path_at(int parent_fd, const std::string& name) {
+    return remove_entry_at(parent_fd, name);
 }
 
 std::expected<bool, std::string> remove_path_keeping(const std::string& path,

@@ -56,6 +56,8 @@ inline constexpr const char* kCasePrefix = ".vek-case-";
 // by folder descriptors, so a folder replaced by a link during the walk is
 // removed as a link, and trees of any depth go.
 std::expected<void, std::string> remove_path(const std::string& path);
+// remove_path of the entry `name` of the open folder parent_fd (no "/" in it).
+std::expected<void, std::string> remove_path_at(int parent_fd, const std::string& name);
 // A removal that had to climb back through ".." found another folder there.
 inline constexpr const char* kMovedDuringRemoval = "folder moved during removal";
 // Called with each folder's name just before the removal opens it (tests).

@@ -1,7 +1,6 @@
 #include "net/beneath.h"
 #include "base/error.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -171,33 +170,4 @@ std::expected<int, std::string> open_beneath(int root_fd, std::string_view rel, 
         return std::unexpected(last_os_error());
 #endif
     return walk_beneath(root_fd, rel, flags);
-}
-
-std::expected<void, std::string> remove_tree_at(int dir_fd, const std::string& name) {
-    struct stat st{};
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::unexpected(last_os_error());
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return std::unexpected(last_os_error());
-        return {};
-    }
-    int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_os_error());
-    UniqueFd keep(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return std::unexpected(last_os_error());
-    }
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(std::move(n));
-    }
-    ::closedir(d);
-    if (keep.fd < 0) return std::unexpected(os_error(EMFILE));
-    for (const auto& n : names)
-        if (auto r = remove_tree_at(keep.fd, n); !r) return r;
-    if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) return std::unexpected(last_os_error());
-    return {};
 }

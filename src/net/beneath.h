@@ -14,10 +14,6 @@ std::expected<std::string, std::string> web_relative_path(std::string_view web_p
 // otherwise the result is "forbidden path". Other failures give the system's error text.
 std::expected<int, std::string> open_beneath(int root_fd, std::string_view rel, int flags);
 
-// Removes the entry `name` of the folder `dir_fd`, a folder with everything inside it; a
-// link is removed itself, never what it points to.
-std::expected<void, std::string> remove_tree_at(int dir_fd, const std::string& name);
-
 // Owns a descriptor.
 struct UniqueFd {
     int fd = -1;

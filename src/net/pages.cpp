@@ -666,7 +666,7 @@ Response handle_op(const Request& req, const std::string& root) {
     } else if (op == "delete") {
         std::string name = clean_name(request_param(req, "name").value_or(""));
         if (name.empty()) return error_response("empty name");
-        if (auto r = remove_tree_at(folder->fd, name); !r) return error_response(r.error());
+        if (auto r = remove_path_at(folder->fd, name); !r) return error_response(r.error());
     } else {
         std::string name = clean_name(request_param(req, "name").value_or(""));
         if (name.empty()) return error_response("empty name");

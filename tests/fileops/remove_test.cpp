@@ -1,6 +1,7 @@
 // Removal by folder descriptors: folders swapped for links during the walk,
 // trees deeper than PATH_MAX, and the bin with such trees.
 #include "base/error.h"
+#include "deep_tree.h"
 #include "fileops/fsops.h"
 #include "fileops/trash.h"
 #include "testutil.h"
@@ -25,36 +26,6 @@ std::size_t files_in(const std::string& folder) {
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         if (it->is_regular_file()) ++n;
     return n;
-}
-
-std::size_t open_fds() {
-    std::size_t n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d))
-            ++n;
-        ::closedir(d);
-    }
-    return n;
-}
-
-// A chain of `depth` folders named `piece` below root/top, a file in each;
-// built through descriptors, as its paths are too long for one call.
-void make_deep(const std::string& root, const std::string& piece, int depth) {
-    ASSERT_EQ(::mkdir((root + "/top").c_str(), 0755), 0);
-    int fd = ::open((root + "/top").c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    for (int i = 0; i < depth; ++i) {
-        int f = ::openat(fd, "file.txt", O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(f, 0);
-        ASSERT_EQ(::write(f, "x", 1), 1);
-        ::close(f);
-        ASSERT_EQ(::mkdirat(fd, piece.c_str(), 0755), 0);
-        int next = ::openat(fd, piece.c_str(), O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        ASSERT_GE(next, 0);
-        fd = next;
-    }
-    ::close(fd);
 }
 
 struct HookReset {

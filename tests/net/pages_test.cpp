@@ -1,3 +1,5 @@
+#include "deep_tree.h"
+#include "fileops/fsops.h"
 #include "net/beneath.h"
 #include "net/pages.h"
 #include "net_fixture.h"
@@ -5,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -379,6 +382,49 @@ TEST(Pages, DeleteLinkRemovesOnlyTheLink) {
     EXPECT_EQ(r.status, "303 See Other");
     EXPECT_FALSE(std::filesystem::is_symlink(d / "ln"));
     EXPECT_EQ(get_file(outside / "keep/file"), "k");
+}
+
+// The page's delete is the file manager's removal: trees deeper than
+// PATH_MAX go with few descriptors open, and a folder another writer swaps
+// for a link during the walk is removed as a link.
+TEST(Pages, DeleteWalksByDescriptorsAtAnyDepthAndNeverFollowsASwap) {
+    TempDir d;
+    make_deep(d.path, "d", 3000);
+    std::size_t before = open_fds(), most = 0, calls = 0;
+    set_remove_hook([&](const char*) {
+        if (++calls % 50 == 0) most = std::max(most, open_fds());
+    });
+    // A descriptor a level would run out long before the bottom.
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    rlimit low = was;
+    low.rlim_cur = std::min<rlim_t>(was.rlim_cur, before + 200);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    Response r = handle_op(op_request("op=delete&p=&name=top"), d.path);
+    (void)::setrlimit(RLIMIT_NOFILE, &was); // back to what it was, which was allowed
+    EXPECT_EQ(r.status, "303 See Other") << r.body;
+    EXPECT_FALSE(std::filesystem::exists(d / "top"));
+    EXPECT_LT(most, before + 64);
+
+    TempDir outside;
+    for (int i = 0; i < 20; ++i)
+        put_file(outside / ("keep" + std::to_string(i)), "k");
+    put_file(d / "game/saves/a.srm", "a");
+    put_file(d / "game/b.bin", "b");
+    bool swapped = false;
+    set_remove_hook([&](const char* name) {
+        if (swapped || std::string(name) != "saves") return;
+        swapped = true;
+        std::filesystem::rename(d / "game/saves", d / "aside");
+        std::filesystem::create_directory_symlink(outside.path, d / "game/saves");
+    });
+    r = handle_op(op_request("op=delete&p=&name=game"), d.path);
+    set_remove_hook(nullptr);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(r.status, "303 See Other") << r.body;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(d / "game")));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(get_file(outside / ("keep" + std::to_string(i))), "k");
 }
 
 TEST(Pages, FifoDownloadNeverBlocks) {
