@@ -802,12 +802,6 @@ std::optional<std::string> first_file_at_least(const std::string& path, std::uin
 
 namespace {
 
-std::string ascii_lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // True when the folder lists exactly this name.
 bool listed_exactly(const std::string& folder, const std::string& name) {
     auto names = folder_names(folder);
@@ -824,7 +818,7 @@ void flush_folder(const std::string& folder) {
 bool is_case_only_change(const std::string& from, const std::string& to) {
     std::string a = last_component(from), b = last_component(to);
     std::string folder = folder_of(from);
-    if (a.empty() || b.empty() || a == b || folder != folder_of(to) || ascii_lower(a) != ascii_lower(b))
+    if (a.empty() || b.empty() || a == b || folder != folder_of(to) || unicode_lower(a) != unicode_lower(b))
         return false;
     struct stat fa{}, fb{};
     if (::lstat(from.c_str(), &fa) != 0 || ::lstat(to.c_str(), &fb) != 0) return false;

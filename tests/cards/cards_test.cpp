@@ -291,6 +291,12 @@ TEST_P(OnCards, LetterCaseCanBeChanged) {
     ASSERT_TRUE(rename_entry(card / "dir1", "DIR1"));
     EXPECT_EQ(read_text(card / "DIR1/save.srm"), "s");
     EXPECT_EQ(names_in(card.dir), (std::vector<std::string>{"DIR1", "a.TXT", "b.txt"}));
+    // Letters beyond ASCII have their case too.
+    write_text(card / "café.sav", "c");
+    EXPECT_TRUE(is_case_only_change(card / "café.sav", card / "CAFÉ.sav"));
+    ASSERT_TRUE(rename_entry(card / "café.sav", "CAFÉ.sav"));
+    EXPECT_EQ(names_in(card.dir), (std::vector<std::string>{"CAFÉ.sav", "DIR1", "a.TXT", "b.txt"}));
+    EXPECT_EQ(read_text(card / "CAFÉ.sav"), "c");
 }
 
 // Names typed for a new folder, a new file or a rename are refused by name.
