@@ -625,6 +625,7 @@ TEST(Passwords, ZipCryptoAndAesExtractLikeBsdtar) {
         {"infozip-stored.zip", "zip -q -r -0 -P 'pass word' {} ."},
         {"7z-zipcrypto.zip", "7z a -tzip '-ppass word' -mem=ZipCrypto {} . >/dev/null"},
         {"7z-aes128.zip", "7z a -tzip '-ppass word' -mem=AES128 {} . >/dev/null", true},
+        {"7z-aes192.zip", "7z a -tzip '-ppass word' -mem=AES192 {} . >/dev/null", true},
         {"7z-aes256.zip", "7z a -tzip '-ppass word' -mem=AES256 {} . >/dev/null", true},
         {"7z-aes256-stored.zip", "7z a -tzip '-ppass word' -mem=AES256 -mm=Copy {} . >/dev/null", true},
     };
