@@ -144,6 +144,7 @@ std::vector<std::string> retired_items(const PortPackage& package, const std::ve
     std::vector<std::string> out;
     if (!old) return out;
     std::vector<std::string> carried;
+    carried.reserve(top.size());
     for (const std::string& item : top)
         carried.push_back(unicode_lower(item));
     for (const std::string& item : old->items) {
