@@ -136,7 +136,8 @@ std::string declared_encoding(std::string_view decl) {
 
 // The entries of a list, or the reason it is not one to edit. A blank text is
 // a list without entries.
-std::expected<std::vector<Entry>, std::string> parse_entries(std::string_view t) {
+std::expected<std::vector<Entry>, std::string> parse_entries(std::string_view t,
+                                                             std::size_t* root_close = nullptr) {
     std::vector<Entry> entries;
     const auto damaged = std::unexpected(std::string(kGameListDamaged));
     std::size_t i = t.starts_with("\xEF\xBB\xBF") ? 3 : 0;
@@ -204,7 +205,10 @@ std::expected<std::vector<Entry>, std::string> parse_entries(std::string_view t)
                 entry.reset();
             }
             open.pop_back();
-            if (open.empty()) root_done = true;
+            if (open.empty()) {
+                root_done = true;
+                if (root_close) *root_close = i;
+            }
             i = gt + 1;
         } else {
             std::size_t ne = name_end(t, i + 1);
@@ -476,6 +480,8 @@ std::expected<GameListChange, std::string> drop_entries(const Session& s, const 
         const Entry& e = s.entries[k];
         auto [a, b] = whole_lines(s.text, e.begin, e.end);
         cuts.push_back({a, b, {}});
+        change.removed_text.append(s.text, a, b - a);
+        if (!change.removed_text.ends_with('\n')) change.removed_text += '\n';
         const std::string abs =
             s.place.absolute_of(s.place.key_of_value(e.value("path").value_or("")).value_or(""));
         ++change.removed;
@@ -536,6 +542,60 @@ std::expected<GameListChange, std::string> remove_game_list_entries(const std::s
             dropped[k] = std::any_of(keys.begin(), keys.end(),
                                      [&](const std::string& b) { return key_within(*key, b); });
     return drop_entries(**s, dropped, false);
+}
+
+std::expected<std::size_t, std::string> put_back_game_entries(const std::string& gamelist,
+                                                              const std::string& entries) {
+    const std::string saved = "<gameList>\n" + entries + "</gameList>\n";
+    auto back = parse_entries(saved);
+    if (!back) return std::unexpected(back.error());
+    auto s = open_list(gamelist);
+    if (!s) return std::unexpected(s.error());
+    const Place place(gamelist);
+    std::string text = *s ? (*s)->text : std::string(kEmptyGameList);
+    std::size_t close = 0;
+    auto now = parse_entries(text, &close);
+    if (!now) return std::unexpected(now.error());
+    if (close == 0) return std::unexpected(std::string(kGameListDamaged)); // an empty <gameList/>
+    std::vector<std::string> held;
+    for (const Entry& e : *now)
+        if (auto v = e.value("path"))
+            if (auto key = place.key_of_value(trim(*v))) held.push_back(*key);
+    // The closing tag goes on a line of its own after what comes back.
+    std::size_t line = text.rfind('\n', close - 1);
+    line = line == std::string::npos ? 0 : line + 1;
+    const bool own_line = blank(std::string_view(text).substr(line, close - line));
+    std::string in;
+    std::size_t n = 0;
+    for (const Entry& e : *back) {
+        auto v = e.value("path");
+        auto key = v ? place.key_of_value(trim(*v)) : std::nullopt;
+        if (key && std::find(held.begin(), held.end(), *key) != held.end()) continue;
+        auto [a, b] = whole_lines(saved, e.begin, e.end);
+        in.append(saved, a, b - a);
+        if (!in.ends_with('\n')) in += '\n';
+        if (key) held.push_back(*key);
+        ++n;
+    }
+    if (n == 0) return n;
+    const bool crlf = text.find("\r\n") != std::string::npos;
+    if (crlf) {
+        std::string with;
+        for (char c : in) {
+            if (c == '\n' && !with.ends_with('\r')) with += '\r';
+            with += c;
+        }
+        in = std::move(with);
+    }
+    std::string out = own_line ? text.substr(0, line) + in + text.substr(line)
+                               : text.substr(0, close) + (crlf ? "\r\n" : "\n") + in + text.substr(close);
+    if (!parse_entries(out)) return std::unexpected(std::string(kGameListDamaged));
+    if (*s) {
+        if (auto w = replace_game_list_file(place.list, text, out); !w) return std::unexpected(w.error());
+    } else if (auto w = write_file_atomic(place.list, out); !w) {
+        return std::unexpected(w.error());
+    }
+    return n;
 }
 
 std::expected<GameListChange, std::string>

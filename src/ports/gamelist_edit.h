@@ -42,7 +42,8 @@ struct GameListChange {
     // (their real folder too) and that no remaining entry names: the ones the
     // user may be offered to delete as well. Absolute, each once.
     std::vector<std::string> orphan_media;
-    bool written = false; // the list was rewritten
+    bool written = false;     // the list was rewritten
+    std::string removed_text; // the removed entries as they stood, whole lines, for putting back
 };
 
 // Drops the entries whose <path> is one of `paths` (absolute; relative ones
@@ -51,6 +52,11 @@ struct GameListChange {
 // remove_game_entries(folder, name), which a braced path would call.
 std::expected<GameListChange, std::string> remove_game_list_entries(const std::string& gamelist,
                                                                     const std::vector<std::string>& paths);
+// Puts entries taken out by a removal (its `removed_text`) back before the
+// list's closing tag, in their order, each whose <path> the list does not
+// hold already; a missing list is made. The number put back.
+std::expected<std::size_t, std::string> put_back_game_entries(const std::string& gamelist,
+                                                              const std::string& entries);
 // Follows renames and moves, each (old path, new path), a folder's taking
 // what lies inside it: values inside the list's tree keep their style ("./x",
 // "x", absolute); an entry whose file leaves the tree is dropped (moved_out);

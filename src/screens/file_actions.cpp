@@ -1,4 +1,5 @@
 #include "screens/file_actions.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "fileops/delete.h"
@@ -18,6 +19,7 @@
 #include "texts/texts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 #include <initializer_list>
 #include <set>
@@ -55,6 +57,7 @@ struct ListNotes {
     bool damaged = false;
     std::string error; // the first other failure
     std::vector<std::string> orphan_media;
+    std::vector<std::pair<std::string, std::string>> taken_out; // (list, its removed entries)
 
     void take(const std::expected<GameListChange, std::string>& r) {
         if (!r) {
@@ -86,9 +89,48 @@ struct ListNotes {
 // The entries of deleted games leave the lists governing their folders.
 ListNotes drop_from_game_lists(const std::vector<std::string>& gone) {
     ListNotes notes;
-    for (const auto& [list, paths] : game_lists_for_paths(gone))
-        notes.take(remove_game_list_entries(list, paths));
+    for (const auto& [list, paths] : game_lists_for_paths(gone)) {
+        auto r = remove_game_list_entries(list, paths);
+        if (r && r->written && !r->removed_text.empty()) notes.taken_out.emplace_back(list, r->removed_text);
+        notes.take(r);
+    }
     return notes;
+}
+
+// The game-list entries a delete to the bin took out, kept in its first
+// batch, so that restoring the delete puts them back: per list its path,
+// the text's length and the text.
+constexpr const char* kTakenEntriesFile = ".game-list-entries";
+
+void keep_taken_entries(const std::string& batch,
+                        const std::vector<std::pair<std::string, std::string>>& taken) {
+    if (taken.empty()) return;
+    std::string record;
+    for (const auto& [list, text] : taken)
+        record += list + "\n" + std::to_string(text.size()) + "\n" + text;
+    // Without it the undo brings the files back and the lists stay as they are now.
+    (void)write_file_atomic(join_path(batch, kTakenEntriesFile), record);
+}
+
+std::vector<std::pair<std::string, std::string>> read_taken_entries(const std::string& batch) {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto record = read_file(join_path(batch, kTakenEntriesFile));
+    if (!record) return out;
+    std::size_t at = 0;
+    while (at < record->size()) {
+        std::size_t a = record->find('\n', at);
+        if (a == std::string::npos) break;
+        std::size_t b = record->find('\n', a + 1);
+        if (b == std::string::npos) break;
+        std::string list = record->substr(at, a - at);
+        std::size_t size = 0;
+        const std::string digits = record->substr(a + 1, b - a - 1);
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+        if (ec != std::errc() || end != digits.data() + digits.size() || size > record->size() - b - 1) break;
+        out.emplace_back(std::move(list), record->substr(b + 1, size));
+        at = b + 1 + size;
+    }
+    return out;
 }
 
 // The lists of the sources' folders follow renames and moves, each (old, new).
@@ -413,6 +455,7 @@ void carry_out_delete(AppState& st, const ConfirmRequest& req) {
     for (const auto& p : req.paths)
         if (!exists_no_follow(p)) gone.push_back(p);
     ListNotes notes = drop_from_game_lists(gone);
+    if (st.settings.use_trash && st.last_deleted) keep_taken_entries(*st.last_deleted, notes.taken_out);
     reload_listing(st);
     st.screen = Screen::ListScreen;
     set_toast(st, text + notes.text(st));
@@ -496,10 +539,17 @@ void restore_last_delete(AppState& st) {
     for (const auto& b : batches)
         for (std::string& f : pending_entry_folders(b))
             lists.push_back(std::move(f));
+    // So do the game-list entries the delete took out.
+    std::vector<std::pair<std::string, std::string>> taken;
+    for (const auto& b : batches)
+        for (auto& t : read_taken_entries(b))
+            taken.push_back(std::move(t));
     for (const auto& b : batches)
         if (auto r = restore_batch(b)) n += *r;
     for (const auto& f : lists)
         settle_pending_entries(f);
+    for (const auto& [list, text] : taken)
+        (void)put_back_game_entries(list, text); // a list that cannot take them back stays as it is
     st.last_deleted.reset();
     st.last_deleted_also.clear();
     reload_listing(st);

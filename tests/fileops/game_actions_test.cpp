@@ -65,7 +65,7 @@ struct GameActions : ::testing::Test {
         batches.insert(batches.end(), st.last_deleted_also.begin(), st.last_deleted_also.end());
         for (const auto& b : batches)
             for (auto& n : names_in(b))
-                if (n != ".restore") out.push_back(n);
+                if (n != ".restore" && n != ".game-list-entries") out.push_back(n);
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -273,21 +273,31 @@ TEST_F(GameActions, DeleteDropsTheListEntryAndAsksAboutItsMedia) {
     restore_last_delete(st);
     EXPECT_EQ(toast(), "Restored 3 items");
     EXPECT_EQ(read_text(roms + "/videos/a.mp4"), "videos/a.mp4");
+    // The undo puts the game's entry back too, as it stood, before the list's end.
+    const std::string a_entry =
+        entry("./a.zip", "    <image>./images/a.png</image>\n    <video>./videos/a.mp4</video>\n"
+                         "    <thumbnail>./images/shared.png</thumbnail>\n");
+    EXPECT_EQ(
+        read_text(roms + "/gamelist.xml"),
+        kListHead +
+            entry("./b.zip",
+                  "    <image>./images/b.png</image>\n    <thumbnail>./images/shared.png</thumbnail>\n") +
+            a_entry + kListTail);
 
-    // No: the media stay where they are.
+    // No: the media stay where they are (shared.png is a.zip's again).
     on("b.zip");
     start_delete(st);
     confirm_screen_input(st, tap({Button::Left}));
     confirm_screen_input(st, tap({Button::A}));
     ASSERT_TRUE(st.confirm);
-    EXPECT_EQ(st.confirm->subject, "Also delete its 2 images and videos?");
+    EXPECT_EQ(st.confirm->subject, "Also delete its 1 image or video?");
     confirm_screen_input(st, tap({Button::B}));
     EXPECT_FALSE(st.confirm);
     EXPECT_EQ(st.screen, Screen::ListScreen);
     EXPECT_FALSE(fs::exists(roms + "/b.zip"));
     EXPECT_TRUE(fs::exists(roms + "/images/b.png"));
     EXPECT_TRUE(fs::exists(roms + "/images/shared.png"));
-    EXPECT_EQ(read_text(roms + "/gamelist.xml"), kListHead + kListTail);
+    EXPECT_EQ(read_text(roms + "/gamelist.xml"), kListHead + a_entry + kListTail);
 }
 
 TEST_F(GameActions, DeleteOfAFolderDropsTheEntriesInsideIt) {

@@ -353,3 +353,56 @@ TEST(GameListEdit, GoverningLists) {
     EXPECT_EQ(groups[1].first, d / "psx/multi/gamelist.xml");
     EXPECT_EQ(groups[1].second, std::vector<std::string>{d / "psx/multi/B.cue"});
 }
+
+// What a removal took out goes back whole: before the list's end, in its own
+// lines and line endings, never twice, into a new list when there is none,
+// and never into a list that cannot be read.
+TEST(GameListEdit, RemovedEntriesGoBack) {
+    const std::string a =
+        entry("./a.zip", "    <name>Tom &amp; Jerry</name>\n    <playcount>7</playcount>\n");
+    const std::string a_crlf = "  <game>\r\n    <path>./a.zip</path>\r\n    <name>Tom &amp; Jerry</name>\r\n"
+                               "    <playcount>7</playcount>\r\n  </game>\r\n";
+    const std::string b = entry("./b.zip");
+    const std::string crlf = "<gameList>\r\n<game><path>./b.zip</path></game>\r\n</gameList>\r\n";
+    struct Case {
+        const char* what;
+        std::string before; // the list when the entries come back; empty: no list
+        std::string after;
+        std::size_t back;  // entries put back
+        std::string error; // when refused
+    };
+    const Case cases[] = {
+        {"beside another", kHead + b + kTail, kHead + b + a + kTail, 1, ""},
+        {"into an empty list", kHead + kTail, kHead + a + kTail, 1, ""},
+        {"no list", "", kHead + a + kTail, 1, ""},
+        {"already back, written another way", kHead + entry("a.zip") + kTail, kHead + entry("a.zip") + kTail,
+         0, ""},
+        {"closing tag after an entry on its line", kHead + "  <game><path>./b.zip</path></game></gameList>\n",
+         kHead + "  <game><path>./b.zip</path></game>\n" + a + "</gameList>\n", 1, ""},
+        {"CRLF", crlf, "<gameList>\r\n<game><path>./b.zip</path></game>\r\n" + a_crlf + "</gameList>\r\n", 1,
+         ""},
+        {"damaged", kHead + "  <game>\n", kHead + "  <game>\n", 0, kGameListDamaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        touch(d / "a.zip");
+        write_text(d / "gamelist.xml", kHead + a + kTail);
+        auto removed = remove_game_list_entries(d / "gamelist.xml", {d / "a.zip"});
+        ASSERT_TRUE(removed) << removed.error();
+        ASSERT_EQ(removed->removed_text, a);
+        if (c.before.empty())
+            fs::remove(d / "gamelist.xml");
+        else
+            write_text(d / "gamelist.xml", c.before);
+        auto r = put_back_game_entries(d / "gamelist.xml", removed->removed_text);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(*r, c.back);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), c.error);
+        }
+        EXPECT_EQ(read_text(d / "gamelist.xml"), c.after);
+    }
+}
