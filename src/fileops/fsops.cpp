@@ -741,6 +741,52 @@ std::expected<void, std::string> remove_path(const std::string& path) {
     return remove_counted(path);
 }
 
+namespace {
+// True when the open folder lists exactly this name.
+bool lists_exactly_at(int dir, const std::string& name) {
+    int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
+    bool found = false;
+    while (dirent* e = ::readdir(d))
+        if (name == e->d_name) found = true;
+    ::closedir(d);
+    return found;
+}
+
+bool same_folder(int a, int b) {
+    struct stat x{}, y{};
+    return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+} // namespace
+
+std::expected<void, std::string> rename_no_replace_at(int from_dir, const std::string& from, int to_dir,
+                                                      const std::string& to) {
+    struct stat a{}, b{};
+    if (::fstatat(from_dir, from.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+    bool taken = ::fstatat(to_dir, to.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0;
+    // The same entry under another letter case, as a card's file system answers.
+    bool same = taken && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (!same && taken && from != to && unicode_lower(from) == unicode_lower(to) &&
+        same_folder(from_dir, to_dir))
+        same = !lists_exactly_at(to_dir, to);
+    if (same) {
+        if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return fail(errno);
+        return {};
+    }
+    if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return fail(err);
+    // The file system has no no-replace rename: check, then rename.
+    if (taken) return fail(EEXIST);
+    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return fail(errno);
+    return {};
+}
+
 std::expected<void, std::string> remove_path_at(int parent_fd, const std::string& name) {
     return remove_entry_at(parent_fd, name);
 }

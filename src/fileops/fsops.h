@@ -56,6 +56,11 @@ inline constexpr const char* kCasePrefix = ".vek-case-";
 // by folder descriptors, so a folder replaced by a link during the walk is
 // removed as a link, and trees of any depth go.
 std::expected<void, std::string> remove_path(const std::string& path);
+// Renames from_dir/from to to_dir/to without replacing what is there ("File
+// exists (os error 17)"); a new name that is the same entry (another letter
+// case on a card) renames in place.
+std::expected<void, std::string> rename_no_replace_at(int from_dir, const std::string& from, int to_dir,
+                                                      const std::string& to);
 // remove_path of the entry `name` of the open folder parent_fd (no "/" in it).
 std::expected<void, std::string> remove_path_at(int parent_fd, const std::string& name);
 // A removal that had to climb back through ".." found another folder there.

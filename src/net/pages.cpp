@@ -661,8 +661,9 @@ Response handle_op(const Request& req, const std::string& root) {
         if (!old_rel) return error_response(old_rel.error());
         auto old = open_leaf(root_fd->fd, *old_rel);
         if (!old) return error_response(old.error());
-        if (::renameat(old->parent.fd, old->name.c_str(), folder->fd, to.c_str()) != 0)
-            return error_response(last_os_error());
+        // A name already taken is refused: the other file is never replaced.
+        if (auto r = rename_no_replace_at(old->parent.fd, old->name, folder->fd, to); !r)
+            return error_response(r.error());
     } else if (op == "delete") {
         std::string name = clean_name(request_param(req, "name").value_or(""));
         if (name.empty()) return error_response("empty name");

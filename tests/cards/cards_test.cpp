@@ -1,6 +1,7 @@
 // Names, letter case and sizes on FAT32 and exFAT cards: copy, move,
 // extraction and the checks made before anything is written.
 #include "app/app.h"
+#include "base/error.h"
 #include "base/files.h"
 #include "browser/browser.h"
 #include "card.h"
@@ -17,6 +18,7 @@
 #include "zip/zip_fixture.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -297,6 +299,17 @@ TEST_P(OnCards, LetterCaseCanBeChanged) {
     ASSERT_TRUE(rename_entry(card / "café.sav", "CAFÉ.sav"));
     EXPECT_EQ(names_in(card.dir), (std::vector<std::string>{"CAFÉ.sav", "DIR1", "a.TXT", "b.txt"}));
     EXPECT_EQ(read_text(card / "CAFÉ.sav"), "c");
+    // The share page's rename by descriptors: a change of case renames in place, a taken name is refused.
+    int dir = ::open(card.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    auto in_place = rename_no_replace_at(dir, "b.txt", dir, "B.TXT");
+    EXPECT_TRUE(in_place) << in_place.error();
+    auto refused = rename_no_replace_at(dir, "B.TXT", dir, "a.txt");
+    ::close(dir);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), os_error(EEXIST));
+    EXPECT_EQ(names_in(card.dir), (std::vector<std::string>{"B.TXT", "CAFÉ.sav", "DIR1", "a.TXT"}));
+    EXPECT_EQ(read_text(card / "a.TXT"), "a");
 }
 
 // Names typed for a new folder, a new file or a rename are refused by name.

@@ -334,10 +334,15 @@ TEST(Pages, Operations) {
     TempDir d;
     put_file(d / "sub/old.txt", "o");
     put_file(d / "sub/dir/inner", "i");
+    put_file(d / "sub/taken.txt", "mine");
     struct Case {
         std::string query, form, status;
         std::string error; // message on the error page, "" for the redirect
     } cases[] = {
+        {"op=rename&p=sub&from=old.txt", "to=taken.txt", "500 Internal Server Error",
+         "File exists (os error 17)"},
+        {"op=rename&p=sub&from=dir", "to=taken.txt", "500 Internal Server Error",
+         "File exists (os error 17)"},
         {"op=rename&p=sub&from=old.txt", "to=new+name.txt", "303 See Other", ""},
         {"op=rename&p=sub&from=sub/new%20name.txt", "to=..%2F..%2Fback.txt", "303 See Other", ""},
         {"op=rename&p=sub&from=back.txt", "to=...", "400 Bad Request", "empty name"},
@@ -370,6 +375,7 @@ TEST(Pages, Operations) {
     EXPECT_FALSE(std::filesystem::exists(d / "sub/back.txt"));
     EXPECT_FALSE(std::filesystem::exists(d / "sub/dir"));
     EXPECT_TRUE(std::filesystem::is_directory(d / "sub/made"));
+    EXPECT_EQ(get_file(d / "sub/taken.txt"), "mine"); // never replaced by a rename
     EXPECT_TRUE(std::filesystem::exists(d.path));
 }
 
