@@ -195,6 +195,23 @@ TEST(PreviewGeometry, WrapUsesTheDrawnWidths) {
     EXPECT_EQ(empty.lines, std::vector<std::string>{""}); // one empty line, as a file of a newline
 }
 
+// The line count in the title counts what the file holds: a newline ending
+// the last line adds no empty line; an empty line before it stays.
+TEST(PreviewGeometry, ALastNewlineStartsNoLine) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"one", 1}, {"one\n", 1}, {"a\nb\n", 2}, {"a\n\n", 2}, {"\n", 1}, {"\n\n", 2},
+    };
+    for (const auto& [text, lines] : cases) {
+        FakeMeasure m;
+        Preview p;
+        p.mode = PreviewMode::Text;
+        p.needs_wrap = true;
+        p.text = text;
+        wrap_preview(p, m, 640, 1, "Empty file");
+        EXPECT_EQ(p.lines.size(), lines) << ::testing::PrintToString(text);
+    }
+}
+
 // The title stops 12 S before the info text; the zoomed image is clipped to the panel.
 TEST(PreviewGeometry, TitleAndImageClip) {
     FakeMeasure m;
