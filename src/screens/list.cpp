@@ -305,6 +305,14 @@ void paint_footer(const AppState& st, Painter& p) {
         counter = std::to_string(st.marks.size()) + " " + S(st, tr::marked_word) + " / " +
                   tr::items_text(st.entries.size(), st.lang_zh);
     float cw = p.width(counter, 14 * s, 0.3f * s);
+    std::string free;
+    float fw = 0;
+    if (st.disk_space) {
+        free = format_size(st.disk_space->available) + " " + S(st, tr::free_word);
+        fw = p.width(free, 14 * s, 0.3f * s);
+    }
+    // The hints stop short of everything on the right: the counter and the free space.
+    const float right_w = cw + (free.empty() ? 0 : fw + 14 * s);
 
     static constexpr std::string_view keys[] = {"A", "B", "X", "Y", "L/R", "SEL", "STA"};
     const Tr* labels[] = {&tr::hint_open, &tr::hint_back, &tr::hint_mark, &tr::hint_menu,
@@ -312,7 +320,7 @@ void paint_footer(const AppState& st, Painter& p) {
     HintWidths widths[7];
     for (int i = 0; i < 7; ++i)
         widths[i] = {p.width(keys[i], 12 * s, 0.2f * s), p.width(st.t(*labels[i]), 14 * s, 0.3f * s)};
-    std::vector<HintPlace> places = footer_hints(W, s, cw, widths);
+    std::vector<HintPlace> places = footer_hints(W, s, right_w, widths);
     for (std::size_t i = 0; i < places.size(); ++i) {
         RectF pill{places[i].x, H - 29 * s, places[i].pill_w, 19 * s};
         p.rounded(pill, 0.45f, faded(c.accent, 0.16f));
@@ -322,9 +330,7 @@ void paint_footer(const AppState& st, Painter& p) {
     }
 
     float right = W - 12 * s;
-    if (st.disk_space) {
-        std::string free = format_size(st.disk_space->available) + " " + S(st, tr::free_word);
-        float fw = p.width(free, 14 * s, 0.3f * s);
+    if (!free.empty()) {
         p.text(free, c.accent, right - fw, H - 28 * s, 14 * s, 0.3f * s);
         right -= fw + 14 * s;
     }

@@ -9,8 +9,10 @@
 
 struct FakeMeasure : TextMeasure {
     int calls = 0;
+    float text_scale = 1.0f; // as the text size setting scales the font
     float width(std::string_view text, float size, float spacing) override {
         ++calls;
+        size *= text_scale;
         std::vector<char32_t> cps;
         append_codepoints(text, cps);
         if (cps.empty()) return 0;

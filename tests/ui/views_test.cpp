@@ -54,6 +54,47 @@ struct Views : ::testing::Test, PaintProbe {
 };
 } // namespace
 
+// The footer's hints end before the counter and the free space, whatever
+// their widths: marks, a large text size and a long count push hints out.
+TEST_F(Views, FooterHintsStopBeforeTheCounterAndTheFreeSpace) {
+    struct Case {
+        float w, h;
+        bool large, zh;
+        std::size_t entries, marks;
+    };
+    const Case cases[] = {{640, 480, true, false, 1234, 1234},
+                          {640, 480, false, false, 1234, 3},
+                          {640, 480, true, true, 1234, 1234},
+                          {1280, 720, true, false, 1234, 1234},
+                          {480, 360, false, false, 50, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + (c.large ? " large" : "") + (c.zh ? " zh" : ""));
+        st.lang_zh = c.zh;
+        m.text_scale = c.large ? 1.12f : 1.0f;
+        size(c.w, c.h);
+        fill(c.entries);
+        st.marks.clear();
+        for (std::size_t i = 0; i < c.marks; ++i)
+            st.marks.insert(st.entries[i].path);
+        st.disk_space = DiskSpace{123456789012ull, 234567890123ull};
+        paint_list();
+        // Footer texts left to right: the hint labels, then the counter and the free space.
+        std::vector<const DrawCmd*> row;
+        for (const DrawCmd& d : list)
+            if (d.kind == DrawCmd::Kind::Text && d.r.y > st.screen_h - 40 * st.ui_scale) row.push_back(&d);
+        std::sort(row.begin(), row.end(), [](const DrawCmd* a, const DrawCmd* b) { return a->r.x < b->r.x; });
+        ASSERT_GE(row.size(), 3u);
+        for (std::size_t i = 1; i < row.size(); ++i)
+            EXPECT_LE(row[i - 1]->r.x + m.width(row[i - 1]->text, row[i - 1]->size, row[i - 1]->spacing),
+                      row[i]->r.x)
+                << "'" << row[i - 1]->text << "' runs into '" << row[i]->text << "'";
+        EXPECT_TRUE(std::any_of(row.begin(), row.end(), [](const DrawCmd* d) {
+            return d->text.ends_with(" free") || d->text.ends_with("可用");
+        }));
+    }
+    m.text_scale = 1.0f;
+}
+
 TEST_F(Views, RowsAt640) {
     fill(20);
     st.entries[1] = entry("docs", true);
