@@ -78,10 +78,17 @@ void open_preview(AppState& st, const FsEntry& entry) {
 }
 
 void close_preview(AppState& st) {
+    const std::string path = st.preview ? st.preview->path : std::string();
     st.preview.reset(); // the platform frees a texture no preview holds
     // Forget the glyph atlas so the next frame rebuilds it without the previewed text.
     forget_glyphs(st.fonts);
     st.screen = Screen::ListScreen;
+    // A file that went while it was listed leaves the list (search results too).
+    if (path.empty() || !vanished(path)) return;
+    std::erase_if(st.entries, [&](const FsEntry& e) { return e.path == path; });
+    st.marks.erase(path);
+    if (st.cursor >= st.entries.size()) st.cursor = st.entries.empty() ? 0 : st.entries.size() - 1;
+    repair_scroll(st);
 }
 
 void preview_input(AppState& st, const InputFrame& in, double dt) {

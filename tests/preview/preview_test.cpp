@@ -423,6 +423,37 @@ TEST_F(PreviewTest, TextReadingLimitsAndDecoding) {
     EXPECT_EQ(read_preview_text(dir / "zh.txt"), "中文\n");
 }
 
+// Closing the preview of a file that went while it was listed takes its row
+// out of the list, search results included; a file still there stays.
+TEST_F(PreviewTest, AVanishedFileLeavesTheListWhenItsPreviewCloses) {
+    for (const char* n : {"a.txt", "b.txt", "c.txt"})
+        write_text(dir / n, n);
+    for (bool search : {false, true}) {
+        SCOPED_TRACE(search ? "search results" : "folder");
+        write_text(dir / "b.txt", "b");
+        reload_listing(st);
+        if (search) st.search = "txt";
+        st.cursor = 1;
+        st.marks = {dir / "b.txt"};
+        open(st.entries[1].name);
+        close_preview(st);
+        EXPECT_EQ(st.entries.size(), 3u); // still there
+        ASSERT_EQ(st.entries[1].name, "b.txt");
+        ::unlink((dir / "b.txt").c_str());
+        open_preview(st, st.entries[1]);
+        EXPECT_EQ(st.preview->message, "This file no longer exists");
+        close_preview(st);
+        EXPECT_EQ(st.screen, Screen::ListScreen);
+        std::vector<std::string> names;
+        for (const FsEntry& e : st.entries)
+            names.push_back(e.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "c.txt"}));
+        EXPECT_TRUE(st.marks.empty());
+        EXPECT_EQ(st.search.has_value(), search);
+        EXPECT_EQ(st.cursor, 1u);
+    }
+}
+
 TEST_F(PreviewTest, OpeningPicksTheMode) {
     write_text(dir / "empty.txt", "");
     write_text(dir / "notes.md", "# title\nbody\n");
