@@ -58,6 +58,21 @@ void shoot(AppState& st, FramePlatform& platform, std::string_view file) {
 #endif
 }
 
+// The progress overlay of the job just started (long enough in for a speed
+// and a time left), then the wait for its end.
+void shoot_job_then_wait(AppState& st, FramePlatform& platform, std::string_view running) {
+    if (st.job) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        st.clock += 0.3;
+        shoot(st, platform, running);
+    }
+    for (int i = 0; i < 600 && st.job; ++i) {
+        collect_job(st);
+        if (!st.job) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // Puts the cursor on the listed entry with this path; false when it is not listed.
 bool cursor_to(AppState& st, const std::string& path) {
     put_cursor_on(st, path);
@@ -111,21 +126,9 @@ void extract_and_clean(AppState& st, FramePlatform& platform, const std::string&
     std::string dest =
         unique_destination(st.cwd, extraction_folder_name(lossy_utf8(last_component(archive))));
     carry_out_extract(st, req);
-    // The progress overlay while the job runs (or has just finished).
-    if (st.job) {
-        std::string running(file);
-        if (auto at = running.find("extracted"); at != std::string::npos)
-            running.replace(at, 9, "extracting");
-        // Long enough for a speed and a time left.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        st.clock += 0.3;
-        shoot(st, platform, running);
-    }
-    for (int i = 0; i < 600 && st.job; ++i) {
-        collect_job(st);
-        if (!st.job) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::string running(file);
+    if (auto at = running.find("extracted"); at != std::string::npos) running.replace(at, 9, "extracting");
+    shoot_job_then_wait(st, platform, running);
     std::fprintf(stderr, "extract -> %s exists=%s\n", dest.c_str(), exists(dest) ? "true" : "false");
     shoot(st, platform, file);
     if (exists(dest)) (void)remove_path(dest);
@@ -151,17 +154,7 @@ void compress_and_clean(AppState& st, FramePlatform& platform, const std::vector
     InputFrame in;
     in.press(Button::A);
     menu_screen_input(st, in);
-    if (st.job) {
-        std::string running = named("compressing");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        st.clock += 0.3;
-        shoot(st, platform, running);
-    }
-    for (int i = 0; i < 600 && st.job; ++i) {
-        collect_job(st);
-        if (!st.job) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    shoot_job_then_wait(st, platform, named("compressing"));
     std::fprintf(stderr, "compress -> %s exists=%s\n", dest.c_str(), exists(dest) ? "true" : "false");
     shoot(st, platform, file);
     st.marks.clear();
