@@ -61,6 +61,28 @@ std::expected<std::string, std::string> make_new_folder(const std::string& cwd, 
     }
 }
 
+// Runs `extract` into a new folder made for it, with the job's counters and
+// stop. A stop or a refusal takes the folder away again with what it holds:
+// only whole files were renamed into it, and the job made it.
+template <class Extract>
+void into_new_folder(ExtractOutcome& out, const std::string& cwd, const std::string& name,
+                     std::atomic<bool>& cancel, JobProgress& progress, Extract extract) {
+    auto dest = make_new_folder(cwd, name);
+    if (!dest) {
+        out.result = std::unexpected(dest.error());
+        return;
+    }
+    ExtractExtras extras;
+    extras.bytes_done = &progress.bytes_done;
+    extras.files_done = &progress.done;
+    out.result = extract(*dest, CancelCheck([&cancel] { return cancel.load(); }), extras);
+    out.links_skipped = extras.links_skipped;
+    if (out.result)
+        out.folder = *dest;
+    else
+        (void)remove_path(*dest);
+}
+
 // A 7z or tar through libarchive: the same folder, counters and cleanup.
 void run_archive_extraction(ExtractOutcome& out, const std::string& archive, const std::string& cwd,
                             const std::string& name, bool zh, std::atomic<bool>& cancel,
@@ -80,20 +102,10 @@ void run_archive_extraction(ExtractOutcome& out, const std::string& archive, con
         progress.bytes_total.store(totals->bytes);
         progress.sized.store(true);
     }
-    auto dest = make_new_folder(cwd, name);
-    if (!dest) {
-        out.result = std::unexpected(dest.error());
-        return;
-    }
-    ExtractExtras extras;
-    extras.bytes_done = &progress.bytes_done;
-    extras.files_done = &progress.done;
-    out.result = extract_archive(archive, *dest, [&cancel] { return cancel.load(); }, &out.report, &extras);
-    out.links_skipped = extras.links_skipped;
-    if (out.result)
-        out.folder = *dest;
-    else
-        (void)remove_path(*dest);
+    into_new_folder(out, cwd, name, cancel, progress,
+                    [&](const std::string& dest, const CancelCheck& stop, ExtractExtras& extras) {
+                        return extract_archive(archive, dest, stop, &out.report, &extras);
+                    });
 }
 
 void run_extraction(ExtractOutcome& out, const std::string& archive, const std::string& cwd,
@@ -125,23 +137,10 @@ void run_extraction(ExtractOutcome& out, const std::string& archive, const std::
     progress.total.store(files);
     progress.bytes_total.store(bytes);
     progress.sized.store(true);
-    auto dest = make_new_folder(cwd, name);
-    if (!dest) {
-        out.result = std::unexpected(dest.error());
-        return;
-    }
-    ExtractExtras extras;
-    extras.bytes_done = &progress.bytes_done;
-    extras.files_done = &progress.done;
-    out.result =
-        extract_zip_each(*zip, *dest, [&cancel] { return cancel.load(); }, password, &out.report, &extras);
-    out.links_skipped = extras.links_skipped;
-    // A stop or a refusal takes the folder away again with what it holds:
-    // only whole files were renamed into it, and the job made it.
-    if (out.result)
-        out.folder = *dest;
-    else
-        (void)remove_path(*dest);
+    into_new_folder(out, cwd, name, cancel, progress,
+                    [&](const std::string& dest, const CancelCheck& stop, ExtractExtras& extras) {
+                        return extract_zip_each(*zip, dest, stop, password, &out.report, &extras);
+                    });
 }
 
 // The result toast: files written, then what was left out.
