@@ -1,6 +1,9 @@
 #include "ui/textfit.h"
 #include "base/text.h"
 
+#include <algorithm>
+#include <ranges>
+
 namespace {
 constexpr std::string_view kEllipsis = "…";
 
@@ -13,6 +16,13 @@ std::vector<std::size_t> char_starts(std::string_view s) {
     v.push_back(s.size());
     return v;
 }
+
+// The first k in [lo, hi) for which `pred` is false, where it holds for all
+// k before that one and for none after; hi when it holds for all.
+template <class Pred> std::size_t partition_at(std::size_t lo, std::size_t hi, Pred pred) {
+    return *std::ranges::partition_point(std::views::iota(lo, hi + 1),
+                                         [&](std::size_t k) { return k < hi && pred(k); });
+}
 } // namespace
 
 // Widths grow with every added character, so the first candidate that fits in
@@ -24,17 +34,10 @@ std::string fit_end(TextMeasure& m, std::string_view text, float max_w, float si
     auto candidate = [&](std::size_t k) {
         return std::string(text.substr(0, cs[k])) + std::string(kEllipsis);
     };
-    std::size_t lo = 1, hi = n, best = 0; // search k in [1, n-1]
-    while (lo < hi) {
-        std::size_t mid = lo + (hi - lo) / 2;
-        if (m.width(candidate(mid), size, spacing) <= max_w) {
-            best = mid;
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return best ? candidate(best) : std::string(kEllipsis);
+    // The longest prefix in [1, n-1] characters that fits.
+    std::size_t p =
+        partition_at(1, n, [&](std::size_t k) { return m.width(candidate(k), size, spacing) <= max_w; });
+    return p > 1 ? candidate(p - 1) : std::string(kEllipsis);
 }
 
 std::string fit_around(TextMeasure& m, std::string_view text, std::string_view name, float max_w, float size,
@@ -49,17 +52,10 @@ std::string fit_around(TextMeasure& m, std::string_view text, std::string_view n
                std::string(after);
     };
     if (m.width(candidate(0), size, spacing) > max_w) return fit_end(m, candidate(0), max_w, size, spacing);
-    std::size_t lo = 1, hi = cs.size() - 1, best = 0; // the largest k in [0, n-1] that fits
-    while (lo < hi) {
-        std::size_t mid = lo + (hi - lo) / 2;
-        if (m.width(candidate(mid), size, spacing) <= max_w) {
-            best = mid;
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return candidate(best);
+    // The largest k in [0, n-1] that fits (0 does).
+    std::size_t p = partition_at(
+        1, cs.size() - 1, [&](std::size_t k) { return m.width(candidate(k), size, spacing) <= max_w; });
+    return candidate(p - 1);
 }
 
 std::string fit_start(TextMeasure& m, std::string_view text, float max_w, float size, float spacing) {
@@ -67,17 +63,10 @@ std::string fit_start(TextMeasure& m, std::string_view text, float max_w, float 
     std::vector<std::size_t> cs = char_starts(text);
     std::size_t n = cs.size() - 1;
     auto candidate = [&](std::size_t k) { return std::string(kEllipsis) + std::string(text.substr(cs[k])); };
-    std::size_t lo = 1, hi = n, best = 0; // smallest k in [1, n-1] that fits
-    while (lo < hi) {
-        std::size_t mid = lo + (hi - lo) / 2;
-        if (m.width(candidate(mid), size, spacing) <= max_w) {
-            best = mid;
-            hi = mid;
-        } else {
-            lo = mid + 1;
-        }
-    }
-    return best ? candidate(best) : std::string(kEllipsis);
+    // The smallest k in [1, n-1] that fits.
+    std::size_t p =
+        partition_at(1, n, [&](std::size_t k) { return m.width(candidate(k), size, spacing) > max_w; });
+    return p < n ? candidate(p) : std::string(kEllipsis);
 }
 
 std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float max_w, float size,
