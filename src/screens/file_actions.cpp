@@ -164,27 +164,15 @@ void put_cursor_on(AppState& st, const std::string& path) {
 void begin_rename(AppState& st) {
     if (st.cursor >= st.entries.size()) return;
     const FsEntry& e = st.entries[st.cursor];
-    TextEntryRequest req;
-    req.text = e.name;
-    req.replace_on_edit = true;
-    req.title = tr::rename_to;
-    req.purpose = EntryPurpose::Rename;
-    req.paths = {e.path};
-    open_text_entry(st, std::move(req));
+    open_text_entry(st, entry_request(tr::rename_to, EntryPurpose::Rename, e.name, true, {e.path}));
 }
 
 void begin_new_folder(AppState& st) {
-    TextEntryRequest req;
-    req.title = tr::new_folder_title;
-    req.purpose = EntryPurpose::NewFolder;
-    open_text_entry(st, std::move(req));
+    open_text_entry(st, entry_request(tr::new_folder_title, EntryPurpose::NewFolder));
 }
 
 void begin_new_file(AppState& st) {
-    TextEntryRequest req;
-    req.title = tr::new_file_title;
-    req.purpose = EntryPurpose::NewFile;
-    open_text_entry(st, std::move(req));
+    open_text_entry(st, entry_request(tr::new_file_title, EntryPurpose::NewFile));
 }
 
 void begin_batch_rename(AppState& st, std::vector<std::string> paths) {
@@ -203,13 +191,8 @@ void begin_batch_rename(AppState& st, std::vector<std::string> paths) {
     for (const auto& o : order)
         sorted.push_back(std::move(paths[o.second]));
     paths = std::move(sorted);
-    TextEntryRequest req;
-    req.text = "file";
-    req.replace_on_edit = true;
-    req.title = tr::batch_rename_title;
-    req.purpose = EntryPurpose::BatchRename;
-    req.paths = std::move(paths);
-    open_text_entry(st, std::move(req));
+    open_text_entry(
+        st, entry_request(tr::batch_rename_title, EntryPurpose::BatchRename, "file", true, std::move(paths)));
 }
 
 void finish_file_entry(AppState& st, TextEntryRequest req) {

@@ -27,13 +27,7 @@
 namespace {
 void open_entry(AppState& st, EntryPurpose purpose, const Tr& title, std::string text,
                 std::vector<std::string> carried) {
-    TextEntryRequest req;
-    req.text = std::move(text);
-    req.replace_on_edit = true;
-    req.title = title;
-    req.purpose = purpose;
-    req.paths = std::move(carried);
-    open_text_entry(st, std::move(req));
+    open_text_entry(st, entry_request(title, purpose, std::move(text), true, std::move(carried)));
 }
 
 void follow_cursor(FtpBrowser& b, std::size_t rows) {

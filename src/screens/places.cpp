@@ -63,19 +63,12 @@ void bookmark_this_folder(AppState& st) {
 }
 
 void begin_go_to_path(AppState& st) {
-    TextEntryRequest req;
-    req.text = lossy_utf8(st.cwd);
-    req.replace_on_edit = true;
-    req.title = tr::go_to_path_title;
-    req.purpose = EntryPurpose::GoToPath;
-    open_text_entry(st, std::move(req));
+    open_text_entry(st,
+                    entry_request(tr::go_to_path_title, EntryPurpose::GoToPath, lossy_utf8(st.cwd), true));
 }
 
 void begin_search(AppState& st) {
-    TextEntryRequest req;
-    req.title = tr::search_title;
-    req.purpose = EntryPurpose::Search;
-    open_text_entry(st, std::move(req));
+    open_text_entry(st, entry_request(tr::search_title, EntryPurpose::Search));
 }
 
 void finish_places_entry(AppState& st, const TextEntryRequest& req) {

@@ -111,11 +111,7 @@ void settings_screen_input(AppState& st, const InputFrame& in) {
         apply_swaps(st.input, s.swap_ab, s.swap_xy);
         break;
     case 8: {
-        TextEntryRequest req;
-        req.text = s.share_root;
-        req.title = tr::set_share_root;
-        req.purpose = EntryPurpose::SharedFolder;
-        open_text_entry(st, std::move(req));
+        open_text_entry(st, entry_request(tr::set_share_root, EntryPurpose::SharedFolder, s.share_root));
         return;
     }
     case 9: // applies from the next start of the share

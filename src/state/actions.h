@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class Action : std::uint8_t {
@@ -112,3 +113,15 @@ struct TextEntryRequest {
     std::size_t cursor = std::string::npos;
     std::size_t sel_begin = 0, sel_end = 0;
 };
+// A request of its title and purpose, with its opening text (selected whole
+// when `replace_on_edit`) and payload paths.
+inline TextEntryRequest entry_request(const Tr& title, EntryPurpose purpose, std::string text = {},
+                                      bool replace_on_edit = false, std::vector<std::string> paths = {}) {
+    TextEntryRequest req;
+    req.text = std::move(text);
+    req.replace_on_edit = replace_on_edit;
+    req.title = title;
+    req.purpose = purpose;
+    req.paths = std::move(paths);
+    return req;
+}
