@@ -28,21 +28,6 @@ std::string sums_folder(const AppState& st, const std::vector<std::string>& file
 
 constexpr float kPanelX = 10, kPanelY = 52;
 
-float row_height(SumRowKind kind, float s) {
-    switch (kind) {
-    case SumRowKind::Title:
-        return 28 * s;
-    case SumRowKind::Name:
-        return 26 * s;
-    default:
-        return 21 * s;
-    }
-}
-
-float row_spacing(SumRowKind kind, float s) {
-    return kind == SumRowKind::Note ? 0.2f * s : 0.3f * s;
-}
-
 const Tr& job_label = tr::computing_checksums;
 } // namespace
 
@@ -115,29 +100,26 @@ void start_checksums(AppState& st) {
     st.screen = Screen::ProgressScreen;
 }
 
-float checksum_row_size(SumRowKind kind, float s) {
+SumRowStyle checksum_row_style(SumRowKind kind, float s) {
     switch (kind) {
     case SumRowKind::Title:
-        return 17 * s;
+        return {28 * s, 17 * s, 0.3f * s, 26 * s};
     case SumRowKind::Name:
-        return 16 * s;
+        return {26 * s, 16 * s, 0.3f * s, 26 * s};
     case SumRowKind::Note:
-        return 13 * s;
+        return {21 * s, 13 * s, 0.2f * s, 36 * s};
     default:
-        return 14 * s;
+        return {21 * s, 14 * s, 0.3f * s, 36 * s};
     }
-}
-
-float checksum_row_x(SumRowKind kind, float s) {
-    return kind == SumRowKind::Title || kind == SumRowKind::Name ? 26 * s : 36 * s;
 }
 
 std::vector<SumRow> checksum_rows(TextMeasure& m, const ChecksumsReport& report, bool have_digests,
                                   float screen_w, float s, bool zh) {
     std::vector<SumRow> rows;
-    auto max_w = [&](SumRowKind k) { return screen_w - kPanelX * s - 12 * s - checksum_row_x(k, s); };
+    auto max_w = [&](SumRowKind k) { return screen_w - kPanelX * s - 12 * s - checksum_row_style(k, s).x; };
     auto add_fitted = [&](SumRowKind k, std::string_view text) {
-        rows.push_back({k, fit_end(m, text, max_w(k), checksum_row_size(k, s), row_spacing(k, s))});
+        const SumRowStyle st = checksum_row_style(k, s);
+        rows.push_back({k, fit_end(m, text, max_w(k), st.size, st.spacing)});
     };
     std::string title = std::string(pick(tr::checksums_title, zh)) + " · " +
                         fill(pick(tr::checksums_files, zh), {std::to_string(report.sums.size())});
@@ -149,7 +131,8 @@ std::vector<SumRow> checksum_rows(TextMeasure& m, const ChecksumsReport& report,
     // A digest row: its label, then the hex, continued on further rows at the same indent.
     auto add_digest = [&](std::string_view label, const std::string& hex) {
         const SumRowKind k = SumRowKind::Digest;
-        const float size = checksum_row_size(k, s), sp = row_spacing(k, s);
+        const SumRowStyle style = checksum_row_style(k, s);
+        const float size = style.size, sp = style.spacing;
         std::string head = std::string(label) + "  ";
         float indent = m.width(head, size, sp) + sp;
         std::vector<std::string> parts = wrap_text(m, hex, std::max(max_w(k) - indent, size), size, sp);
@@ -176,9 +159,11 @@ std::vector<float> checksum_row_tops(const std::vector<SumRow>& rows, std::size_
     float py = kPanelY * s, ph = screen_h - 92 * s;
     std::vector<float> tops;
     float y = py + 12 * s;
-    for (std::size_t i = first; i < rows.size() && y + row_height(rows[i].kind, s) <= py + ph - 26 * s; ++i) {
+    for (std::size_t i = first; i < rows.size(); ++i) {
+        const float h = checksum_row_style(rows[i].kind, s).height;
+        if (y + h > py + ph - 26 * s) break;
         tops.push_back(y);
-        y += row_height(rows[i].kind, s);
+        y += h;
     }
     return tops;
 }
@@ -238,10 +223,9 @@ void paint_checksums_page(const AppState& st, Painter& p) {
                    : r.kind == SumRowKind::Error                                ? pal.danger
                    : r.kind == SumRowKind::Note || r.kind == SumRowKind::Figure ? pal.text_dim
                                                                                 : pal.text;
-        float size = checksum_row_size(r.kind, s);
+        const SumRowStyle style = checksum_row_style(r.kind, s);
         float lift = r.kind == SumRowKind::Title || r.kind == SumRowKind::Name ? 0 : s;
-        p.text(r.text, col, checksum_row_x(r.kind, s) + r.indent, tops[k] + lift, size,
-               row_spacing(r.kind, s));
+        p.text(r.text, col, style.x + r.indent, tops[k] + lift, style.size, style.spacing);
     }
     p.end_scissor();
     p.text(st.t(tr::checksums_footer), faded(pal.text_dim, 0.9f), 26 * s, py + ph - 24 * s, 12 * s, 0.2f * s);

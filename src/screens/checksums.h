@@ -36,8 +36,11 @@ struct SumRow {
 // their start behind "…".
 std::vector<SumRow> checksum_rows(TextMeasure& m, const ChecksumsReport& report, bool have_digests,
                                   float screen_w, float s, bool lang_zh);
-float checksum_row_size(SumRowKind kind, float s);
-float checksum_row_x(SumRowKind kind, float s);
+// How a row of each kind is set: its height, text size and spacing, left edge.
+struct SumRowStyle {
+    float height, size, spacing, x;
+};
+SumRowStyle checksum_row_style(SumRowKind kind, float s);
 // Tops of the rows drawn from `first` on a page of height screen_h: whole
 // rows only, ending at least 26 S above the panel's bottom edge.
 std::vector<float> checksum_row_tops(const std::vector<SumRow>& rows, std::size_t first, float screen_h,

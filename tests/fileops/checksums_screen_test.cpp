@@ -201,8 +201,8 @@ TEST(ChecksumsPage, RowsFitThePanel) {
         auto rows = checksum_rows(m, r, true, c.w, s, c.zh);
         bool wrapped = false;
         for (const SumRow& row : rows) {
-            float right = checksum_row_x(row.kind, s) + row.indent +
-                          m.width(row.text, checksum_row_size(row.kind, s), 0.3f * s);
+            const SumRowStyle style = checksum_row_style(row.kind, s);
+            float right = style.x + row.indent + m.width(row.text, style.size, style.spacing);
             EXPECT_LE(right, c.w - 10 * s - 12 * s + 0.01f) << c.w << ": " << row.text;
             wrapped |= row.indent > 0;
         }
