@@ -32,11 +32,6 @@ const int compress_child = [] {
     _exit(r ? 0 : 1);
 }();
 
-std::uint64_t env_or(const char* name, std::uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
 bool write_file(const std::string& path, const std::string& src, std::uint64_t n, std::uint64_t skew) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;

@@ -35,11 +35,6 @@ const int extract_child = [] {
     _exit(r && r->failed == 0 ? 0 : 1);
 }();
 
-std::uint64_t env_or(const char* name, std::uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
 // Files of 64 KiB to 16 MiB, two parts words to one part noise.
 bool make_archive(const std::string& path, std::uint64_t total) {
     const std::string src = path + ".src";

@@ -37,11 +37,6 @@ const int extract_child = [] {
     _exit(ok ? 0 : 1);
 }();
 
-std::uint64_t env_or(const char* name, std::uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
 void put16(std::string& b, unsigned v) {
     b += static_cast<char>(v & 0xFF);
     b += static_cast<char>((v >> 8) & 0xFF);

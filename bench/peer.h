@@ -2,6 +2,7 @@
 // measures it.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <sys/resource.h>
@@ -9,6 +10,12 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+// A count from the environment (sizes and rounds a run may change), else the fallback.
+inline std::uint64_t env_or(const char* name, std::uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v ? std::strtoull(v, nullptr, 10) : fallback;
+}
 
 // Runs argv with `var`=`value` added to the environment when `var` is given;
 // wall seconds and peak resident memory in KiB, or {-1, 0} when it fails.
