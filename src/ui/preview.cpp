@@ -74,8 +74,6 @@ std::string cut_text_info(const Preview& p, bool lang_zh) {
 void wrap_preview(Preview& p, TextMeasure& m, float screen_w, float s, std::string_view empty_message) {
     p.needs_wrap = false;
     p.lines = wrap_text(m, p.text, screen_w - 80 * s, 18 * s, 0.2f * s, WrapAt::Spaces);
-    // The newline that ends the last line starts no line of its own.
-    if (p.text.ends_with('\n') && p.lines.size() > 1 && p.lines.back().empty()) p.lines.pop_back();
     std::string().swap(p.text);
     if (p.lines.empty()) {
         p.mode = PreviewMode::Message;

@@ -127,7 +127,8 @@ std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float 
             }
             if (emit(std::move(cur))) return out;
         }
-        if (nl == std::string_view::npos) break;
+        // A newline ends its line; only one before more text starts another.
+        if (nl == std::string_view::npos || nl + 1 == text.size()) break;
         pos = nl + 1;
     }
     return out;

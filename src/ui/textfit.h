@@ -22,6 +22,7 @@ std::string fit_around(TextMeasure& m, std::string_view text, std::string_view n
 // that fits, or at the last space in the line (characters when it has none).
 enum class WrapAt : std::uint8_t { Chars, Spaces };
 
-// Lines at "\n", tabs as four spaces, wrapped at max_w; at most kMaxWrapLines + 1 lines.
+// Lines at "\n" (a newline at the end starts no empty line), tabs as four
+// spaces, wrapped at max_w; at most kMaxWrapLines + 1 lines.
 std::vector<std::string> wrap_text(TextMeasure& m, std::string_view text, float max_w, float size,
                                    float spacing, WrapAt at = WrapAt::Chars);

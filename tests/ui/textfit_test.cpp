@@ -96,7 +96,8 @@ TEST(TextFit, Wrap) {
         {"文", 1, {"文", ""}},          // too wide alone: a line of its own
         {"文字", 1, {"文", "字", ""}},
         {"ab文", 3, {"ab", "文"}},
-        {"abc\n", 20, {"abc", ""}},
+        {"abc\n", 20, {"abc"}},       // a newline at the end starts no line
+        {"abc\n\n", 20, {"abc", ""}}, // one before it does
     };
     for (const auto& c : cases)
         EXPECT_EQ(wrap_text(m, c.text, c.max_w, kSize, 0), c.want) << c.text;
