@@ -1,7 +1,5 @@
 #include "ui/textentry.h"
 #include "base/text.h"
-#include "texts/texts.h"
-#include "ui/textfit.h"
 
 #include <algorithm>
 #include <array>

@@ -552,14 +552,13 @@ std::optional<std::expected<ExtractReport, std::string>>
 extract_blocks(const std::string& archive, const sevenzip::Layout& layout, unsigned threads, Run& run) {
     auto folders = plan_folders(archive, layout, run);
     if (!folders) return std::nullopt;
+    std::unordered_set<std::string> ready; // the folders made: the blocks write into them
     for (const std::string& folder : *folders) {
         if (!make_dirs(folder)) continue; // the entries themselves report it
         sweep_leftovers(folder, true);
         run.swept.insert(folder);
+        ready.insert(folder);
     }
-    std::unordered_set<std::string> ready;
-    for (const std::string& folder : *folders)
-        if (run.swept.contains(folder)) ready.insert(folder);
     run.ready = &ready;
     // Folders and empty files: no data, nothing to decode.
     {

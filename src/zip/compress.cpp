@@ -549,7 +549,6 @@ std::expected<CompressResult, std::string> compress_to_zip(const std::vector<std
     std::uint64_t total = 0;
     for (const auto& it : job.items)
         total += it.size;
-    if (options.bytes_total) options.bytes_total->store(total, std::memory_order_relaxed);
     if (options.listed) options.listed(job.items.size(), total);
 
     job.central.reserve(job.items.size());

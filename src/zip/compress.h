@@ -8,11 +8,10 @@
 #include <vector>
 
 struct CompressOptions {
-    std::function<bool()> cancel = {};                 // empty: never
-    std::atomic<std::uint64_t>* bytes_total = nullptr; // set once the entries are listed: their file bytes
-    std::atomic<std::uint64_t>* bytes_done = nullptr;  // grows by the file bytes read
-    std::atomic<std::uint64_t>* files_done = nullptr;  // grows by one per entry written
-    int level = 6;                                     // zlib level, 1-9
+    std::function<bool()> cancel = {};                // empty: never
+    std::atomic<std::uint64_t>* bytes_done = nullptr; // grows by the file bytes read
+    std::atomic<std::uint64_t>* files_done = nullptr; // grows by one per entry written
+    int level = 6;                                    // zlib level, 1-9
     // Called once the entries are listed, with their count and file bytes.
     std::function<void(std::uint64_t entries, std::uint64_t bytes)> listed = {};
 };

@@ -99,7 +99,7 @@ struct CompressTree : ::testing::Test {
         std::string z = tmp / name;
         CompressOptions o;
         std::atomic<std::uint64_t> total{0}, done{0}, files{0};
-        o.bytes_total = &total;
+        o.listed = [&total](std::uint64_t, std::uint64_t bytes) { total = bytes; };
         o.bytes_done = &done;
         o.files_done = &files;
         auto r = compress_to_zip(paths, z, o);
