@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "fileops/fsops.h"
 #include "zip/crc32_fast.h"
+#include "zip/extract_parts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -92,35 +93,15 @@ std::string quoted(const std::string& name) {
 // The archive under its temporary name, removed unless committed.
 class Output {
   public:
-    ~Output() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) {
-            ::unlink(path_.c_str());
-            note_live_part(path_, false);
-        }
-    }
-    std::expected<void, std::string> create(const std::string& folder) {
-        static std::atomic<unsigned> serial{0};
-        for (int tries = 0;; ++tries) {
-            path_ = join_path(folder, std::string(kPartPrefix) + std::to_string(::getpid()) + "-z" +
-                                          std::to_string(serial++));
-            note_live_part(path_, true);
-            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) return {};
-            int err = errno;
-            note_live_part(path_, false);
-            path_.clear();
-            if (err != EEXIST || tries == 63) return std::unexpected(os_error(err));
-        }
-    }
-    int fd() const { return fd_; }
+    std::expected<void, std::string> create(const std::string& folder) { return part_.create(folder); }
+    int fd() const { return part_.fd(); }
     std::uint64_t offset() const { return offset_; }
     // Appends bytes; they are gathered and written in large pieces.
     std::expected<void, std::string> put(std::string_view bytes) {
         offset_ += bytes.size();
         if (bytes.size() >= kFlushAt) {
             if (auto r = flush(); !r) return r;
-            return write_all(fd_, bytes.data(), bytes.size());
+            return write_all(fd(), bytes.data(), bytes.size());
         }
         buf_.append(bytes);
         if (buf_.size() >= kFlushAt) return flush();
@@ -128,32 +109,24 @@ class Output {
     }
     std::expected<void, std::string> flush() {
         if (buf_.empty()) return {};
-        auto r = write_all(fd_, buf_.data(), buf_.size());
+        auto r = write_all(fd(), buf_.data(), buf_.size());
         buf_.clear();
         return r;
     }
     // Overwrites bytes already flushed.
     std::expected<void, std::string> patch(std::uint64_t at, const std::string& bytes) {
-        if (::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at)) !=
+        if (::pwrite(fd(), bytes.data(), bytes.size(), static_cast<off_t>(at)) !=
             static_cast<ssize_t>(bytes.size()))
             return std::unexpected(errno ? last_os_error() : os_error(EIO));
         return {};
     }
     std::expected<void, std::string> commit(const std::string& target) {
         if (auto r = flush(); !r) return r;
-        if (::fdatasync(fd_) != 0) return std::unexpected(last_os_error());
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return std::unexpected(last_os_error());
-        if (auto r = rename_no_replace(path_, target); !r) return r;
-        note_live_part(path_, false);
-        path_.clear();
-        return {};
+        return part_.commit_new(target);
     }
 
   private:
-    std::string path_;
-    int fd_ = -1;
+    extraction::PartFile part_;
     std::uint64_t offset_ = 0;
     std::string buf_;
 };

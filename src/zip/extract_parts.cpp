@@ -92,6 +92,16 @@ std::expected<void, std::string> PartFile::commit(const std::string& target) {
     return {};
 }
 
+std::expected<void, std::string> PartFile::commit_new(const std::string& target) {
+    if (::fdatasync(fd_) != 0) return std::unexpected(last_os_error());
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return std::unexpected(last_os_error());
+    if (auto r = rename_no_replace(path_, target); !r) return r;
+    forget();
+    return {};
+}
+
 PartFile::~PartFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!path_.empty()) {

@@ -21,6 +21,8 @@ class PartFile {
     int fd() const { return fd_; }
     // Closes the file and renames it over target.
     std::expected<void, std::string> commit(const std::string& target);
+    // Syncs and closes the file, then renames it to target, which must not exist yet.
+    std::expected<void, std::string> commit_new(const std::string& target);
     ~PartFile();
 
   private:
