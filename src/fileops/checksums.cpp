@@ -240,11 +240,6 @@ std::string strip_slashes(std::string s) {
     return s;
 }
 
-std::string sums_part_name() {
-    static std::atomic<unsigned long> counter{0};
-    return std::string(kPartPrefix) + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-}
 } // namespace
 
 std::expected<std::vector<FileSums>, std::string> checksum_files(const std::vector<std::string>& paths,
@@ -337,7 +332,7 @@ std::expected<std::string, std::string> write_sums_file(const std::string& folde
     std::string temp;
     int fd = -1;
     for (int tries = 0; fd < 0; ++tries) {
-        temp = join_path(folder, sums_part_name());
+        temp = join_path(folder, part_file_name());
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
         if (fd < 0 && (errno != EEXIST || tries > 100)) return std::unexpected(last_os_error());
     }

@@ -92,12 +92,6 @@ std::string folder_of(const std::string& path) {
     return p.empty() ? (path.starts_with("/") ? "/" : ".") : p;
 }
 
-std::string temp_name() {
-    static std::atomic<unsigned long> counter{0};
-    return std::string(kPartPrefix) + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-}
-
 bool kernel_copy_unsupported(int err) {
     return err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == EPERM ||
            err == ENOTSUP || err == EBADF;
@@ -379,7 +373,7 @@ std::expected<void, std::string> copy_top(const std::string& source, const std::
     struct stat db{};
     if (S_ISDIR(sb.st_mode) && ::lstat(destination.c_str(), &db) == 0 && S_ISDIR(db.st_mode))
         return merge_into(source, destination, ctx);
-    std::string temp = join_path(parent, temp_name());
+    std::string temp = join_path(parent, part_file_name());
     note_live_part(temp, true);
     auto r = copy_child(AT_FDCWD, source, DT_UNKNOWN, AT_FDCWD, temp, ctx);
     if (r) {
@@ -675,6 +669,12 @@ std::size_t utf8_fit(const std::string& s, std::size_t max) {
 }
 
 } // namespace
+
+std::string part_file_name() {
+    static std::atomic<unsigned long> counter{0};
+    return std::string(kPartPrefix) + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+}
 
 std::expected<void, std::string> write_all(int fd, const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);
@@ -1105,7 +1105,7 @@ std::vector<std::expected<void, std::string>> move_finish(const std::vector<Move
         }
         // The source first leaves its name in one rename, so an interrupted
         // removal never leaves part of it under its real name.
-        std::string aside = join_path(folder_of(m.source), temp_name());
+        std::string aside = join_path(folder_of(m.source), part_file_name());
         note_live_part(aside, true);
         struct Unnote {
             const std::string& path;

@@ -37,6 +37,8 @@ std::string unique_destination(const std::string& folder, const std::string& nam
 // into place: ".vek-part-<pid>-<n>". Leftovers of a killed job are removed by
 // the next job writing into the same folder and when the folder is opened.
 inline constexpr const char* kPartPrefix = ".vek-part-";
+// A fresh temporary name, ".vek-part-<pid>-<n>": the one form the leftover sweep knows.
+std::string part_file_name();
 // The process id in a name of exactly that form, else 0.
 long part_owner(std::string_view name);
 // Removes the temporary entries a killed job left in `folder`: those of a

@@ -445,12 +445,10 @@ void flush_folder(const std::string& folder) {
 
 // A new file in `folder` under a temporary name, written and flushed.
 std::expected<std::string, std::string> write_temp(const std::string& folder, const std::string& content) {
-    static std::atomic<unsigned long> counter{0};
-    for (;;) {
-        std::string temp = join_path(folder, std::string(kPartPrefix) + std::to_string(::getpid()) + "-s" +
-                                                 std::to_string(counter.fetch_add(1)));
+    for (int tries = 0;; ++tries) {
+        std::string temp = join_path(folder, part_file_name());
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0 && errno == EEXIST && tries < 63) continue;
         if (fd < 0) return std::unexpected(last_os_error());
         auto w = write_all(fd, content.data(), content.size());
         std::string err = !w ? w.error() : ::fsync(fd) != 0 ? last_os_error() : "";

@@ -259,9 +259,7 @@ std::expected<bool, std::string> make_hard_link(const std::string& rel, const ch
     const std::string folder = parent_path(target);
     if (auto r = make_folder_of(folder, run); !r) return std::unexpected(r.error());
     // Beside the target, then renamed over whatever an earlier entry left there.
-    static std::atomic<unsigned> serial{0};
-    const std::string tmp = folder + "/" + std::string(kPartPrefix) + std::to_string(::getpid()) + "-h" +
-                            std::to_string(serial++);
+    const std::string tmp = folder + "/" + part_file_name();
     if (::link(source.c_str(), tmp.c_str()) == 0) {
         if (::rename(tmp.c_str(), target.c_str()) != 0) {
             int err = errno;

@@ -69,11 +69,8 @@ std::optional<ResolvedLink> resolve_inside(const std::string& rel, const std::st
 }
 
 std::expected<void, std::string> PartFile::create(const std::string& folder, mode_t mode) {
-    static std::atomic<unsigned> serial{0};
     for (int tries = 0;; ++tries) {
-        static const pid_t self = ::getpid();
-        path_ =
-            folder + "/" + std::string(kPartPrefix) + std::to_string(self) + "-" + std::to_string(serial++);
+        path_ = folder + "/" + part_file_name();
         note_live_part(path_, true);
         fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd_ >= 0) return {};
@@ -167,9 +164,7 @@ std::expected<std::uint64_t, std::string> make_links(const std::string& dest,
         }
         const std::string folder = parent_path(path);
         // Beside the target, then renamed over whatever an earlier entry left there.
-        static std::atomic<unsigned> serial{0};
-        std::string tmp = folder + "/" + std::string(kPartPrefix) + std::to_string(::getpid()) + "-l" +
-                          std::to_string(serial++);
+        std::string tmp = folder + "/" + part_file_name();
         if (::symlink(r->text.c_str(), tmp.c_str()) == 0) {
             if (::rename(tmp.c_str(), path.c_str()) != 0) {
                 int err = errno;
