@@ -26,8 +26,8 @@ namespace {
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 constexpr std::size_t kSlots = 4; // blocks in flight between the reader and the hashers
 
-// One digest computed block by block; `digest` writes it (to scratch when
-// `out` is null) and starts the next one.
+// One digest computed block by block; `digest` writes it to `out` (drops it
+// when `out` is null) and starts the next one.
 struct Algo {
     std::function<void(const std::uint8_t*, std::size_t)> update;
     std::function<void(std::uint8_t* out)> digest;
@@ -37,7 +37,6 @@ struct Algo {
 struct Digests {
     md5_ctx md5{};
     sha1_ctx sha1{};
-    std::array<std::uint8_t, SHA1_DIGEST_SIZE> scratch{};
     Digests() {
         md5_init(&md5);
         sha1_init(&sha1);
@@ -45,9 +44,11 @@ struct Digests {
     std::vector<Algo> algos() {
         return {
             {[this](const std::uint8_t* d, std::size_t n) { md5_update(&md5, n, d); },
-             [this](std::uint8_t* out) { md5_digest(&md5, MD5_DIGEST_SIZE, out ? out : scratch.data()); }},
+             [this](std::uint8_t* out) { out ? md5_digest(&md5, MD5_DIGEST_SIZE, out) : md5_init(&md5); }},
             {[this](const std::uint8_t* d, std::size_t n) { sha1_update(&sha1, n, d); },
-             [this](std::uint8_t* out) { sha1_digest(&sha1, SHA1_DIGEST_SIZE, out ? out : scratch.data()); }},
+             [this](std::uint8_t* out) {
+                 out ? sha1_digest(&sha1, SHA1_DIGEST_SIZE, out) : sha1_init(&sha1);
+             }},
         };
     }
 };
