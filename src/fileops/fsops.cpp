@@ -752,8 +752,11 @@ bool lists_exactly_at(int dir, const std::string& name) {
         return false;
     }
     bool found = false;
-    while (dirent* e = ::readdir(d))
-        if (name == e->d_name) found = true;
+    while (!found)
+        if (dirent* e = ::readdir(d))
+            found = name == e->d_name;
+        else
+            break;
     ::closedir(d);
     return found;
 }
@@ -776,6 +779,15 @@ std::expected<void, std::string> rename_no_replace_at(int from_dir, const std::s
         same = !lists_exactly_at(to_dir, to);
     if (same) {
         if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return fail(errno);
+        if (lists_exactly_at(to_dir, to)) return {};
+        // The file system took the rename as nothing: through a temporary name.
+        const std::string temp = part_file_name();
+        if (::renameat(from_dir, from.c_str(), to_dir, temp.c_str()) != 0) return fail(errno);
+        if (::renameat(to_dir, temp.c_str(), to_dir, to.c_str()) != 0) {
+            int err = errno;
+            (void)::renameat(to_dir, temp.c_str(), from_dir, from.c_str()); // back to the old name
+            return fail(err);
+        }
         return {};
     }
     if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return {};

@@ -288,17 +288,6 @@ TEST_P(OnCards, LetterCaseCanBeChanged) {
     auto taken = rename_entry(card / "b.txt", "A.TXT");
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.error(), "exists");
-    if (GetParam() == Card::Fat32) return; // fusefat empties a folder it renames
-    write_text(card / "dir1/save.srm", "s");
-    ASSERT_TRUE(rename_entry(card / "dir1", "DIR1"));
-    EXPECT_EQ(read_text(card / "DIR1/save.srm"), "s");
-    EXPECT_EQ(names_in(card.dir), (std::vector<std::string>{"DIR1", "a.TXT", "b.txt"}));
-    // Letters beyond ASCII have their case too.
-    write_text(card / "café.sav", "c");
-    EXPECT_TRUE(is_case_only_change(card / "café.sav", card / "CAFÉ.sav"));
-    ASSERT_TRUE(rename_entry(card / "café.sav", "CAFÉ.sav"));
-    EXPECT_EQ(names_in(card.dir), (std::vector<std::string>{"CAFÉ.sav", "DIR1", "a.TXT", "b.txt"}));
-    EXPECT_EQ(read_text(card / "CAFÉ.sav"), "c");
     // The share page's rename by descriptors: a change of case renames in place, a taken name is refused.
     int dir = ::open(card.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dir, 0);
@@ -308,7 +297,19 @@ TEST_P(OnCards, LetterCaseCanBeChanged) {
     ::close(dir);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), os_error(EEXIST));
+    EXPECT_EQ(names_in(card.dir), (std::vector<std::string>{"B.TXT", "a.TXT"}));
+    EXPECT_EQ(read_text(card / "B.TXT"), "b");
+    if (GetParam() == Card::Fat32) return; // fusefat empties a folder it renames
+    write_text(card / "dir1/save.srm", "s");
+    ASSERT_TRUE(rename_entry(card / "dir1", "DIR1"));
+    EXPECT_EQ(read_text(card / "DIR1/save.srm"), "s");
+    EXPECT_EQ(names_in(card.dir), (std::vector<std::string>{"B.TXT", "DIR1", "a.TXT"}));
+    // Letters beyond ASCII have their case too.
+    write_text(card / "café.sav", "c");
+    EXPECT_TRUE(is_case_only_change(card / "café.sav", card / "CAFÉ.sav"));
+    ASSERT_TRUE(rename_entry(card / "café.sav", "CAFÉ.sav"));
     EXPECT_EQ(names_in(card.dir), (std::vector<std::string>{"B.TXT", "CAFÉ.sav", "DIR1", "a.TXT"}));
+    EXPECT_EQ(read_text(card / "CAFÉ.sav"), "c");
     EXPECT_EQ(read_text(card / "a.TXT"), "a");
 }
 
