@@ -23,11 +23,9 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-namespace {} // namespace
-
 bool extracts_here(std::string_view name) {
     std::string low = unicode_lower(std::string(name));
-    return (low.size() >= 4 && low.ends_with(".zip")) || is_libarchive_name(name);
+    return low.ends_with(".zip") || is_libarchive_name(name);
 }
 
 void open_extract_confirm(AppState& st) {

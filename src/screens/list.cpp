@@ -137,8 +137,8 @@ void open_entry(AppState& st) {
         open_preview(st, e);
         return;
     }
-    // A zip asks to be extracted.
-    if (std::string low = unicode_lower(e.name); low.size() >= 4 && low.ends_with(".zip")) {
+    // An archive asks to be extracted.
+    if (extracts_here(e.name)) {
         open_extract_confirm(st);
         return;
     }

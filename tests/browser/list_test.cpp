@@ -145,18 +145,25 @@ TEST_F(List, GoingUpLandsOnTheFolderLeft) {
     ASSERT_TRUE(st.toast);
     EXPECT_EQ(st.toast->text, "Cannot preview song.mp3");
 
-    // A on a zip asks whether to extract it.
-    std::filesystem::rename(dir / "root/song.mp3", dir / "root/Game.ZIP");
-    reload_listing(st);
-    for (std::size_t i = 0; i < st.entries.size(); ++i)
-        if (st.entries[i].name == "Game.ZIP") set_cursor(st, i);
-    st.toast.reset();
-    frame(push({Button::A}));
-    EXPECT_FALSE(st.toast);
-    EXPECT_EQ(st.screen, Screen::ConfirmScreen);
-    ASSERT_TRUE(st.confirm);
-    EXPECT_EQ(st.confirm->kind, ConfirmKind::Extract);
-    EXPECT_EQ(st.confirm->subject, "Game.ZIP  →  Game");
+    // A on an archive asks whether to extract it.
+    std::string was = "song.mp3";
+    for (const char* name : {"Game.ZIP", "Game.tar.gz", "Game.7z"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::rename(dir / ("root/" + was), dir / ("root/" + std::string(name)));
+        was = name;
+        reload_listing(st);
+        for (std::size_t i = 0; i < st.entries.size(); ++i)
+            if (st.entries[i].name == name) set_cursor(st, i);
+        st.toast.reset();
+        st.screen = Screen::ListScreen;
+        st.confirm.reset();
+        frame(push({Button::A}));
+        EXPECT_FALSE(st.toast);
+        EXPECT_EQ(st.screen, Screen::ConfirmScreen);
+        ASSERT_TRUE(st.confirm);
+        EXPECT_EQ(st.confirm->kind, ConfirmKind::Extract);
+        EXPECT_EQ(st.confirm->subject, std::string(name) + "  →  Game");
+    }
 }
 
 TEST_F(List, UpAtRootAndFromSearch) {
