@@ -405,34 +405,43 @@ void start_delete(AppState& st) {
         carry_out_delete(st, req);
 }
 
-void remember_trash_batches(AppState& st, const std::vector<std::string>& batches) {
-    if (batches.empty()) return;
-    st.last_deleted = batches.front();
-    st.last_deleted_also.assign(batches.begin() + 1, batches.end());
+std::optional<std::string> trash_as_last_delete(AppState& st, const std::vector<std::string>& paths,
+                                                bool join) {
+    auto r = move_to_trash_batches(paths, trash_root(), static_cast<std::int64_t>(std::time(nullptr)));
+    static const std::vector<std::string> none;
+    const std::vector<std::string>& batches = r ? *r : r.error().moved > 0 ? r.error().batches : none;
+    if (!batches.empty()) {
+        if (join && st.last_deleted) {
+            st.last_deleted_also.insert(st.last_deleted_also.end(), batches.begin(), batches.end());
+        } else {
+            st.last_deleted = batches.front();
+            st.last_deleted_also.assign(batches.begin() + 1, batches.end());
+        }
+    }
+    if (r) return std::nullopt;
+    return r.error().error;
 }
+
+namespace {
+// Deletes the paths the way the settings say (into the bin as the last
+// delete, `join`ed to it, or for good); the toast's text.
+std::string delete_paths(AppState& st, const std::vector<std::string>& paths, bool join) {
+    const std::size_t n = paths.size();
+    if (st.settings.use_trash) {
+        auto failed = trash_as_last_delete(st, paths, join);
+        return failed ? std::string(st.t(tr::delete_failed)) + ": " + *failed
+                      : counted(st, tr::moved_to_trash, n);
+    }
+    std::size_t f = 0;
+    for (const auto& p : paths)
+        if (!remove_path(p)) ++f;
+    return f > 0 ? std::string(st.t(tr::some_failed)) + " " + std::to_string(f) : counted(st, tr::deleted, n);
+}
+} // namespace
 
 void carry_out_delete(AppState& st, const ConfirmRequest& req) {
     st.marks.clear();
-    std::size_t n = req.paths.size();
-    std::string text;
-    if (st.settings.use_trash) {
-        auto r =
-            move_to_trash_batches(req.paths, trash_root(), static_cast<std::int64_t>(std::time(nullptr)));
-        if (r) {
-            remember_trash_batches(st, *r);
-            text = counted(st, tr::moved_to_trash, n);
-        } else {
-            if (r.error().moved > 0 && !r.error().batches.empty())
-                remember_trash_batches(st, r.error().batches);
-            text = std::string(st.t(tr::delete_failed)) + ": " + r.error().error;
-        }
-    } else {
-        std::size_t f = 0;
-        for (const auto& p : req.paths)
-            if (!remove_path(p)) ++f;
-        text = f > 0 ? std::string(st.t(tr::some_failed)) + " " + std::to_string(f)
-                     : counted(st, tr::deleted, n);
-    }
+    std::string text = delete_paths(st, req.paths, false);
     // The game lists of the folders lose the entries of what is gone.
     std::vector<std::string> gone;
     for (const auto& p : req.paths)
@@ -458,33 +467,8 @@ void ask_about_media(AppState& st, std::vector<std::string> media) {
 }
 void carry_out_delete_media(AppState& st, const ConfirmRequest& req) {
     st.screen = Screen::ListScreen;
-    std::size_t n = req.paths.size();
-    if (st.settings.use_trash) {
-        auto r =
-            move_to_trash_batches(req.paths, trash_root(), static_cast<std::int64_t>(std::time(nullptr)));
-        // The undo of the delete brings them back with the games.
-        auto remember = [&](const std::vector<std::string>& batches) {
-            if (!st.last_deleted) {
-                st.last_deleted = batches.front();
-                st.last_deleted_also.assign(batches.begin() + 1, batches.end());
-            } else {
-                st.last_deleted_also.insert(st.last_deleted_also.end(), batches.begin(), batches.end());
-            }
-        };
-        if (r) {
-            remember(*r);
-            set_toast(st, counted(st, tr::moved_to_trash, n));
-        } else {
-            if (r.error().moved > 0 && !r.error().batches.empty()) remember(r.error().batches);
-            set_toast(st, std::string(st.t(tr::delete_failed)) + ": " + r.error().error);
-        }
-    } else {
-        std::size_t f = 0;
-        for (const auto& p : req.paths)
-            if (!remove_path(p)) ++f;
-        set_toast(st, f > 0 ? std::string(st.t(tr::some_failed)) + " " + std::to_string(f)
-                            : counted(st, tr::deleted, n));
-    }
+    // The undo of the delete brings them back with the games.
+    set_toast(st, delete_paths(st, req.paths, true));
     reload_listing(st);
 }
 
@@ -515,8 +499,7 @@ void restore_last_delete(AppState& st) {
         return;
     }
     std::size_t n = 0;
-    std::vector<std::string> batches{*st.last_deleted};
-    batches.insert(batches.end(), st.last_deleted_also.begin(), st.last_deleted_also.end());
+    const std::vector<std::string> batches = last_delete_batches(st);
     // An uninstalled port's game-list entry goes back into its list.
     std::vector<std::string> lists;
     for (const auto& b : batches)

@@ -3,6 +3,7 @@
 // and the storage report's removal of empty folders.
 #pragma once
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,11 @@ void start_delete(AppState& st);
 // lose the entries of what went; media only those entries named are offered
 // to go too (ConfirmKind::DeleteMedia).
 void carry_out_delete(AppState& st, const ConfirmRequest& req);
-// Records the bin batches of a move into the bin as the last delete (restorable, with its undo).
-void remember_trash_batches(AppState& st, const std::vector<std::string>& batches);
+// Moves the paths into the bin and records the batches as the last delete
+// (restorable, with its undo; `join`: added to the last delete). The error
+// when not everything went; what did go is recorded all the same.
+std::optional<std::string> trash_as_last_delete(AppState& st, const std::vector<std::string>& paths,
+                                                bool join = false);
 // The question after a delete whose list entries alone named these media.
 void ask_about_media(AppState& st, std::vector<std::string> media);
 // The media question accepted: they go the way the delete went; the undo of

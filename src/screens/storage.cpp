@@ -176,14 +176,10 @@ void open_mac_leftovers_confirm(AppState& st) {
 void carry_out_move_mac_leftovers(AppState& st, const ConfirmRequest& req) {
     st.screen = Screen::StorageScreen;
     if (req.paths.empty()) return;
-    auto r = move_to_trash_batches(req.paths, trash_root(), static_cast<std::int64_t>(std::time(nullptr)));
-    if (r) {
-        remember_trash_batches(st, *r);
+    if (auto failed = trash_as_last_delete(st, req.paths))
+        set_toast(st, std::string(st.t(tr::delete_failed)) + ": " + *failed);
+    else
         set_toast(st, fill(st.t(tr::mac_leftovers_moved), {std::to_string(req.paths.size())}));
-    } else {
-        if (r.error().moved > 0 && !r.error().batches.empty()) remember_trash_batches(st, r.error().batches);
-        set_toast(st, std::string(st.t(tr::delete_failed)) + ": " + r.error().error);
-    }
     reload_listing(st);
     refresh_storage_report(st);
 }

@@ -36,9 +36,6 @@ void update_screen_metrics(AppState& st, float w, float h) {
     st.ui_scale = ui_scale_for(w, h);
 }
 
-namespace {
-constexpr const char* kLastDeleteFile = "last-delete.txt";
-
 std::vector<std::string> last_delete_batches(const AppState& st) {
     std::vector<std::string> v;
     if (!st.last_deleted) return v;
@@ -46,6 +43,9 @@ std::vector<std::string> last_delete_batches(const AppState& st) {
     v.insert(v.end(), st.last_deleted_also.begin(), st.last_deleted_also.end());
     return v;
 }
+
+namespace {
+constexpr const char* kLastDeleteFile = "last-delete.txt";
 
 bool folder_exists(const std::string& path) {
     struct stat sb;

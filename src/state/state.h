@@ -206,6 +206,8 @@ constexpr double kUndoSeconds = 6.0;
 // the configuration folder (one path a line) whenever they change, and read
 // back at start while they are still in the bin. A new delete also offers its
 // undo on the toast.
+// The bin batches the last delete made: `last_deleted`, then `last_deleted_also`.
+std::vector<std::string> last_delete_batches(const AppState& st);
 void load_last_delete(AppState& st, const std::string& config);
 void sync_last_delete(AppState& st, const std::string& config);
 void set_toast(AppState& st, std::string text);
