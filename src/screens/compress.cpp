@@ -42,12 +42,6 @@ void run_compression(CompressOutcome& out, const std::vector<std::string>& paths
     }
 }
 
-std::string fill_count(const Tr& text, std::uint64_t n, bool zh) {
-    std::string out(pick(text, zh));
-    if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, std::to_string(n));
-    return out;
-}
-
 std::string failure_text(const AppState& st, const std::string& error) {
     return compression_failure_text(error, FsKind::Other, "", st.lang_zh);
 }
@@ -70,8 +64,7 @@ void finish_compression(AppState& st, const CompressOutcome& o) {
     std::string text = std::string(st.t(tr::compressed)) + " " +
                        count_with_unit(r.files, tr::file_one, tr::files_unit, st.lang_zh);
     if (r.skipped > 0)
-        text += " · " + fill_count(r.skipped == 1 ? tr::special_skipped_one : tr::specials_skipped, r.skipped,
-                                   st.lang_zh);
+        text += " · " + fill_count(st, tr::special_skipped_one, tr::specials_skipped, r.skipped);
     set_toast(st, text);
 }
 

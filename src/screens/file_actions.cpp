@@ -31,10 +31,6 @@ std::string failure(const AppState& st, const Tr& label, const std::string& e) {
     return std::string(st.t(label)) + ": " + e;
 }
 
-std::string fill_count(const AppState& st, const Tr& one, const Tr& many, std::size_t n) {
-    return fill(st.t(n == 1 ? one : many), {std::to_string(n)});
-}
-
 bool listed_in(const std::vector<std::string>& paths, const std::string& p) {
     return std::any_of(paths.begin(), paths.end(), [&](const std::string& q) { return same_path(q, p); });
 }

@@ -117,8 +117,7 @@ void start_clean_game_list(AppState& st) {
     req.paths = {list};
     req.subject = first_names(r->removed_names);
     req.message = tr::game_list_question;
-    req.message_text = fill(st.t(r->removed == 1 ? tr::game_list_question_one : tr::game_list_question),
-                            {std::to_string(r->removed)});
+    req.message_text = fill_count(st, tr::game_list_question_one, tr::game_list_question, r->removed);
     req.choice = true;
     open_confirm(st, std::move(req));
 }
@@ -136,6 +135,5 @@ void carry_out_clean_game_list(AppState& st, const ConfirmRequest& req) {
         set_toast(st, std::string(st.t(tr::game_list_none)));
         return;
     }
-    set_toast(st, fill(st.t(r->removed == 1 ? tr::game_list_cleaned_one : tr::game_list_cleaned),
-                       {std::to_string(r->removed)}));
+    set_toast(st, fill_count(st, tr::game_list_cleaned_one, tr::game_list_cleaned, r->removed));
 }

@@ -1,6 +1,7 @@
 #include "state/state.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "net/server.h"
 #include "qr/qr.h"
 #include "texts/texts.h"
@@ -28,6 +29,10 @@ void set_toast(AppState& st, std::string text) {
 
 std::string counted(const AppState& st, const Tr& label, std::uint64_t n) {
     return std::string(st.t(label)) + " " + tr::items_text(n, st.lang_zh);
+}
+
+std::string fill_count(const AppState& st, const Tr& one, const Tr& many, std::uint64_t n) {
+    return fill(st.t(n == 1 ? one : many), {std::to_string(n)});
 }
 
 void update_screen_metrics(AppState& st, float w, float h) {

@@ -213,6 +213,8 @@ void sync_last_delete(AppState& st, const std::string& config);
 void set_toast(AppState& st, std::string text);
 // label + " " + n + " " + unit
 std::string counted(const AppState& st, const Tr& label, std::uint64_t n);
+// The text for one (n == 1) or for many, its "{}" filled with n.
+std::string fill_count(const AppState& st, const Tr& one, const Tr& many, std::uint64_t n);
 
 void update_screen_metrics(AppState& st, float w, float h);
 
