@@ -58,6 +58,14 @@ void shoot(AppState& st, FramePlatform& platform, std::string_view file) {
 #endif
 }
 
+// Collects the running job until it ends, for at most 30 s.
+void wait_for_job(AppState& st) {
+    for (int i = 0; i < 1500 && st.job; ++i) {
+        collect_job(st);
+        if (st.job) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // The progress overlay of the job just started (long enough in for a speed
 // and a time left), then the wait for its end.
 void shoot_job_then_wait(AppState& st, FramePlatform& platform, std::string_view running) {
@@ -66,11 +74,7 @@ void shoot_job_then_wait(AppState& st, FramePlatform& platform, std::string_view
         st.clock += 0.3;
         shoot(st, platform, running);
     }
-    for (int i = 0; i < 600 && st.job; ++i) {
-        collect_job(st);
-        if (!st.job) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    wait_for_job(st);
 }
 
 // Puts the cursor on the listed entry with this path; false when it is not listed.
@@ -91,15 +95,6 @@ bool connect_tour_ftp(AppState& st, const FtpTarget& target) {
     const char* password = std::getenv("VEK_FTP_PASSWORD");
     return ftp_open_session_now(st, target.host, target.port, user && *user ? user : "anonymous",
                                 password ? password : "");
-}
-
-void drop_storage_report(AppState& st) {
-    stop_junk_search(st);
-    st.mac_junk.reset();
-    st.storage_report.reset();
-    st.report_title.clear();
-    st.scan_done = false;
-    st.report_scroll = 0;
 }
 
 void print_analysis(const AppState& st) {
@@ -167,10 +162,7 @@ void checksums_shot(AppState& st, FramePlatform& platform, const std::vector<std
     if (files.empty() || !cursor_to(st, files.front())) return;
     st.marks = {files.begin(), files.end()};
     start_checksums(st);
-    for (int i = 0; i < 1500 && st.job; ++i) {
-        collect_job(st);
-        if (st.job) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    wait_for_job(st);
     std::fprintf(stderr, "checksums -> %zu files\n", st.checksums ? st.checksums->sums.size() : 0);
     shoot(st, platform, shot);
     st.checksums.reset();

@@ -88,8 +88,7 @@ void start_junk_search(AppState& st) {
     stop_junk_search(st);
     st.mac_junk.reset();
     JunkSearch search;
-    search.root = st.cwd;
-    auto worker = start_worker([root = search.root, cancel = search.cancel, result = search.result] {
+    auto worker = start_worker([root = st.cwd, cancel = search.cancel, result = search.result] {
         *result = find_mac_junk(root, [&cancel] { return cancel->load(); });
         return std::expected<void, std::string>{};
     });
@@ -129,14 +128,19 @@ void open_storage_report(AppState& st) {
     refresh_storage_report(st);
 }
 
+void drop_storage_report(AppState& st) {
+    stop_junk_search(st);
+    st.mac_junk.reset();
+    st.storage_report.reset();
+    st.report_title.clear();
+    st.scan_done = false;
+    st.report_scroll = 0;
+}
+
 void storage_screen_input(AppState& st, const InputFrame& in) {
     collect_junk_search(st);
     if (in.was_pressed(Button::B)) {
-        stop_junk_search(st);
-        st.mac_junk.reset();
-        st.storage_report.reset();
-        st.report_title.clear();
-        st.scan_done = false;
+        drop_storage_report(st);
         st.screen = Screen::ListScreen;
         return;
     }

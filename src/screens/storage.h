@@ -34,6 +34,8 @@ void collect_junk_search(AppState& st);
 void wait_junk_search(AppState& st);
 // Cancels and joins a running search.
 void stop_junk_search(AppState& st);
+// Leaves the report: the search stopped, the report and its scroll gone.
+void drop_storage_report(AppState& st);
 // Leftovers were found and the search is over.
 bool has_mac_leftovers(const AppState& st);
 // Y on the report: asks whether to move the leftovers into the bin.

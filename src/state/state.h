@@ -109,7 +109,6 @@ struct ChecksumsReport {
 
 // The storage report's search for Mac leftovers, on its own thread.
 struct JunkSearch {
-    std::string root;
     Worker worker;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::expected<JunkReport, std::string>> result =
