@@ -201,7 +201,8 @@ std::expected<void, std::string> add_game_block(const std::string& folder, const
 }
 
 std::expected<void, std::string> add_game_block(const std::string& folder, const std::string& name,
-                                                const std::string& block, bool refresh) {
+                                                const std::string& block, bool refresh,
+                                                const std::vector<std::string>& drop) {
     const std::string path = list_path(folder);
     std::string text(kEmptyGameList);
     if (exists_no_follow(path)) {
@@ -210,7 +211,10 @@ std::expected<void, std::string> add_game_block(const std::string& folder, const
         if (!valid_utf8(*r)) return std::unexpected(kGameListNotUtf8);
         if (!blank(*r)) text = std::move(*r);
     }
-    auto changed = refresh ? game_list_refreshed(text, name, block) : game_list_with_block(text, name, block);
+    std::string kept = text;
+    for (const std::string& gone : drop)
+        kept = game_list_without(kept, gone);
+    auto changed = refresh ? game_list_refreshed(kept, name, block) : game_list_with_block(kept, name, block);
     if (!changed) return std::unexpected(kGameListDamaged);
     if (*changed == text) return {};
     return replace_game_list(folder, text, *changed);

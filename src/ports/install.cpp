@@ -269,8 +269,6 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
     }
     if (options.cancel && options.cancel()) return std::unexpected(kCancelled);
     if (auto r = carry_out(plan, bin_root); !r) return std::unexpected(r.error());
-    for (const std::string& gone : retired)
-        if (auto r = remove_game_entries(folder, gone); !r) return std::unexpected(r.error());
 
     if (!package.spread) {
         // The launcher: the script directly in the game folder replaces the old one.
@@ -298,9 +296,7 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
     if (::lstat(run.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && !(sb.st_mode & 0111))
         (void)::chmod(run.c_str(), (sb.st_mode & 0777) | ((sb.st_mode & 0444) >> 2));
 
-    guard.path.clear();
-    (void)remove_path(temp); // the port is in place: what is left of the temporary folder is only clutter
-    // The package's own entry when it brings one.
+    // The port is in place: the guard takes what is left of the temporary folder.
     // The package's own entry when it brings one; it also replaces the entry
     // an earlier version left, so an upgrade shows the new details.
     std::string block = game_entry_block(package.name);
@@ -316,7 +312,7 @@ std::expected<std::string, std::string> install_package(const PortPackage& packa
             block = std::move(*b);
             own_block = carried;
         }
-    if (auto r = add_game_block(folder, package.name, block, own_block); !r)
+    if (auto r = add_game_block(folder, package.name, block, own_block, retired); !r)
         return std::unexpected(r.error());
     return result;
 }

@@ -216,9 +216,12 @@ std::optional<std::string> game_list_refreshed(const std::string& text, std::str
                                                const std::string& block);
 std::expected<void, std::string> add_game_block(const std::string& folder, const std::string& name,
                                                 const std::string& block);
-// With `refresh`, a block already listed for the port is replaced by this one.
+// With `refresh`, a block already listed for the port is replaced by this one;
+// the blocks of the launchers named in `drop` (an upgrade's retired ones)
+// leave in the same one write.
 std::expected<void, std::string> add_game_block(const std::string& folder, const std::string& name,
-                                                const std::string& block, bool refresh);
+                                                const std::string& block, bool refresh,
+                                                const std::vector<std::string>& drop = {});
 std::expected<void, std::string> add_game_entry(const std::string& folder, const std::string& name);
 // The first <game> block of a package's gameinfo.xml, for the list of the
 // ports folder: "./x" values that name a file only inside the port's own

@@ -129,6 +129,8 @@ TEST_F(Install, AnUpgradeRetiresTheItemsTheOldVersionOwnedAndTheNewOneDropped) {
     ASSERT_TRUE(fs::is_directory(ports + "/pn-opt"));
     auto r = install(zip);
     ASSERT_TRUE(r) << r.error();
+    // One write of the list: its backup is the list as it was before the upgrade.
+    EXPECT_EQ(read_text(ports + "/gamelist.xml.bak"), listed({"Old Name", "Other"}));
     Tree t = tree(ports);
     t.erase("gamelist.xml.bak");
     EXPECT_EQ(t, (Tree{{"New Name.sh", "v2 launcher"},
