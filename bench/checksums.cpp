@@ -47,11 +47,6 @@ struct Fixture {
     ~Fixture() { std::filesystem::remove_all(root); }
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double time_ours(const std::string& file, bool parallel) {
     ChecksumOptions opt;
     opt.parallel = parallel;
@@ -70,7 +65,10 @@ void BM_checksums_vs_md5sum_sha1sum(benchmark::State& s) {
         md5.push_back(run_measured({"sh", "-c", "md5sum '" + fx.file + "' >/dev/null"}).first);
         sha1.push_back(run_measured({"sh", "-c", "sha1sum '" + fx.file + "' >/dev/null"}).first);
         for (double t : {ours.back(), inline_loop.back(), md5.back(), sha1.back()})
-            if (t < 0) s.SkipWithError("a contender failed");
+            if (t < 0) {
+                s.SkipWithError("a contender failed");
+                return;
+            }
     }
     double peer = std::max(median(md5), median(sha1));
     s.counters["ours_ms"] = median(ours) * 1000;

@@ -112,10 +112,6 @@ void BM_CompressTree(benchmark::State& state) {
             ::sync();
         }
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     const double ours = median(tools[0].secs), zip = median(tools[1].secs);
     state.counters["tree_MiB"] = static_cast<double>(bytes) / (1 << 20);
     state.counters["ours_s"] = ours;

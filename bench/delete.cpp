@@ -38,11 +38,6 @@ void build(const std::string& root) {
     ::sync();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void BM_delete_50k_vs_rm(benchmark::State& s) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vek-bench-XXXXXX").string();
     std::string root = mkdtemp(tmpl.data());

@@ -100,10 +100,6 @@ void BM_Extract7z(benchmark::State& state) {
         }
         ++round;
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     state.counters["ours_s"] = median(ours);
     state.counters["7z_s"] = median(peer);
     state.counters["vs_7z"] = median(ours) / median(peer);

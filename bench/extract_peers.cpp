@@ -169,10 +169,6 @@ void race(benchmark::State& state, const Shape& shape) {
         }
         ++round;
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     double ours = median(tools[0].secs);
     state.counters["ours_s"] = ours;
     state.counters["ours_peak_MiB"] = tools[0].rss / 1024.0;

@@ -1,6 +1,7 @@
 // Runs a peer program, or this benchmark re-executed as a fresh process, and
 // measures it.
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,12 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+// The middle of the times (the upper one of an even count).
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 // A count from the environment (sizes and rounds a run may change), else the fallback.
 inline std::uint64_t env_or(const char* name, std::uint64_t fallback) {
